@@ -1,0 +1,105 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwell {
+
+// Connections to one SQLite file: one serialized writer and up to five readers that run in
+// parallel, each read on a consistent snapshot. Nothing waits on a lock held elsewhere: a busy
+// database fails at once with SQLITE_BUSY. Errors surface as SQLite::Exception.
+class ConnectionPool {
+ public:
+  enum class Access { ReadWriteCreate, ReadOnly };
+  static constexpr size_t kMaxReaders = 5;
+
+  // Opens and configures the first connection (WAL, synchronous NORMAL, foreign keys on; a
+  // read-only pool leaves the file's journal mode alone).
+  ConnectionPool(std::filesystem::path path, Access access);
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+  ~ConnectionPool();
+
+  // Runs body(SQLite::Database&) inside a read transaction on a reader connection.
+  template <class Body>
+  auto read(Body&& body) -> std::invoke_result_t<Body, SQLite::Database&> {
+    Lease lease(*this);
+    return inTransaction(lease.connection(), "BEGIN DEFERRED", std::forward<Body>(body));
+  }
+
+  // Runs body(SQLite::Database&) on the writer inside one transaction: committed when body
+  // returns, rolled back when it throws.
+  template <class Body>
+  auto write(Body&& body) -> std::invoke_result_t<Body, SQLite::Database&> {
+    std::lock_guard lock(writerMutex_);
+    return inTransaction(writer(), "BEGIN IMMEDIATE", std::forward<Body>(body));
+  }
+
+  // Runs body on the writer without opening a transaction (for pragmas that cannot run in one).
+  template <class Body>
+  auto writeWithoutTransaction(Body&& body) -> std::invoke_result_t<Body, SQLite::Database&> {
+    std::lock_guard lock(writerMutex_);
+    return body(writer());
+  }
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] Access access() const { return access_; }
+
+ private:
+  class Lease {
+   public:
+    explicit Lease(ConnectionPool& pool) : pool_(pool), connection_(pool.acquireReader()) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { pool_.releaseReader(std::move(connection_)); }
+    SQLite::Database& connection() { return *connection_; }
+
+   private:
+    ConnectionPool& pool_;
+    std::unique_ptr<SQLite::Database> connection_;
+  };
+
+  template <class Body>
+  static auto inTransaction(SQLite::Database& db, const char* begin, Body&& body)
+      -> std::invoke_result_t<Body, SQLite::Database&> {
+    db.exec(begin);
+    try {
+      if constexpr (std::is_void_v<std::invoke_result_t<Body, SQLite::Database&>>) {
+        body(db);
+        db.exec("COMMIT");
+      } else {
+        auto result = body(db);
+        db.exec("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      rollbackQuietly(db);
+      throw;
+    }
+  }
+
+  static void rollbackQuietly(SQLite::Database& db) noexcept;
+  std::unique_ptr<SQLite::Database> openConnection(bool isWriter) const;
+  SQLite::Database& writer();
+  std::unique_ptr<SQLite::Database> acquireReader();
+  void releaseReader(std::unique_ptr<SQLite::Database> connection);
+
+  std::filesystem::path path_;
+  Access access_;
+  std::mutex writerMutex_;
+  std::unique_ptr<SQLite::Database> writer_;
+
+  std::mutex readersMutex_;
+  std::condition_variable readerReleased_;
+  std::vector<std::unique_ptr<SQLite::Database>> idleReaders_;
+  size_t openReaders_ = 0;
+};
+
+}  // namespace tarnwell

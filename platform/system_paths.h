@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace tarnwell::paths {
+
+// Fixed paths of the machine the caching service runs on, as absolute paths of that machine.
+inline constexpr std::string_view kLogTool = "/usr/bin/log";
+inline constexpr std::string_view kSqliteTool = "/usr/bin/sqlite3";
+inline constexpr std::string_view kServiceTool = "/usr/bin/AssetCacheManagerUtil";
+inline constexpr std::string_view kServiceMetricsDatabase =
+    "/Library/Application Support/Apple/AssetCache/Metrics/Metrics.db";
+inline constexpr std::string_view kNetworkDevices = "/sys/class/net";
+inline constexpr std::string_view kMachineInfo = "/etc/machine-info";
+
+// A fixed system path resolved under TARNWELL_SYSTEM_ROOT (default "/"), so tests can run the
+// real code against a fake root holding fake tools.
+[[nodiscard]] std::filesystem::path systemPath(std::string_view absolutePath);
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwell; not created here.
+[[nodiscard]] std::filesystem::path dataFolder();
+
+// $TMPDIR, else /tmp.
+[[nodiscard]] std::filesystem::path temporaryDirectory();
+
+// Folder of the running executable; the helpers live beside Halvane.
+[[nodiscard]] std::filesystem::path executableDirectory();
+
+// Read-only resources shipped with the programs: ../share/tarnwell from the executable.
+[[nodiscard]] std::filesystem::path resourcesDirectory();
+
+}  // namespace tarnwell::paths
