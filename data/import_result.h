@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tarnwell {
+
+// Totals of one import run.
+struct ImportResult {
+  int64_t logsImported = 0;
+  int64_t logsProcessed = 0;
+  int64_t metricsImported = 0;
+  int64_t metricsProcessed = 0;
+  int64_t duplicatesSkipped = 0;
+  int64_t errors = 0;
+  std::optional<double> logDateRangeStart;  // seconds since 2001-01-01 UTC
+  std::optional<double> logDateRangeEnd;
+  double duration = 0;  // seconds
+};
+
+// The error of one failing file; what() is the description every failure line shows.
+class ImportError : public std::runtime_error {
+ public:
+  enum class Kind { FileNotFound, InvalidFormat, ParseError };
+
+  static ImportError fileNotFound(const std::string& path) {
+    return ImportError(Kind::FileNotFound, "File not found: " + path);
+  }
+  static ImportError invalidFormat(const std::string& detail) {
+    return ImportError(Kind::InvalidFormat, "Invalid format: " + detail);
+  }
+  static ImportError parseError(const std::string& detail) {
+    return ImportError(Kind::ParseError, "Parse error: " + detail);
+  }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+
+ private:
+  ImportError(Kind kind, const std::string& description)
+      : std::runtime_error(description), kind_(kind) {}
+  Kind kind_;
+};
+
+}  // namespace tarnwell

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "data/connection_pool.h"
+#include "data/reference_time.h"
+
+namespace tarnwell {
+
+// Figures over the ZMETRIC rows of one metrics database. Every operation is one blocking read
+// and throws the database error (SQLite::Exception) when its query fails.
+class MetricsRepository {
+ public:
+  struct VolumeStats {
+    int64_t bytesTotal = 0;
+    int64_t bytesFromCache = 0;
+    int64_t bytesFromOrigin = 0;
+    int64_t bytesFromPeers = 0;
+    int64_t bytesFromParents = 0;
+    int64_t bytesPurged = 0;
+    int64_t bytesToClients = 0;
+    int64_t bytesToChildren = 0;
+    int64_t bytesToPeers = 0;
+    bool operator==(const VolumeStats&) const = default;
+  };
+
+  struct CacheEfficiency {
+    int64_t bytesFromCache = 0;
+    int64_t bytesTotal = 0;
+    double efficiency = 0;  // percent, 0 to 100
+    int pressure = 0;       // 0, 20, 40, 60, 80 or 100
+    bool operator==(const CacheEfficiency&) const = default;
+  };
+
+  struct PeakThroughput {
+    int64_t bytesIn15Min = 0;
+    double gbps = 0;
+    bool operator==(const PeakThroughput&) const = default;
+  };
+
+  struct TrafficDataPoint {
+    Instant date;  // start of the bucket
+    int64_t bytesFromCache = 0;
+    int64_t bytesFromOrigin = 0;
+    int64_t bytesFromPeers = 0;
+    int64_t bytesTotal = 0;
+    bool operator==(const TrafficDataPoint&) const = default;
+  };
+
+  struct DateRange {
+    std::optional<Instant> earliest;
+    std::optional<Instant> latest;
+    bool operator==(const DateRange&) const = default;
+  };
+
+  explicit MetricsRepository(ConnectionPool& db) : db_(&db) {}
+
+  // Windows are half-open: start included, end excluded; no bound means all rows on that side.
+  [[nodiscard]] VolumeStats getTotalVolume(std::optional<Instant> from = std::nullopt,
+                                           std::optional<Instant> to = std::nullopt) const;
+  [[nodiscard]] CacheEfficiency getCacheEfficiency(std::optional<Instant> from = std::nullopt,
+                                                   std::optional<Instant> to = std::nullopt) const;
+  [[nodiscard]] PeakThroughput getPeakThroughput(std::optional<Instant> from = std::nullopt,
+                                                 std::optional<Instant> to = std::nullopt) const;
+  // Exactly expectedPoints points, intervalSeconds apart from `from`; empty buckets are zero.
+  [[nodiscard]] std::vector<TrafficDataPoint> getTrafficByInterval(Instant from, Instant to,
+                                                                   int intervalSeconds,
+                                                                   int expectedPoints) const;
+  [[nodiscard]] DateRange getDateRange() const;
+
+ private:
+  ConnectionPool* db_;
+};
+
+}  // namespace tarnwell
