@@ -1,0 +1,7 @@
+#pragma once
+
+namespace tarnwell {
+
+enum class ChartPeriod { day, week, month };
+
+}  // namespace tarnwell
