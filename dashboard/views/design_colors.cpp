@@ -10,6 +10,10 @@ QColor blackAt(double opacity) {
   return color;
 }
 
+QColor systemRed() { return {255, 59, 48}; }
+
+QColor systemOrange() { return {255, 149, 0}; }
+
 const QColor& fillQuaternary() {
   static const QColor color = blackAt(0.03);
   return color;

@@ -18,6 +18,10 @@ namespace tarnwell::Design::Colors {
 [[nodiscard]] QColor trafficDestination(const QString& name);
 [[nodiscard]] QColor deviceType(const QString& name);
 
+// The system colours the page uses besides the tokens.
+[[nodiscard]] QColor systemRed();
+[[nodiscard]] QColor systemOrange();
+
 // Black at the given opacity (0 to 1), for the fixed shades the widgets use.
 [[nodiscard]] QColor blackAt(double opacity);
 

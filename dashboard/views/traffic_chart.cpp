@@ -73,25 +73,25 @@ double trafficBarWidth(int bucketCount) {
   return std::max(4.0, std::min(20.0, 600.0 / bucketCount));
 }
 
-QList<int> trafficXAxisIndices(int bucketCount, ChartPeriod period) {
-  const int step = period == ChartPeriod::month ? 7 : 4;
+QList<int> trafficXAxisIndices(int bucketCount, DashboardViewModel::Period period) {
+  const int step = period == DashboardViewModel::Period::month ? 7 : 4;
   QList<int> indices;
   for (int i = 0; i < bucketCount; i += step) indices << i;
   return indices;
 }
 
-QString trafficXAxisLabel(Instant date, ChartPeriod period) {
+QString trafficXAxisLabel(Instant date, DashboardViewModel::Period period) {
   const QString pattern =
-      period == ChartPeriod::day ? QStringLiteral("HH:mm") : QStringLiteral("MMM d");
+      period == DashboardViewModel::Period::day ? QStringLiteral("HH:mm") : QStringLiteral("MMM d");
   return QLocale().toString(localTime(date), pattern);
 }
 
-QString trafficTooltipTitle(const TrafficDataPoint& point, ChartPeriod period) {
+QString trafficTooltipTitle(const TrafficDataPoint& point, DashboardViewModel::Period period) {
   const QDateTime start = localTime(point.date);
   QString title = QLocale().toString(start, QStringLiteral("MMM d"));
-  if (period == ChartPeriod::month) return title;
+  if (period == DashboardViewModel::Period::month) return title;
   const int hour = start.time().hour();
-  const int span = period == ChartPeriod::day ? 1 : 6;
+  const int span = period == DashboardViewModel::Period::day ? 1 : 6;
   return title + QStringLiteral(" %1\u2013%2")
                      .arg(hour, 2, 10, QLatin1Char('0'))
                      .arg((hour + span) % 24, 2, 10, QLatin1Char('0'));
@@ -107,7 +107,7 @@ QSize TrafficChart::sizeHint() const { return {800, height()}; }
 
 QSize TrafficChart::minimumSizeHint() const { return {300, height()}; }
 
-void TrafficChart::setData(std::vector<TrafficDataPoint> points, ChartPeriod period) {
+void TrafficChart::setData(QList<TrafficDataPoint> points, DashboardViewModel::Period period) {
   points_ = std::move(points);
   period_ = period;
   update();

@@ -4,9 +4,8 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
-#include <vector>
 
-#include "dashboard/views/chart_period.h"
+#include "dashboard/model/dashboard_view_model.h"
 #include "data/metrics_repository.h"
 
 namespace tarnwell {
@@ -16,11 +15,11 @@ using TrafficDataPoint = MetricsRepository::TrafficDataPoint;
 // Bar width in points for n buckets: 600 / n, kept between 4 and 20; 8 when there are none.
 [[nodiscard]] double trafficBarWidth(int bucketCount);
 // Bucket indices that carry an x-axis label: every 4th for day and week, every 7th for month.
-[[nodiscard]] QList<int> trafficXAxisIndices(int bucketCount, ChartPeriod period);
+[[nodiscard]] QList<int> trafficXAxisIndices(int bucketCount, DashboardViewModel::Period period);
 // "HH:mm" for a day, "MMM d" otherwise, in the local time zone and locale.
-[[nodiscard]] QString trafficXAxisLabel(Instant date, ChartPeriod period);
+[[nodiscard]] QString trafficXAxisLabel(Instant date, DashboardViewModel::Period period);
 // "MMM d", plus " HH–HH" with the bucket's local start and end hours for day and week.
-[[nodiscard]] QString trafficTooltipTitle(const TrafficDataPoint& point, ChartPeriod period);
+[[nodiscard]] QString trafficTooltipTitle(const TrafficDataPoint& point, DashboardViewModel::Period period);
 
 // The stacked cached / non-cached bar chart of one period, in GB of 2^30 bytes, drawn in its
 // rounded frame with the hover rule and the tooltip.
@@ -31,7 +30,7 @@ class TrafficChart : public QWidget {
   explicit TrafficChart(QWidget* parent = nullptr);
 
   // Keeps the hovered index: while the pointer rests it follows the same bucket in the new data.
-  void setData(std::vector<TrafficDataPoint> points, ChartPeriod period);
+  void setData(QList<TrafficDataPoint> points, DashboardViewModel::Period period);
   [[nodiscard]] std::optional<int> selectedIndex() const { return selectedIndex_; }
   // Stores the hovered index as the proxy reports it, in range or not.
   void setSelectedIndex(std::optional<int> index);
@@ -63,8 +62,8 @@ class TrafficChart : public QWidget {
   void paintXLabels(QPainter& painter, const Scale& scale) const;
   void paintTooltip(QPainter& painter) const;
 
-  std::vector<TrafficDataPoint> points_;
-  ChartPeriod period_ = ChartPeriod::week;
+  QList<TrafficDataPoint> points_;
+  DashboardViewModel::Period period_ = DashboardViewModel::Period::week;
   std::optional<int> selectedIndex_;
 };
 

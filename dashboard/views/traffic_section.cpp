@@ -55,11 +55,11 @@ TrafficSection::TrafficSection(QWidget* parent)
   emptyText->setAlignment(Qt::AlignCenter);
   emptyLayout->addWidget(emptyText);
   layout->addWidget(emptyBox_);
-  setData(QString(), {}, ChartPeriod::week);
+  setData(QString(), {}, DashboardViewModel::Period::week);
 }
 
-void TrafficSection::setData(const QString& title, std::vector<TrafficDataPoint> points,
-                             ChartPeriod period) {
+void TrafficSection::setData(const QString& title, QList<TrafficDataPoint> points,
+                             DashboardViewModel::Period period) {
   title_->setText(title);
   const bool empty = points.empty();
   chart_->setData(std::move(points), period);

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QWidget>
-#include <vector>
 
 #include "dashboard/views/traffic_chart.h"
 
@@ -20,7 +19,7 @@ class TrafficSection : public QWidget {
  public:
   explicit TrafficSection(QWidget* parent = nullptr);
 
-  void setData(const QString& title, std::vector<TrafficDataPoint> points, ChartPeriod period);
+  void setData(const QString& title, QList<TrafficDataPoint> points, DashboardViewModel::Period period);
   [[nodiscard]] TrafficChart* chart() const { return chart_; }
   [[nodiscard]] bool isEmptyStateShown() const;
 

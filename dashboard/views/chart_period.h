@@ -1,7 +1,0 @@
-#pragma once
-
-namespace tarnwell {
-
-enum class ChartPeriod { day, week, month };
-
-}  // namespace tarnwell
