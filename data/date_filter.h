@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/reference_time.h"
+
+namespace SQLite {
+class Statement;
+}
+
+namespace tarnwell {
+
+// A half-open time window as SQL: "WHERE column >= ? AND column < ?" with the bounds present,
+// bound as reference seconds; the empty text when neither bound is given.
+struct DateFilter {
+  std::string whereClause;
+  std::vector<double> arguments;
+};
+
+[[nodiscard]] DateFilter buildDateFilter(const std::string& column, std::optional<Instant> from,
+                                         std::optional<Instant> to);
+
+// Binds the filter's arguments from parameter 1 on.
+void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter);
+
+}  // namespace tarnwell
