@@ -7,8 +7,9 @@
 #include "data/reference_time.h"
 
 namespace SQLite {
+class Database;
 class Statement;
-}
+}  // namespace SQLite
 
 namespace tarnwell {
 
@@ -24,5 +25,14 @@ struct DateFilter {
 
 // Binds the filter's arguments from parameter 1 on.
 void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter);
+
+// The first and last stored time, each absent when NULL or when the table is empty.
+struct InstantRange {
+  std::optional<Instant> earliest;
+  std::optional<Instant> latest;
+};
+
+// Runs `sql`, a one-row query with the columns earliest and latest in reference seconds.
+[[nodiscard]] InstantRange readInstantRange(SQLite::Database& db, const std::string& sql);
 
 }  // namespace tarnwell

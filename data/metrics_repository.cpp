@@ -47,7 +47,7 @@ DateFilter metricsFilter(std::optional<Instant> from, std::optional<Instant> to)
 }  // namespace
 
 MetricsRepository::VolumeStats MetricsRepository::getTotalVolume(std::optional<Instant> from,
-                                                                  std::optional<Instant> to) const {
+                                                                 std::optional<Instant> to) const {
   const DateFilter filter = metricsFilter(from, to);
   const std::string sql =
       "SELECT " + sumOf(kTotal, "bytes_total") + ", " + sumOf(kCache, "bytes_from_cache") + ", " +
@@ -107,10 +107,9 @@ MetricsRepository::PeakThroughput MetricsRepository::getPeakThroughput(
     std::optional<Instant> from, std::optional<Instant> to) const {
   const DateFilter filter = metricsFilter(from, to);
   // Buckets are aligned to multiples of 900 s since the reference date, not to the window.
-  const std::string sql =
-      "SELECT COALESCE(MAX(bucket_bytes), 0) as peak_bytes FROM (SELECT " +
-      sumOf(kTotal, "bucket_bytes") + " FROM ZMETRIC " + filter.whereClause +
-      " GROUP BY CAST(ZCREATIONDATE / 900 AS INTEGER))";
+  const std::string sql = "SELECT COALESCE(MAX(bucket_bytes), 0) as peak_bytes FROM (SELECT " +
+                          sumOf(kTotal, "bucket_bytes") + " FROM ZMETRIC " + filter.whereClause +
+                          " GROUP BY CAST(ZCREATIONDATE / 900 AS INTEGER))";
   return db_->read([&](SQLite::Database& db) {
     SQLite::Statement query(db, sql);
     bindDateFilter(query, filter);
@@ -169,17 +168,11 @@ std::vector<MetricsRepository::TrafficDataPoint> MetricsRepository::getTrafficBy
 }
 
 MetricsRepository::DateRange MetricsRepository::getDateRange() const {
-  return db_->read([](SQLite::Database& db) {
-    SQLite::Statement query(
+  const auto range = db_->read([](SQLite::Database& db) {
+    return readInstantRange(
         db, "SELECT MIN(ZCREATIONDATE) as earliest, MAX(ZCREATIONDATE) as latest FROM ZMETRIC");
-    DateRange range;
-    if (!query.executeStep()) return range;
-    const auto earliest = query.getColumn("earliest");
-    const auto latest = query.getColumn("latest");
-    if (!earliest.isNull()) range.earliest = fromReferenceSeconds(earliest.getDouble());
-    if (!latest.isNull()) range.latest = fromReferenceSeconds(latest.getDouble());
-    return range;
   });
+  return DateRange{range.earliest, range.latest};
 }
 
 }  // namespace tarnwell

@@ -35,7 +35,8 @@ class MetricsRepositoryTest : public ::testing::Test {
       marks += marks.empty() ? "?" : ", ?";
     }
     pool_.write([&](SQLite::Database& db) {
-      SQLite::Statement statement(db, "INSERT INTO ZMETRIC (" + columns + ") VALUES (" + marks + ")");
+      SQLite::Statement statement(db,
+                                  "INSERT INTO ZMETRIC (" + columns + ") VALUES (" + marks + ")");
       int index = 1;
       for (const auto& entry : row) {
         if (entry.first == "ZCREATIONDATE") {
@@ -87,14 +88,14 @@ TEST_F(MetricsRepositoryTest, VolumeSplitsBySourceAndReceiverWithNullsAsZero) {
 
   const auto volume = repository_.getTotalVolume(at(kMarch1), at(kMarch1 + 3600));
   EXPECT_EQ(volume, (MetricsRepository::VolumeStats{.bytesTotal = 2047,
-                                                     .bytesFromCache = 7,
-                                                     .bytesFromOrigin = 56,
-                                                     .bytesFromPeers = 192,
-                                                     .bytesFromParents = 1792,
-                                                     .bytesPurged = 5000,
-                                                     .bytesToClients = 1 + 8 + 64 + 256,
-                                                     .bytesToChildren = 2 + 16 + 128 + 512,
-                                                     .bytesToPeers = 4 + 32 + 1024}));
+                                                    .bytesFromCache = 7,
+                                                    .bytesFromOrigin = 56,
+                                                    .bytesFromPeers = 192,
+                                                    .bytesFromParents = 1792,
+                                                    .bytesPurged = 5000,
+                                                    .bytesToClients = 1 + 8 + 64 + 256,
+                                                    .bytesToChildren = 2 + 16 + 128 + 512,
+                                                    .bytesToPeers = 4 + 32 + 1024}));
   const auto efficiency = repository_.getCacheEfficiency(at(kMarch1), at(kMarch1 + 3600));
   EXPECT_EQ(efficiency.bytesFromCache, 7);
   EXPECT_EQ(efficiency.bytesTotal, 2047);
@@ -142,11 +143,14 @@ TEST_F(MetricsRepositoryTest, PressureIsTheHighestLevelOfAnyRow) {
       {"nulls only", {{}}, 0},
       {"total", {{{"ZBYTESPURGEDTOTAL", 5}}}, 20},
       {"30 days", {{{"ZBYTESPURGEDYOUNGERTHAN30DAYS", 5}}}, 40},
-      {"7 and 30 days", {{{"ZBYTESPURGEDYOUNGERTHAN7DAYS", 1}, {"ZBYTESPURGEDYOUNGERTHAN30DAYS", 1}}},
+      {"7 and 30 days",
+       {{{"ZBYTESPURGEDYOUNGERTHAN7DAYS", 1}, {"ZBYTESPURGEDYOUNGERTHAN30DAYS", 1}}},
        60},
       {"1 day", {{{"ZBYTESPURGEDYOUNGERTHAN1DAY", 1}}}, 80},
       {"rejected in one row",
-       {{{"ZBYTESPURGEDTOTAL", 9}}, {{"ZREQUESTSREJECTEDFORNOSPACE", 1}}, {{"ZBYTESPURGEDTOTAL", 9}}},
+       {{{"ZBYTESPURGEDTOTAL", 9}},
+        {{"ZREQUESTSREJECTEDFORNOSPACE", 1}},
+        {{"ZBYTESPURGEDTOTAL", 9}}},
        100},
       {"negative counts", {{{"ZREQUESTSREJECTEDFORNOSPACE", -1}, {"ZBYTESPURGEDTOTAL", 1}}}, 20},
   };
@@ -193,8 +197,9 @@ TEST_F(MetricsRepositoryTest, WeekSeriesHas28SixHourPointsFromTheStart) {
       {5, {at(start + 21600 * 5), 0, 0, 4, 12}},
   };
   for (int k = 0; k < 28; ++k) {
-    const auto want = expected.contains(k) ? expected[k]
-                                           : MetricsRepository::TrafficDataPoint{at(start + 21600.0 * k)};
+    const auto want = expected.contains(k)
+                          ? expected[k]
+                          : MetricsRepository::TrafficDataPoint{at(start + 21600.0 * k)};
     EXPECT_EQ(points[k], want) << k;
   }
 }
