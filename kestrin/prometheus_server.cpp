@@ -121,7 +121,9 @@ class PrometheusServer::Impl {
     closeOnExec(acceptor_);
     asio::post(queue_, [this] { listen(); });
     thread_ = std::thread([this] {
-      pthread_setname_np(pthread_self(), "prometheus-server");
+      // Linux keeps 15 characters of a thread name.
+      const std::string name = std::string(kQueueLabel).substr(0, 15);
+      pthread_setname_np(pthread_self(), name.c_str());
       queue_.run();
     });
   }

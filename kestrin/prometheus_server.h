@@ -14,6 +14,7 @@ class PrometheusServer {
   // A connection that has not sent its request, or not taken its response, within this
   // time is closed, so idle sockets cannot pile up.
   static constexpr int kIdleTimeoutSeconds = 10;
+  static constexpr const char* kQueueLabel = "prometheus-server";
   // Only this much of a request is ever read.
   static constexpr size_t kMaxRequestBytes = 8192;
 
