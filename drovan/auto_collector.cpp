@@ -50,8 +50,7 @@ CollectedFiles AutoCollector::autoCollect() {
   }
 
   removeEarlierRunFolders();
-  const auto folder =
-      paths::temporaryDirectory() / (kRunFolderPrefix + std::to_string(::getpid()));
+  const auto folder = paths::temporaryDirectory() / (kRunFolderPrefix + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto logPath = folder / "log.ndjson";
   const auto snapshotPath = folder / "metrics.db";
@@ -88,24 +87,21 @@ void AutoCollector::removeEarlierRunFolders() const {
   for (const auto& path : earlier) std::filesystem::remove_all(path, error);
 }
 
-void AutoCollector::exportLog(const std::filesystem::path& logPath,
-                              std::optional<double> lastEnd) {
+void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd) {
   std::vector<std::string> arguments{"show"};
   if (lastEnd) {
     const std::string start = formatLogStartDate(*lastEnd);
     out_ << "Incremental collection (logs since " << start << " UTC)" << std::endl;
     arguments.insert(arguments.end(), {"--start", start});
   } else {
-    out_ << "First run — collecting last 90 days of logs (this may take a moment)"
-         << std::endl;
+    out_ << "First run — collecting last 90 days of logs (this may take a moment)" << std::endl;
     arguments.insert(arguments.end(), {"--last", "90d"});
   }
   arguments.insert(arguments.end(), {"--predicate", kPredicate, "--style", "ndjson"});
 
   const int status = runTool(paths::kLogTool, std::move(arguments), logPath);
   if (status != 0) {
-    err_ << "Warning: log show exited with status " << status
-         << ", continuing with partial data\n";
+    err_ << "Warning: log show exited with status " << status << ", continuing with partial data\n";
   }
   std::error_code error;
   const auto size = std::filesystem::file_size(logPath, error);
@@ -114,14 +110,12 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath,
 
 void AutoCollector::snapshotMetrics(const std::filesystem::path& snapshotPath) {
   out_ << "Collecting metrics database snapshot" << std::endl;
-  const int status =
-      runTool(paths::kSqliteTool,
-              {paths::systemPath(paths::kServiceMetricsDatabase).string(),
-               backupCommand(snapshotPath)},
-              std::nullopt);
+  const int status = runTool(
+      paths::kSqliteTool,
+      {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshotPath)},
+      std::nullopt);
   if (status != 0) err_ << "Warning: sqlite3 backup exited with status " << status << "\n";
-  runTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"},
-          std::nullopt);
+  runTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"}, std::nullopt);
 }
 
 std::optional<double> lastImportEndTimestamp(ConnectionPool& logsPool) {

@@ -13,8 +13,8 @@ struct Unit {
   int fractionDigits;
 };
 
-constexpr std::array<Unit, 6> kUnits{
-    Unit{"KB", 0}, Unit{"MB", 1}, Unit{"GB", 2}, Unit{"TB", 2}, Unit{"PB", 2}, Unit{"EB", 2}};
+constexpr std::array<Unit, 6> kUnits{Unit{"KB", 0}, Unit{"MB", 1}, Unit{"GB", 2},
+                                     Unit{"TB", 2}, Unit{"PB", 2}, Unit{"EB", 2}};
 
 std::string withoutTrailingZeros(std::string number) {
   if (number.find('.') == std::string::npos) return number;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,12 +36,12 @@ std::string currentDirectory() {
 }
 
 std::string summaryLine(const ImportResult& result) {
-  return strformat("Import complete in %.2fs — Logs: %lld/%lld, Metrics: %lld/%lld, Duplicates: %lld",
-                   result.duration, static_cast<long long>(result.logsImported),
-                   static_cast<long long>(result.logsProcessed),
-                   static_cast<long long>(result.metricsImported),
-                   static_cast<long long>(result.metricsProcessed),
-                   static_cast<long long>(result.duplicatesSkipped));
+  return strformat(
+      "Import complete in %.2fs — Logs: %lld/%lld, Metrics: %lld/%lld, Duplicates: %lld",
+      result.duration, static_cast<long long>(result.logsImported),
+      static_cast<long long>(result.logsProcessed), static_cast<long long>(result.metricsImported),
+      static_cast<long long>(result.metricsProcessed),
+      static_cast<long long>(result.duplicatesSkipped));
 }
 
 // The skip line when the interval gate holds this run back, else nothing.
@@ -52,8 +52,8 @@ std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
       lastImportText ? parseInternetDateTime(*lastImportText) : std::optional<Instant>();
   const auto remaining = minutesUntilDue(interval, lastImport, std::chrono::system_clock::now());
   if (!remaining) return std::nullopt;
-  return "Skipping import — next run in " + std::to_string(*remaining) + " min (interval: " +
-         std::to_string(*interval) + " min)";
+  return "Skipping import — next run in " + std::to_string(*remaining) +
+         " min (interval: " + std::to_string(*interval) + " min)";
 }
 
 int importFiles(const ImportFiles& files, bool filterRecentOnly,
@@ -72,8 +72,8 @@ int importFiles(const ImportFiles& files, bool filterRecentOnly,
   }
 
   if (result.errors == 0) {
-    DatabaseManager::shared().setConfig(
-        "lastImportDate", formatInternetDateTime(std::chrono::system_clock::now()));
+    DatabaseManager::shared().setConfig("lastImportDate",
+                                        formatInternetDateTime(std::chrono::system_clock::now()));
     if (result.logsImported + result.metricsImported > 0) postImportComplete();
     Log::notice(kCategory, strformat("Data import completed: %s", summary.c_str()));
     lock.remove();

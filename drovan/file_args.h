@@ -19,7 +19,6 @@ struct ImportFiles {
 // Relative paths are taken from `currentDirectory`. Every skipped argument gets its error line
 // on `errors`; when nothing usable remains, both lists are empty.
 [[nodiscard]] ImportFiles parseFileArgs(const std::vector<std::string>& arguments,
-                                        const std::string& currentDirectory,
-                                        std::ostream& errors);
+                                        const std::string& currentDirectory, std::ostream& errors);
 
 }  // namespace tarnwell

@@ -25,8 +25,8 @@ std::optional<int64_t> parseDecimal(const std::string& text) {
 }  // namespace
 
 std::optional<int64_t> intervalMinutes(const std::optional<std::string>& configured) {
-  const int64_t value = configured ? parseDecimal(*configured).value_or(kDefaultMinutes)
-                                   : kDefaultMinutes;
+  const int64_t value =
+      configured ? parseDecimal(*configured).value_or(kDefaultMinutes) : kDefaultMinutes;
   if (value <= 0) return std::nullopt;
   if (value > 24 || value == 5 || value == 10 || value == 15) return value;
   return value * 60;

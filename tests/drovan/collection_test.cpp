@@ -50,8 +50,7 @@ std::string collectionLines(const std::string& exportSize) {
 }
 
 TEST(DrovanCollection, FirstRunExportsNinetyDays) {
-  const std::vector<std::vector<HistoryRow>> histories{
-      {}, {{0, "3600.0"}, {5, std::nullopt}}};
+  const std::vector<std::vector<HistoryRow>> histories{{}, {{0, "3600.0"}, {5, std::nullopt}}};
   for (const auto& history : histories) {
     DrovanSandbox sandbox;
     addHistory(sandbox, history);
@@ -68,8 +67,7 @@ TEST(DrovanCollection, IncrementalStartsFiveMinutesBeforeTheNewestImportedLogTim
   addHistory(sandbox, {{4, "800000000.0"}, {2, "3600.0"}, {0, "900000000.0"}, {7, std::nullopt}});
   const DrovanOutput output = sandbox.run({});
   EXPECT_TRUE(output.out.starts_with(
-      "Incremental collection (logs since 2001-01-01 00:55:00 UTC)\n" +
-      collectionLines("Zero KB")))
+      "Incremental collection (logs since 2001-01-01 00:55:00 UTC)\n" + collectionLines("Zero KB")))
       << output.out;
   EXPECT_EQ(sandbox.logArguments(), incrementalArguments("2001-01-01 00:55:00"));
 }
@@ -123,8 +121,8 @@ TEST(DrovanCollection, ToolThatCannotStartFailsTheCollection) {
   const DrovanOutput output = sandbox.run({});
   EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, kFirstRunLine);
-  EXPECT_EQ(output.err, "Error during data collection: cannot start " +
-                            sandbox.logTool().string() + ": No such file or directory\n");
+  EXPECT_EQ(output.err, "Error during data collection: cannot start " + sandbox.logTool().string() +
+                            ": No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
 }
 
@@ -147,10 +145,9 @@ TEST(LogStartDate, FiveMinutesEarlierInUtc) {
 
 TEST(ByteCount, FileStyleInDecimalUnits) {
   const std::vector<std::pair<int64_t, std::string>> cases{
-      {0, "Zero KB"},          {1, "1 byte"},         {999, "999 bytes"},
-      {1000, "1 KB"},          {1499, "1 KB"},        {1500, "2 KB"},
-      {999499, "999 KB"},      {999500, "1 MB"},      {1000000, "1 MB"},
-      {1260000, "1.3 MB"},     {45678901, "45.7 MB"}, {999960000, "1 GB"},
+      {0, "Zero KB"},          {1, "1 byte"},          {999, "999 bytes"},     {1000, "1 KB"},
+      {1499, "1 KB"},          {1500, "2 KB"},         {999499, "999 KB"},     {999500, "1 MB"},
+      {1000000, "1 MB"},       {1260000, "1.3 MB"},    {45678901, "45.7 MB"},  {999960000, "1 GB"},
       {1234567890, "1.23 GB"}, {2500000000, "2.5 GB"}, {3000000000000, "3 TB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
 }

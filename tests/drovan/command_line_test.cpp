@@ -1,6 +1,7 @@
+#include "drovan/command_line.h"
+
 #include <gtest/gtest.h>
 
-#include "drovan/command_line.h"
 #include "tests/drovan/drovan_sandbox.h"
 
 namespace tarnwell::testing {
@@ -75,8 +76,10 @@ TEST(DrovanFileArguments, NothingUsableIsAUsageErrorAndFreesTheLock) {
             "Error: Unknown option '-x'\n"
             "Error: Unsupported file type: notes.txt (expected .json or .db)\n"
             "Error: Unsupported file type: EXPORT.JSON (expected .json or .db)\n"
-            "Error: File not found: " + base + "/missing.json\n"
-            "Error: File not found: /nowhere/m.db\n");
+            "Error: File not found: " +
+                base +
+                "/missing.json\n"
+                "Error: File not found: /nowhere/m.db\n");
   EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
 }
 

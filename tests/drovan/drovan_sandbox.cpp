@@ -96,7 +96,8 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
 
   const auto outFile = dir_ / "drovan.out";
   const auto errFile = dir_ / "drovan.err";
-  const std::string directory = (workingDirectory.empty() ? dir_.path() : workingDirectory).string();
+  const std::string directory =
+      (workingDirectory.empty() ? dir_.path() : workingDirectory).string();
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -19,21 +19,10 @@ constexpr const char* kMissingServiceDatabase =
 
 void setLockAge(const std::filesystem::path& lock, double ageSeconds) {
   writeFile(lock, "");
-  const auto when = std::chrono::system_clock::now() -
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::duration<double>(ageSeconds));
-  const auto sinceEpoch = when.time_since_epoch();
-  const auto wholeSeconds = std::chrono::duration_cast<seconds>(sinceEpoch);
-  const timespec times[2] = {
-      {wholeSeconds.count(),
-       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch -
-                                                                              wholeSeconds)
-                             .count())},
-      {wholeSeconds.count(),
-       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch -
-                                                                              wholeSeconds)
-                             .count())}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, lock.c_str(), times, 0), 0);
+  std::filesystem::last_write_time(
+      lock, std::filesystem::file_time_type::clock::now() -
+                std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                    std::chrono::duration<double>(ageSeconds)));
 }
 
 std::filesystem::file_time_type modified(const std::filesystem::path& file) {
@@ -83,11 +72,11 @@ TEST(DrovanLock, RemovedWhenTheCollectionStops) {
 
 struct GateCase {
   const char* name;
-  std::optional<std::string> interval;   // nothing: row deleted
-  std::optional<int> secondsAgo;         // lastImportDate that long before the run
-  const char* lastImportText;            // else this text, or no row when null
+  std::optional<std::string> interval;  // nothing: row deleted
+  std::optional<int> secondsAgo;        // lastImportDate that long before the run
+  const char* lastImportText;           // else this text, or no row when null
   std::vector<std::string> arguments;
-  std::optional<std::string> skipLine;   // nothing: the run goes on to the collection
+  std::optional<std::string> skipLine;  // nothing: the run goes on to the collection
 };
 
 class DrovanGate : public ::testing::TestWithParam<GateCase> {};
@@ -100,11 +89,11 @@ TEST_P(DrovanGate, SkipsOrGoesOn) {
   {
     const auto databases = sandbox.openDatabases();
     databases->setConfig("importInterval", c.interval);
-    const auto lastImport =
-        c.secondsAgo ? std::optional(formatInternetDateTime(std::chrono::system_clock::now() -
-                                                            seconds(*c.secondsAgo)))
-        : c.lastImportText ? std::optional<std::string>(c.lastImportText)
-                           : std::nullopt;
+    const auto lastImport = c.secondsAgo
+                                ? std::optional(formatInternetDateTime(
+                                      std::chrono::system_clock::now() - seconds(*c.secondsAgo)))
+                            : c.lastImportText ? std::optional<std::string>(c.lastImportText)
+                                               : std::nullopt;
     databases->setConfig("lastImportDate", lastImport);
   }
   const DrovanOutput output = sandbox.run(c.arguments);
@@ -151,10 +140,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(IntervalGate, MinutesFromTheStoredValue) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<int64_t>>> cases{
-      {"60", 60},   {"30", 30},   {"15", 15},   {"10", 10},  {"5", 5},       {"1", 60},
-      {"2", 120},   {"24", 1440}, {"25", 25},   {"0", {}},   {"-5", {}},     {"+7", 420},
-      {"+-5", 60},  {"", 60},     {"5 ", 60},   {"1.5", 60}, {std::nullopt, 60},
-      {"99999999999999999999", 60}, {"9223372036854775807", 9223372036854775807}};
+      {"60", 60},
+      {"30", 30},
+      {"15", 15},
+      {"10", 10},
+      {"5", 5},
+      {"1", 60},
+      {"2", 120},
+      {"24", 1440},
+      {"25", 25},
+      {"0", {}},
+      {"-5", {}},
+      {"+7", 420},
+      {"+-5", 60},
+      {"", 60},
+      {"5 ", 60},
+      {"1.5", 60},
+      {std::nullopt, 60},
+      {"99999999999999999999", 60},
+      {"9223372036854775807", 9223372036854775807}};
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(intervalMinutes(text), expected) << text.value_or("(absent)");
   }
