@@ -1,0 +1,31 @@
+#include "tests/dashboard_views/support/dashboard_page.h"
+
+namespace tarnwell::testing {
+
+DashboardPage::DashboardPage(Mode mode)
+    : mode_(mode), databases_(folder_.path(), std::nullopt) {}
+
+void DashboardPage::open() {
+  if (mode_ == Mode::dataset) {
+    model_ = std::make_unique<DashboardViewModel>(databases_.logsPool(), databases_.metricsPool(),
+                                                  databases_.otaLookup());
+  } else {
+    MainModelOptions options{folder_.path(),
+                             [this]() -> DatabaseManager& { return databases_; },
+                             folder_.path() / "no-helper" / "drovan", std::chrono::hours(1)};
+    model_ = std::make_unique<DashboardViewModel>(options);
+  }
+  QApplication::processEvents();
+  view_ = std::make_unique<DashboardView>(*model_);
+  view_->setUrlOpener([this](const QUrl& url) { opened_ << url; });
+  view_->resize(1280, 800);
+  view_->show();
+  QApplication::processEvents();
+}
+
+QString DashboardPage::text(const QString& name) const {
+  const auto* label = find<QLabel>(name);
+  return label ? label->text() : QStringLiteral("<no label %1>").arg(name);
+}
+
+}  // namespace tarnwell::testing
