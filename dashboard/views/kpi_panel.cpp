@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@ namespace {
 constexpr int kBadgeDrop = 12;
 constexpr int kValueLift = 2;
 constexpr int kRuleInset = 12;
+constexpr int kValuePoints = 26;
 
 struct CardSpec {
   const char* objectName;
@@ -96,6 +98,9 @@ KpiCard::KpiCard(const QString& icon, const QString& title, QWidget* parent)
   layout->addLayout(header);
   // The value is drawn 2 points above its place, keeping the card's height.
   layout->addSpacing(4 - kValueLift);
+  // The value keeps the height of its full size and shrinks only its font to fit narrow cards.
+  value_->setFixedHeight(QFontMetrics(value_->font()).height());
+  value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   layout->addWidget(value_);
   layout->addSpacing(kValueLift);
   badge_->hide();
@@ -104,7 +109,20 @@ KpiCard::KpiCard(const QString& icon, const QString& title, QWidget* parent)
   });
 }
 
-void KpiCard::setValue(const QString& value) { value_->setText(value); }
+void KpiCard::setValue(const QString& value) {
+  value_->setText(value);
+  fitValue();
+}
+
+void KpiCard::fitValue() {
+  QFont font = Design::font(kValuePoints, QFont::Bold);
+  const int natural = QFontMetrics(font).horizontalAdvance(value_->text());
+  const int available = value_->width();
+  if (natural > available && available > 0) {
+    font.setPixelSize(std::max(1, kValuePoints * available / natural));
+  }
+  value_->setFont(font);
+}
 
 QString KpiCard::value() const { return value_->text(); }
 
@@ -121,6 +139,7 @@ void KpiCard::setWarning(const std::optional<DashboardWarning>& warning) {
 
 void KpiCard::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  fitValue();
   placeBadge();
 }
 

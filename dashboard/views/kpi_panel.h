@@ -59,6 +59,7 @@ class KpiCard : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fitValue();
   void placeBadge();
 
   QLabel* value_;

@@ -37,7 +37,12 @@ QLabel* messageLabel(const StateScreenContent& content) {
   label->setWordWrap(true);
   const int natural = QFontMetrics(label->font()).horizontalAdvance(content.message) + 2;
   const int limit = content.messageMaxWidth > 0 ? content.messageMaxWidth : kPageTextWidth;
-  label->setFixedWidth(std::min(natural, limit));
+  const int width = std::min(natural, limit);
+  // A wrapped label in a centred column gets no height for its width: give it its lines' height.
+  const QRect lines = QFontMetrics(label->font())
+                          .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX),
+                                        Qt::TextWordWrap | Qt::AlignHCenter, content.message);
+  label->setFixedSize(width, lines.height());
   return label;
 }
 

@@ -15,6 +15,8 @@ void setLabelColor(QLabel* label, const QColor& color) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::WindowText, color);
   label->setPalette(palette);
+  // Inside a button a label would otherwise take the button's text role.
+  label->setForegroundRole(QPalette::WindowText);
 }
 
 }  // namespace tarnwell

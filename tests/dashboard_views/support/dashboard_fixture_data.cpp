@@ -37,11 +37,14 @@ void fillMetrics(SQLite::Database& db, const QDateTime& start, const QDateTime& 
       "ZBYTESFROMORIGINTOCLIENT, ZBYTESFROMPEERTOCLIENT, ZBYTESFROMCACHETOCHILD, "
       "ZBYTESFROMCACHETOPEER, ZBYTESFROMORIGINTOPEER, ZBYTESPURGEDTOTAL, "
       "ZBYTESPURGEDYOUNGERTHAN30DAYS) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  std::uniform_real_distribution<double> noise(0.7, 1.3);
+  std::uniform_real_distribution<double> noise(0.4, 1.6);
   int key = 1;
   for (QDateTime when = start; when < end; when = when.addSecs(kMetricStepSeconds)) {
-    const double load = loadAt(when) * noise(random);
-    const auto bytes = [load](double mib) { return static_cast<int64_t>(load * mib * kMiB); };
+    const double load = loadAt(when);
+    // Each counter gets its own noise, so hit rates and destinations drift between periods.
+    const auto bytes = [&](double mib) {
+      return static_cast<int64_t>(load * noise(random) * mib * kMiB);
+    };
     insert.bind(1, key);
     insert.bind(2, referenceSeconds(when));
     insert.bind(3, bytes(420));

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QTimeZone>
+
+#include "dashboard/views/breakdown_panel.h"
+#include "dashboard/views/breakdown_row.h"
+#include "dashboard/views/horizontal_stacked_bar.h"
+#include "dashboard/views/kpi_panel.h"
+#include "dashboard/views/section_header_with_info.h"
+#include "dashboard/views/traffic_chart.h"
+#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/dashboard_views/support/dashboard_page.h"
+#include "tests/dashboard_views/support/screenshot.h"
+
+namespace tarnwell {
+namespace {
+
+using testing::DashboardPage;
+using testing::saveScreenshot;
+using DataState = DashboardViewModel::DataState;
+using Period = DashboardViewModel::Period;
+
+// Tall enough to show the whole loaded page without scrolling.
+constexpr QSize kFullPage(1280, 1180);
+
+TEST(DashboardScreenshotsTest, StateScreens) {
+  struct Shot {
+    const char* name;
+    DataState state;
+    const char* error;
+    DashboardScreen screen;
+  };
+  const Shot shots[] = {
+      {"not_enabled", DataState::cachingServerNotRunning, nullptr, DashboardScreen::notEnabled},
+      {"import_error_full_disk_access", DataState::noData,
+       "drovan: reading the caching database needs Full Disk Access for this application",
+       DashboardScreen::importError},
+      {"import_error", DataState::noData,
+       "drovan: the log export failed: log: Could not open the system log store (exit status 70)",
+       DashboardScreen::importError},
+      {"importing", DataState::importing, nullptr, DashboardScreen::importing},
+      {"no_data", DataState::noData, nullptr, DashboardScreen::noData},
+      {"load_error", DataState::loaded, "database disk image is malformed",
+       DashboardScreen::loadError},
+  };
+  DashboardPage page(DashboardPage::Mode::main);
+  page.open();
+  for (const Shot& shot : shots) {
+    page.model().setError(shot.error ? QString::fromUtf8(shot.error) : QString());
+    page.model().setDataState(shot.state);
+    QApplication::processEvents();
+    EXPECT_EQ(page.view().currentScreen(), shot.screen) << shot.name;
+    EXPECT_FALSE(saveScreenshot(page.view(), QString::fromLatin1(shot.name)).isEmpty());
+  }
+}
+
+// A dashboard over six weeks of generated traffic ending on Wednesday 19 March 2025, 18:00 UTC.
+class LoadedDashboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::fillRealisticData(
+        page_.databases(), QDateTime(QDate(2025, 2, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime(QDate(2025, 3, 19), QTime(18, 0), QTimeZone::utc()));
+    page_.open();
+    ASSERT_EQ(page_.model().dataState(), DataState::loaded);
+    page_.view().resize(kFullPage);
+    QApplication::processEvents();
+  }
+
+  void choose(Period period) {
+    page_.model().setSelectedPeriod(period);
+    QTRY_VERIFY_WITH_TIMEOUT(!page_.model().isLoading(), 5000);
+    QApplication::processEvents();
+  }
+
+  DashboardPage page_;
+};
+
+TEST_F(LoadedDashboardTest, DayWeekAndMonth) {
+  const std::tuple<Period, const char*, qsizetype> views[] = {
+      {Period::day, "loaded_day", 24},
+      {Period::week, "loaded_week", 28},
+      {Period::month, "loaded_month", 31},
+  };
+  for (const auto& [period, name, buckets] : views) {
+    choose(period);
+    EXPECT_EQ(page_.model().trafficData().size(), buckets) << name;
+    EXPECT_GT(page_.model().totalVolumeRequested(), 0) << name;
+    EXPECT_FALSE(page_.model().deviceBreakdown().isEmpty()) << name;
+    EXPECT_EQ(page_.view().currentScreen(), DashboardScreen::loaded);
+    EXPECT_FALSE(saveScreenshot(page_.view(), QString::fromLatin1(name)).isEmpty());
+  }
+  page_.view().resize(1280, 800);
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_week_default_size")).isEmpty());
+  page_.view().resize(1024, 768);
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_month_minimum_size")).isEmpty());
+}
+
+TEST_F(LoadedDashboardTest, ExpandedDeviceRow) {
+  auto* devices = page_.find<BreakdownPanel>("deviceTypesPanel");
+  BreakdownRow* expandable = nullptr;
+  for (auto* row : devices->findChildren<BreakdownRow*>("breakdownRow")) {
+    if (row->hasDisclosure()) {
+      expandable = row;
+      break;
+    }
+  }
+  ASSERT_NE(expandable, nullptr);
+  QTest::mouseClick(expandable, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(expandable->chevronRotation(), 90.0, 1000);
+  QTest::qWait(300);
+  EXPECT_FALSE(devices->findChildren<DetailRow*>().isEmpty());
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("expanded_device_row")).isEmpty());
+}
+
+TEST_F(LoadedDashboardTest, HoveredBarAndSegment) {
+  auto* chart = page_.find<TrafficChart>("trafficChart");
+  QTest::mouseMove(chart, QPoint(qRound(chart->barCentreX(9)), 150));
+  ASSERT_EQ(chart->selectedIndex(), 9);
+  EXPECT_EQ(chart->tooltipTexts().size(), 3);
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("hovered_bar")).isEmpty());
+  QTest::mouseMove(chart, QPoint(qRound(chart->barCentreX(0)), 150));
+  EXPECT_EQ(chart->selectedIndex(), 0);
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("hovered_bar_first")).isEmpty());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(chart, &leave);
+
+  auto* bar = page_.find<BreakdownPanel>("contentTypesPanel")
+                  ->findChild<HorizontalStackedBar*>("stackedBar");
+  QTest::mouseMove(bar, QPoint(bar->width() / 4, 6));
+  ASSERT_TRUE(bar->hoveredIndex().has_value());
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("hovered_segment")).isEmpty());
+}
+
+TEST_F(LoadedDashboardTest, BothWarningsAndInfoPopover) {
+  DashboardViewModel& model = page_.model();
+  model.setCachePressure(100);
+  model.setPeakThroughput(0.72);
+  QApplication::processEvents();
+  EXPECT_TRUE(page_.find<KpiCard>("cachePressureCard")->badge()->isVisible());
+  EXPECT_TRUE(page_.find<KpiCard>("peakThroughputCard")->badge()->isVisible());
+  auto* header = page_.find<BreakdownPanel>("contentTypesPanel")
+                     ->findChild<SectionHeaderWithInfo*>();
+  QTest::mouseClick(header->infoIcon(), Qt::LeftButton);
+  EXPECT_TRUE(header->showPopover());
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("both_warnings")).isEmpty());
+}
+
+}  // namespace
+}  // namespace tarnwell
