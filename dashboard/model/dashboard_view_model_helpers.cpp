@@ -66,12 +66,6 @@ QString decodeTrimmed(const QByteArray& bytes) {
   return decoder.hasError() ? QString() : text.trimmed();
 }
 
-// A child killed by a signal reports the signal number, as an exit status would.
-int statusOf(int exitCode, QProcess::ExitStatus exitStatus) {
-  if (exitStatus == QProcess::CrashExit && exitCode == 0) return -1;
-  return exitCode;
-}
-
 QProcess* prepareHelper(QObject* owner, const std::filesystem::path& helperPath) {
   auto* process = new QProcess(owner);
   process->setProgram(QString::fromStdString(helperPath.string()));
@@ -104,8 +98,9 @@ void DashboardViewModel::triggerFirstImport() {
     process->deleteLater();
   });
   connect(process, &QProcess::finished, this,
-          [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
-            finishFirstImport(statusOf(exitCode, exitStatus),
+          // A child killed by a signal reports the signal number as its status.
+          [this, process](int exitCode) {
+            finishFirstImport(exitCode,
                               process->readAllStandardOutput(), process->readAllStandardError());
             process->deleteLater();
           });
