@@ -91,22 +91,30 @@ void BreakdownRow::mouseReleaseEvent(QMouseEvent* event) {
 
 DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* parent)
     : QWidget(parent),
+      fullLabel_(label),
       label_(makeStyledLabel(label, Design::font(12), Design::Colors::blackAt(0.6),
                       QStringLiteral("detailLabel"))),
       percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::blackAt(0.6),
                            QStringLiteral("detailPercentage"))) {
   setObjectName(QStringLiteral("detailRow"));
+  // Long model names end in an ellipsis in narrow panels instead of running under the share.
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_->setToolTip(label);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(18, 8, 10, 8);
   layout->setSpacing(8);
   layout->addWidget(fixedColumn(16));
   layout->addWidget(fixedColumn(8));
-  layout->addWidget(label_);
-  layout->addStretch(1);
+  layout->addWidget(label_, 1);
   layout->addWidget(percentage_);
 }
 
-QString DetailRow::label() const { return label_->text(); }
+QString DetailRow::label() const { return fullLabel_; }
+
+void DetailRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  label_->setText(label_->fontMetrics().elidedText(fullLabel_, Qt::ElideRight, label_->width()));
+}
 
 QString DetailRow::percentage() const { return percentage_->text(); }
 

@@ -58,7 +58,11 @@ class DetailRow : public QWidget {
   [[nodiscard]] QString label() const;
   [[nodiscard]] QString percentage() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  QString fullLabel_;
   QLabel* label_;
   QLabel* percentage_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
 #include <QTest>
 #include <QTimeZone>
 
@@ -112,6 +113,13 @@ TEST_F(LoadedDashboardTest, ExpandedDeviceRow) {
   QTest::qWait(300);
   EXPECT_FALSE(devices->findChildren<DetailRow*>().isEmpty());
   EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("expanded_device_row")).isEmpty());
+
+  // The narrowest window scrolled down to the expanded row: long model names must still fit.
+  page_.view().resize(1024, 768);
+  QApplication::processEvents();
+  page_.find<QScrollArea>("pageScrollArea")->ensureWidgetVisible(expandable, 0, 200);
+  EXPECT_FALSE(
+      saveScreenshot(page_.view(), QStringLiteral("expanded_device_row_minimum_size")).isEmpty());
 }
 
 TEST_F(LoadedDashboardTest, HoveredBarAndSegment) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -76,7 +78,13 @@ TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
                            "chevron.right",
                            "arrow.clockwise",
                            "info.circle"};
+  QImage sheet(64 * 12, 64, QImage::Format_ARGB32);
+  sheet.fill(Qt::white);
+  QPainter painter(&sheet);
+  int column = 0;
   for (const char* symbol : symbols) {
+    painter.drawPixmap(column++ * 64 + 8, 8,
+                       systemSymbolPixmap(QString::fromLatin1(symbol), 48, Qt::black));
     const QImage glyph =
         systemSymbolPixmap(QString::fromLatin1(symbol), 24, QColor(255, 0, 0)).toImage();
     int inked = 0;
@@ -92,6 +100,9 @@ TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
     }
     EXPECT_GT(inked, 20) << symbol;
   }
+  painter.end();
+  QDir().mkpath(QStringLiteral(TARNWELL_SCREENSHOT_DIR));
+  EXPECT_TRUE(sheet.save(QStringLiteral(TARNWELL_SCREENSHOT_DIR "/symbols.png")));
 }
 
 TEST(TrafficChartTest, BarWidthStaysBetweenFourAndTwenty) {
