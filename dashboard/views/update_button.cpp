@@ -16,7 +16,7 @@ UpdateButton::UpdateButton(QWidget* parent)
       text_(makeStyledLabel(QStringLiteral("Update"), Design::font(10),
                             Design::Colors::labelSecondary(), QStringLiteral("updateText"))),
       spinner_(new ProgressSpinner(10)),
-      arrow_(new SymbolView(QStringLiteral("arrow.clockwise"), 10,
+      arrow_(new SymbolView(QStringLiteral("arrow.clockwise"), 9,
                             Design::Colors::labelSecondary())) {
   setObjectName(QStringLiteral("updateButton"));
   setCursor(Qt::PointingHandCursor);
