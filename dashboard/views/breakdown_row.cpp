@@ -32,9 +32,9 @@ BreakdownRow::BreakdownRow(const QColor& color, const QString& label, const QStr
       hasDisclosure_(hasDisclosure),
       isExpanded_(isExpanded),
       label_(makeStyledLabel(label, Design::font(13, QFont::Medium), Design::Colors::blackAt(0.85),
-                      QStringLiteral("rowLabel"))),
+                             QStringLiteral("rowLabel"))),
       percentage_(makeStyledLabel(percentage, Design::font(13), Design::Colors::blackAt(0.85),
-                           QStringLiteral("rowPercentage"))) {
+                                  QStringLiteral("rowPercentage"))) {
   setObjectName(QStringLiteral("breakdownRow"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 13, 10, 13);
@@ -93,9 +93,9 @@ DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* p
     : QWidget(parent),
       fullLabel_(label),
       label_(makeStyledLabel(label, Design::font(12), Design::Colors::blackAt(0.6),
-                      QStringLiteral("detailLabel"))),
+                             QStringLiteral("detailLabel"))),
       percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::blackAt(0.6),
-                           QStringLiteral("detailPercentage"))) {
+                                  QStringLiteral("detailPercentage"))) {
   setObjectName(QStringLiteral("detailRow"));
   // Long model names end in an ellipsis in narrow panels instead of running under the share.
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -116,8 +116,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   layout->addWidget(footer_);
 
   if (UpdateButton* button = footer_->updateButton()) {
-    connect(button, &QAbstractButton::clicked, &viewModel_,
-            &DashboardViewModel::updateData);
+    connect(button, &QAbstractButton::clicked, &viewModel_, &DashboardViewModel::updateData);
   }
   const auto& model = viewModel_;
   for (auto signal : {&DashboardViewModel::dataStateChanged, &DashboardViewModel::errorChanged}) {
@@ -128,15 +127,14 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
         &DashboardViewModel::totalVolumeCachedChanged, &DashboardViewModel::cachePressureChanged,
         &DashboardViewModel::cacheEfficiencyChanged, &DashboardViewModel::peakThroughputChanged,
         &DashboardViewModel::pressureEnabledChanged, &DashboardViewModel::pressureWarningChanged,
-        &DashboardViewModel::pressureCriticalChanged,
-        &DashboardViewModel::throughputEnabledChanged,
+        &DashboardViewModel::pressureCriticalChanged, &DashboardViewModel::throughputEnabledChanged,
         &DashboardViewModel::throughputWarningChanged,
         &DashboardViewModel::throughputCriticalChanged}) {
     connect(&model, signal, this, &DashboardView::refreshKpis);
   }
-  for (auto signal : {&DashboardViewModel::trafficDataChanged,
-                      &DashboardViewModel::selectedPeriodChanged,
-                      &DashboardViewModel::periodChanged}) {
+  for (auto signal :
+       {&DashboardViewModel::trafficDataChanged, &DashboardViewModel::selectedPeriodChanged,
+        &DashboardViewModel::periodChanged}) {
     connect(&model, signal, this, &DashboardView::refreshTraffic);
   }
   for (auto signal : {&DashboardViewModel::contentBreakdownChanged,
@@ -151,8 +149,8 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
                       &DashboardViewModel::deviceDetailsChanged}) {
     connect(&model, signal, this, &DashboardView::refreshDeviceTypes);
   }
-  for (auto signal : {&DashboardViewModel::isUpdatingChanged,
-                      &DashboardViewModel::footerMetadataTextChanged}) {
+  for (auto signal :
+       {&DashboardViewModel::isUpdatingChanged, &DashboardViewModel::footerMetadataTextChanged}) {
     connect(&model, signal, this, &DashboardView::refreshFooter);
   }
   refreshKpis();
@@ -217,7 +215,8 @@ void DashboardView::showScreen() {
   const QString error = viewModel_.error();
   const DashboardScreen screen = chooseDashboardScreen(viewModel_.dataState(), !error.isNull());
   footer_->setVisible(viewModel_.dataState() == DataState::loaded);
-  if (screen == screen_ && error == screenError_ && (stateScreen_ || screen == DashboardScreen::loaded)) {
+  if (screen == screen_ && error == screenError_ &&
+      (stateScreen_ || screen == DashboardScreen::loaded)) {
     return;
   }
   screen_ = screen;

@@ -17,8 +17,10 @@ struct Levels {
 std::optional<DashboardWarning> thresholdWarning(const Levels& levels, const QString& criticalText,
                                                  const QString& warningText, const QUrl& action) {
   if (!levels.enabled) return std::nullopt;
-  if (levels.value >= levels.critical) return DashboardWarning{criticalText, Design::Colors::systemRed(), action};
-  if (levels.value >= levels.warning) return DashboardWarning{warningText, Design::Colors::systemOrange(), action};
+  if (levels.value >= levels.critical)
+    return DashboardWarning{criticalText, Design::Colors::systemRed(), action};
+  if (levels.value >= levels.warning)
+    return DashboardWarning{warningText, Design::Colors::systemOrange(), action};
   return std::nullopt;
 }
 
@@ -41,8 +43,8 @@ QUrl contentCachingGuideUrl() {
 std::optional<DashboardWarning> cachePressureWarning(const DashboardViewModel& model) {
   return thresholdWarning({model.pressureEnabled(), static_cast<double>(model.cachePressure()),
                            model.pressureWarning(), model.pressureCritical()},
-                          QStringLiteral("Cache at capacity"), QStringLiteral("Cache near capacity"),
-                          sharingSettingsUrl());
+                          QStringLiteral("Cache at capacity"),
+                          QStringLiteral("Cache near capacity"), sharingSettingsUrl());
 }
 
 std::optional<DashboardWarning> peakThroughputWarning(const DashboardViewModel& model) {

@@ -17,9 +17,9 @@ void paintBubble(QPainter& painter, const QRectF& rect, const BubbleStyle& style
     QColor shade(0, 0, 0);
     shade.setAlphaF(static_cast<float>(style.shadowOpacity * 2.0 / (rings + 1)));
     painter.setBrush(shade);
-    painter.drawRoundedRect(rect.translated(style.shadowOffset).adjusted(-grow / 2, -grow / 2,
-                                                                        grow / 2, grow / 2),
-                            style.cornerRadius + grow / 2, style.cornerRadius + grow / 2);
+    painter.drawRoundedRect(
+        rect.translated(style.shadowOffset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
+        style.cornerRadius + grow / 2, style.cornerRadius + grow / 2);
   }
   painter.setBrush(Qt::white);
   painter.drawRoundedRect(rect, style.cornerRadius, style.cornerRadius);

@@ -55,8 +55,7 @@ QString HorizontalStackedBar::tooltipText(const Segment& segment) {
   return QStringLiteral("%1: %2%").arg(segment.label).arg(segment.proportion, 0, 'f', 1);
 }
 
-qreal HorizontalStackedBar::tooltipCentreX(const QList<Segment>& segments, int index,
-                                           qreal width) {
+qreal HorizontalStackedBar::tooltipCentreX(const QList<Segment>& segments, int index, qreal width) {
   const double total = totalOf(segments);
   if (!(total > 0)) return 0;
   double before = 0;

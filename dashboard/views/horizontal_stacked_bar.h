@@ -37,8 +37,7 @@ class HorizontalStackedBar : public QWidget {
   // "label: 42.5%": always one decimal, unlike the rows' formatting.
   [[nodiscard]] static QString tooltipText(const Segment& segment);
   // Centre of the tooltip along the bar for the hovered segment.
-  [[nodiscard]] static qreal tooltipCentreX(const QList<Segment>& segments, int index,
-                                            qreal width);
+  [[nodiscard]] static qreal tooltipCentreX(const QList<Segment>& segments, int index, qreal width);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -43,8 +43,8 @@ QSize InfoPopover::sizeHint() const {
 void InfoPopover::showBesideAnchor() {
   if (!anchor_) return;
   resize(sizeHint());
-  const QPoint trailing = anchor_->mapTo(parentWidget(), QPoint(anchor_->width(),
-                                                                anchor_->height() / 2));
+  const QPoint trailing =
+      anchor_->mapTo(parentWidget(), QPoint(anchor_->width(), anchor_->height() / 2));
   move(trailing.x() - kShadowMargin, trailing.y() - height() / 2);
   raise();
   show();

@@ -67,39 +67,72 @@ StateScreenContent stateScreenContent(DashboardScreen screen, const QString& err
                                                QStringLiteral("Retry Import")};
   switch (screen) {
     case DashboardScreen::notEnabled:
-      return {QStringLiteral("xserve"), secondary,
-              QStringLiteral("Content Caching Is Not Enabled"), false,
+      return {QStringLiteral("xserve"),
+              secondary,
+              QStringLiteral("Content Caching Is Not Enabled"),
+              false,
               QStringLiteral("Enable Content Caching in System Settings \u25B8 General \u25B8 "
                              "Sharing, then restart this application."),
-              secondary, 0, {}, 16};
+              secondary,
+              0,
+              {},
+              16};
     case DashboardScreen::importError:
       if (isFullDiskAccessError(error)) {
-        return {QStringLiteral("lock.shield"), Design::Colors::systemOrange(),
-                QStringLiteral("Full Disk Access Required"), false, kFullDiskAccessMessage,
-                secondary, kLimitedWidth,
+        return {QStringLiteral("lock.shield"),
+                Design::Colors::systemOrange(),
+                QStringLiteral("Full Disk Access Required"),
+                false,
+                kFullDiskAccessMessage,
+                secondary,
+                kLimitedWidth,
                 {{QStringLiteral("openFullDiskAccessButton"),
                   QStringLiteral("Open Full Disk Access Settings\u2026")},
                  retryImport},
                 16};
       }
-      return {QStringLiteral("exclamationmark.triangle"), Design::Colors::systemOrange(),
-              QStringLiteral("Unable to import data"), false, error, Design::Colors::systemRed(),
-              kLimitedWidth, {retryImport}, 16};
+      return {QStringLiteral("exclamationmark.triangle"),
+              Design::Colors::systemOrange(),
+              QStringLiteral("Unable to import data"),
+              false,
+              error,
+              Design::Colors::systemRed(),
+              kLimitedWidth,
+              {retryImport},
+              16};
     case DashboardScreen::importing:
-      return {QString(), QColor(),
-              QStringLiteral("Importing Content Caching Service Telemetry Data"), true,
-              QStringLiteral("This may take a moment on first run."), secondary, 0, {}, 16};
+      return {QString(),
+              QColor(),
+              QStringLiteral("Importing Content Caching Service Telemetry Data"),
+              true,
+              QStringLiteral("This may take a moment on first run."),
+              secondary,
+              0,
+              {},
+              16};
     case DashboardScreen::noData:
-      return {QStringLiteral("clock.arrow.trianglehead.2.counterclockwise.rotate.90"), secondary,
-              QStringLiteral("No data available"), false,
-              QStringLiteral("Waiting for data import\u2026"), secondary, 0, {}, 16};
+      return {QStringLiteral("clock.arrow.trianglehead.2.counterclockwise.rotate.90"),
+              secondary,
+              QStringLiteral("No data available"),
+              false,
+              QStringLiteral("Waiting for data import\u2026"),
+              secondary,
+              0,
+              {},
+              16};
     case DashboardScreen::loadError:
     case DashboardScreen::loaded:
       break;
   }
-  return {QStringLiteral("exclamationmark.triangle"), Design::Colors::systemOrange(),
-          QStringLiteral("Error loading data"), false, error, secondary, 0,
-          {{QStringLiteral("retryButton"), QStringLiteral("Retry")}}, 12};
+  return {QStringLiteral("exclamationmark.triangle"),
+          Design::Colors::systemOrange(),
+          QStringLiteral("Error loading data"),
+          false,
+          error,
+          secondary,
+          0,
+          {{QStringLiteral("retryButton"), QStringLiteral("Retry")}},
+          12};
 }
 
 StateScreen::StateScreen(const StateScreenContent& content, QWidget* parent) : QWidget(parent) {

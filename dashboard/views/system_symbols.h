@@ -22,8 +22,7 @@ class SymbolView : public QWidget {
   Q_PROPERTY(qreal rotation READ rotation WRITE setRotation)
 
  public:
-  SymbolView(const QString& symbol, int pixelSize, const QColor& color,
-             QWidget* parent = nullptr);
+  SymbolView(const QString& symbol, int pixelSize, const QColor& color, QWidget* parent = nullptr);
 
   void setSymbol(const QString& symbol);
   void setColor(const QColor& color);

@@ -205,9 +205,9 @@ void TrafficChart::paintGrid(QPainter& painter, const Scale& s) const {
     painter.setPen(QPen(Design::Colors::blackAt(0.1), 0.5));
     painter.drawLine(QPointF(s.plot.left(), y), QPointF(s.plot.right(), y));
     painter.setPen(Design::Colors::labelSecondary());
-    painter.drawText(QPointF(s.plot.right() + kAxisGap,
-                             y + (metrics.ascent() - metrics.descent()) / 2),
-                     tickLabel(tick));
+    painter.drawText(
+        QPointF(s.plot.right() + kAxisGap, y + (metrics.ascent() - metrics.descent()) / 2),
+        tickLabel(tick));
   }
 }
 

@@ -19,7 +19,8 @@ using TrafficDataPoint = MetricsRepository::TrafficDataPoint;
 // "HH:mm" for a day, "MMM d" otherwise, in the local time zone and locale.
 [[nodiscard]] QString trafficXAxisLabel(Instant date, DashboardViewModel::Period period);
 // "MMM d", plus " HH–HH" with the bucket's local start and end hours for day and week.
-[[nodiscard]] QString trafficTooltipTitle(const TrafficDataPoint& point, DashboardViewModel::Period period);
+[[nodiscard]] QString trafficTooltipTitle(const TrafficDataPoint& point,
+                                          DashboardViewModel::Period period);
 
 // The stacked cached / non-cached bar chart of one period, in GB of 2^30 bytes, drawn in its
 // rounded frame with the hover rule and the tooltip.

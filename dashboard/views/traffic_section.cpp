@@ -31,7 +31,7 @@ QWidget* legendItem(const QColor& color, const QString& label) {
 TrafficSection::TrafficSection(QWidget* parent)
     : QWidget(parent),
       title_(makeStyledLabel(QString(), Design::font(13, QFont::DemiBold),
-                       Design::Colors::labelPrimary())),
+                             Design::Colors::labelPrimary())),
       chart_(new TrafficChart),
       emptyBox_(new RoundedBox(14, Design::Colors::fillQuaternary())) {
   auto* layout = new QVBoxLayout(this);
@@ -51,7 +51,7 @@ TrafficSection::TrafficSection(QWidget* parent)
   emptyBox_->setMinimumHeight(kEmptyMinHeight);
   auto* emptyLayout = new QVBoxLayout(emptyBox_);
   auto* emptyText = makeStyledLabel(QStringLiteral("No traffic data available for this period"),
-                              Design::font(13), Design::Colors::labelSecondary());
+                                    Design::font(13), Design::Colors::labelSecondary());
   emptyText->setAlignment(Qt::AlignCenter);
   emptyLayout->addWidget(emptyText);
   layout->addWidget(emptyBox_);

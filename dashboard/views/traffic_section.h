@@ -19,7 +19,8 @@ class TrafficSection : public QWidget {
  public:
   explicit TrafficSection(QWidget* parent = nullptr);
 
-  void setData(const QString& title, QList<TrafficDataPoint> points, DashboardViewModel::Period period);
+  void setData(const QString& title, QList<TrafficDataPoint> points,
+               DashboardViewModel::Period period);
   [[nodiscard]] TrafficChart* chart() const { return chart_; }
   [[nodiscard]] bool isEmptyStateShown() const;
 

@@ -54,7 +54,8 @@ TEST(DashboardViewTest, ScreenIsChosenInOrder) {
   DashboardPage page;
   page.open();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.title.isEmpty() ? QStringLiteral("loaded").toStdString() : c.title.toStdString());
+    SCOPED_TRACE(c.title.isEmpty() ? QStringLiteral("loaded").toStdString()
+                                   : c.title.toStdString());
     showState(page.model(), c.state, c.error);
     EXPECT_EQ(page.view().currentScreen(), c.screen);
     EXPECT_EQ(visible(page.find("footer")), c.footer);
@@ -141,8 +142,8 @@ TEST(DashboardViewTest, WarningsFollowLevelsAndSwitches) {
     model.setThroughputCritical(c.critical / 100);
     model.setPeakThroughput(c.value / 100);
     QApplication::processEvents();
-    for (auto [card, text] : {std::pair{pressureCard, c.pressureText},
-                              std::pair{throughputCard, c.throughputText}}) {
+    for (auto [card, text] :
+         {std::pair{pressureCard, c.pressureText}, std::pair{throughputCard, c.throughputText}}) {
       EXPECT_EQ(card->badge()->isVisible(), !text.isEmpty());
       if (!text.isEmpty()) {
         EXPECT_EQ(card->badge()->text(), text);
@@ -263,7 +264,8 @@ TEST(DashboardViewTest, RowsShowLabelsSharesAndExpandIntoDetails) {
   QTRY_COMPARE_WITH_TIMEOUT(iphone->chevronRotation(), 90.0, 1000);
   QTRY_VERIFY_WITH_TIMEOUT(visible(details) && details->height() > 0, 1000);
   QStringList detailTexts;
-  for (auto* row : details->findChildren<DetailRow*>()) detailTexts << row->label() + " " + row->percentage();
+  for (auto* row : details->findChildren<DetailRow*>())
+    detailTexts << row->label() + " " + row->percentage();
   EXPECT_EQ(detailTexts, (QStringList{"iPhone 14 Pro 75.0%", "Unidentified models 25.0%"}));
   QTest::mouseClick(iphone, Qt::LeftButton);
   EXPECT_FALSE(model.expandedDeviceTypes().contains("iPhone"));

@@ -60,9 +60,9 @@ TEST(DashboardScreenshotsTest, StateScreens) {
 class LoadedDashboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::fillRealisticData(
-        page_.databases(), QDateTime(QDate(2025, 2, 1), QTime(0, 0), QTimeZone::utc()),
-        QDateTime(QDate(2025, 3, 19), QTime(18, 0), QTimeZone::utc()));
+    testing::fillRealisticData(page_.databases(),
+                               QDateTime(QDate(2025, 2, 1), QTime(0, 0), QTimeZone::utc()),
+                               QDateTime(QDate(2025, 3, 19), QTime(18, 0), QTimeZone::utc()));
     page_.open();
     ASSERT_EQ(page_.model().dataState(), DataState::loaded);
     page_.view().resize(kFullPage);
@@ -148,8 +148,8 @@ TEST_F(LoadedDashboardTest, BothWarningsAndInfoPopover) {
   QApplication::processEvents();
   EXPECT_TRUE(page_.find<KpiCard>("cachePressureCard")->badge()->isVisible());
   EXPECT_TRUE(page_.find<KpiCard>("peakThroughputCard")->badge()->isVisible());
-  auto* header = page_.find<BreakdownPanel>("contentTypesPanel")
-                     ->findChild<SectionHeaderWithInfo*>();
+  auto* header =
+      page_.find<BreakdownPanel>("contentTypesPanel")->findChild<SectionHeaderWithInfo*>();
   QTest::mouseClick(header->infoIcon(), Qt::LeftButton);
   EXPECT_TRUE(header->showPopover());
   EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("both_warnings")).isEmpty());

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -181,8 +181,8 @@ TEST(TrafficChartTest, HoverShowsTooltipOnlyForBucketsWithTraffic) {
   chart.setData(points, Period::day);
 
   chart.setSelectedIndex(3);
-  EXPECT_EQ(chart.tooltipTexts(),
-            (QStringList{QString::fromUtf8("Mar 1 03\u201304"), "Served: 3.0 GB", "Cached: 1.5 GB"}));
+  EXPECT_EQ(chart.tooltipTexts(), (QStringList{QString::fromUtf8("Mar 1 03\u201304"),
+                                               "Served: 3.0 GB", "Cached: 1.5 GB"}));
   chart.setSelectedIndex(5);
   EXPECT_TRUE(chart.tooltipTexts().isEmpty()) << "a bucket without traffic gets no tooltip";
   chart.setSelectedIndex(6);

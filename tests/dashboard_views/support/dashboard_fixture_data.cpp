@@ -72,7 +72,8 @@ struct Transfer {
 
 const std::vector<Transfer>& transfers() {
   static const std::vector<Transfer> kTransfers = {
-      {"/itunes-assets/Purple116/v4/3a/7c/app.ipa", "com.apple.appstored", "appstored/1.0", "", 180},
+      {"/itunes-assets/Purple116/v4/3a/7c/app.ipa", "com.apple.appstored", "appstored/1.0", "",
+       180},
       {"/itunes-assets/Purple126/v4/91/0e/game.ipa", "com.apple.appstored", "appstored/1.0", "",
        420},
       {"/patches/062-14535/com_apple_MobileAsset_SoftwareUpdate/update.zip", "MobileAsset",
@@ -83,17 +84,26 @@ const std::vector<Transfer>& transfers() {
        "softwareupdated/1.0", "", 300},
       {"/icloud/photos/5d/8a/IMG_0042.HEIC", "cloudd", "cloudd/1.0", "icloud", 6},
       {"/icloud/drive/ab/12/report.pdf", "cloudd", "cloudd/1.0", "icloud", 2},
-      {"/mobileassets/com_apple_MobileAsset_Font7/font.zip", "MobileAsset", "mobileassetd/1.0",
-       "", 40},
+      {"/mobileassets/com_apple_MobileAsset_Font7/font.zip", "MobileAsset", "mobileassetd/1.0", "",
+       40},
   };
   return kTransfers;
 }
 
 const std::vector<const char*>& deviceModels() {
-  static const std::vector<const char*> kModels = {
-      "iPhone15,2", "iPhone15,2", "iPhone14,5",     "iPhone16,1", "iPad13,4", "iPad14,1",
-      "Mac14,2",    "Mac15,6",    "MacBookPro18,3", "iMac21,1",   "Watch6,1", "AppleTV11,1",
-      ""};
+  static const std::vector<const char*> kModels = {"iPhone15,2",
+                                                   "iPhone15,2",
+                                                   "iPhone14,5",
+                                                   "iPhone16,1",
+                                                   "iPad13,4",
+                                                   "iPad14,1",
+                                                   "Mac14,2",
+                                                   "Mac15,6",
+                                                   "MacBookPro18,3",
+                                                   "iMac21,1",
+                                                   "Watch6,1",
+                                                   "AppleTV11,1",
+                                                   ""};
   return kModels;
 }
 

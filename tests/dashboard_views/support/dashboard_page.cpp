@@ -2,16 +2,14 @@
 
 namespace tarnwell::testing {
 
-DashboardPage::DashboardPage(Mode mode)
-    : mode_(mode), databases_(folder_.path(), std::nullopt) {}
+DashboardPage::DashboardPage(Mode mode) : mode_(mode), databases_(folder_.path(), std::nullopt) {}
 
 void DashboardPage::open() {
   if (mode_ == Mode::dataset) {
     model_ = std::make_unique<DashboardViewModel>(databases_.logsPool(), databases_.metricsPool(),
                                                   databases_.otaLookup());
   } else {
-    MainModelOptions options{folder_.path(),
-                             [this]() -> DatabaseManager& { return databases_; },
+    MainModelOptions options{folder_.path(), [this]() -> DatabaseManager& { return databases_; },
                              folder_.path() / "no-helper" / "drovan", std::chrono::hours(1)};
     model_ = std::make_unique<DashboardViewModel>(options);
   }
