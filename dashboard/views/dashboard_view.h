@@ -7,7 +7,6 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/state_screen.h"
 
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 

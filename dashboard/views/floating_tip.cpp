@@ -6,6 +6,12 @@
 
 namespace tarnwell {
 
+namespace {
+
+constexpr int kLineSpacing = 2;
+
+}  // namespace
+
 void paintBubble(QPainter& painter, const QRectF& rect, const BubbleStyle& style) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
@@ -61,7 +67,7 @@ QSize FloatingTip::sizeHint() const {
     width = std::max(width, metrics.horizontalAdvance(line.text));
     height += metrics.height();
   }
-  height += spacing_ * std::max<qsizetype>(0, lines_.size() - 1);
+  height += kLineSpacing * std::max<qsizetype>(0, lines_.size() - 1);
   const QMargins outer = padding_ + shadowMargins();
   return {width + outer.left() + outer.right(), height + outer.top() + outer.bottom()};
 }
@@ -87,7 +93,7 @@ void FloatingTip::paintEvent(QPaintEvent*) {
     painter.setFont(line.font);
     const QFontMetrics metrics(line.font);
     painter.drawText(QPointF(body.left() + padding_.left(), y + metrics.ascent()), line.text);
-    y += metrics.height() + spacing_;
+    y += metrics.height() + kLineSpacing;
   }
 }
 

@@ -51,7 +51,6 @@ class FloatingTip : public QWidget {
   QColor textColor_;
   QPointer<QWidget> anchor_;
   QList<Line> lines_;
-  int spacing_ = 2;
 };
 
 }  // namespace tarnwell

@@ -24,7 +24,6 @@ constexpr qreal kCornerRadius = 8;
 InfoPopover::InfoPopover(const QString& text, QWidget* anchor)
     : QWidget(anchor->window()), text_(text), anchor_(anchor) {
   setObjectName(QStringLiteral("infoPopover"));
-  resize(sizeHint());
   hide();
 }
 
