@@ -221,8 +221,13 @@ void DashboardView::showScreen() {
   }
   screen_ = screen;
   screenError_ = error;
-  delete stateScreen_;
-  stateScreen_ = nullptr;
+  if (stateScreen_) {
+    // Its own button may be what changed the state: leave the page now, delete it later.
+    stateScreen_->hide();
+    stateScreen_->setParent(nullptr);
+    stateScreen_->deleteLater();
+    stateScreen_ = nullptr;
+  }
   loaded_->setVisible(screen == DashboardScreen::loaded);
   if (screen == DashboardScreen::loaded) return;
   auto* stateScreen = new StateScreen(stateScreenContent(screen, error));

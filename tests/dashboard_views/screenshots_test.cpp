@@ -92,10 +92,11 @@ TEST_F(LoadedDashboardTest, DayWeekAndMonth) {
     EXPECT_EQ(page_.view().currentScreen(), DashboardScreen::loaded);
     EXPECT_FALSE(saveScreenshot(page_.view(), QString::fromLatin1(name)).isEmpty());
   }
-  page_.view().resize(1280, 800);
-  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_week_default_size")).isEmpty());
   page_.view().resize(1024, 768);
   EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_month_minimum_size")).isEmpty());
+  choose(Period::week);
+  page_.view().resize(1280, 800);
+  EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_week_default_size")).isEmpty());
 }
 
 TEST_F(LoadedDashboardTest, ExpandedDeviceRow) {
