@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimeZone>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

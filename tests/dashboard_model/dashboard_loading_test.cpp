@@ -244,6 +244,24 @@ TEST_F(DashboardLoadingTest, PeriodSwitchesKeepTheInstantAndMonthStepsClamp) {
   EXPECT_EQ(model->trafficData().size(), 28);
 }
 
+// A user eight hours behind UTC at 20:00 local time on 5 March 2025 views 6 March.
+TEST_F(DashboardLoadingTest, TheViewedDayIsTheUtcDay) {
+  const testing::ScopedTimeZone zone("America/Los_Angeles");
+  auto model = env.datasetModel();
+  model->setSelectedPeriod(Period::day);
+  model->setCurrentDate(QDateTime(QDate(2025, 3, 5), QTime(20, 0), Qt::LocalTime));
+  EXPECT_EQ(model->periodStartDate(), utc(2025, 3, 6));
+  EXPECT_EQ(model->periodEndDate(), utc(2025, 3, 7));
+  EXPECT_EQ(model->periodTitle(), "Mar 6, 2025");
+  LoadRecorder recorder(*model);
+  ASSERT_TRUE(recorder.waitIdle());
+  ASSERT_EQ(model->trafficData().size(), 24);
+  EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(
+                                              model->trafficData().front().date),
+                                          QTimeZone::utc()),
+            utc(2025, 3, 6));
+}
+
 TEST_F(DashboardLoadingTest, WithoutDataNavigationIsOffButStillMovesAndLoads) {
   auto model = env.datasetModel();
   LoadRecorder recorder(*model);
@@ -293,13 +311,13 @@ TEST_F(DashboardSettingsTest, ThresholdsFollowTheStrictNumberAndSwitchRules) {
     std::optional<std::string> text;
     double expected;
   } cases[] = {
-      {"pressureWarning", std::nullopt, 60},   {"pressureWarning", "75", 75},
-      {"pressureWarning", " 75", 60},          {"pressureWarning", "75 ", 60},
-      {"pressureWarning", "75x", 60},          {"pressureWarning", "", 60},
-      {"pressureWarning", "1e1", 10},          {"pressureCritical", "95.5", 95.5},
-      {"pressureCritical", "nope", 100},       {"throughputWarning", "0.8", 0.8},
-      {"throughputWarning", "0,8", 0.6},       {"throughputCritical", "2.0", 2.0},
-      {"throughputCritical", "+1.5", 1.5},     {"throughputCritical", "0x", 0.9},
+      {"pressureWarning", std::nullopt, 60}, {"pressureWarning", "75", 75},
+      {"pressureWarning", " 75", 60},        {"pressureWarning", "75 ", 60},
+      {"pressureWarning", "75x", 60},        {"pressureWarning", "", 60},
+      {"pressureWarning", "1e1", 10},        {"pressureCritical", "95.5", 95.5},
+      {"pressureCritical", "nope", 100},     {"throughputWarning", "0.8", 0.8},
+      {"throughputWarning", "0,8", 0.6},     {"throughputCritical", "2.0", 2.0},
+      {"throughputCritical", "+1.5", 1.5},   {"throughputCritical", "0x", 0.9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.text.value_or("(absent)"));
@@ -311,8 +329,8 @@ TEST_F(DashboardSettingsTest, ThresholdsFollowTheStrictNumberAndSwitchRules) {
   const struct {
     std::optional<std::string> text;
     bool expected;
-  } switches[] = {{std::nullopt, true}, {"true", true}, {"TRUE", false}, {"1", false},
-                  {"false", false}};
+  } switches[] = {
+      {std::nullopt, true}, {"true", true}, {"TRUE", false}, {"1", false}, {"false", false}};
   for (const auto& s : switches) {
     SCOPED_TRACE(s.text.value_or("(absent)"));
     env.databases().setConfig("pressureEnabled", s.text);

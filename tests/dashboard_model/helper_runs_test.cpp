@@ -45,15 +45,14 @@ TEST_F(HelperRunsTest, AFailedFirstImportShowsStandardErrorThenOutputThenTheStat
     env.log().clear();
     env.writeHelper(c.script);
     auto model = modelStartingFirstImport();
-    ASSERT_TRUE(waitFor([&] {
-      return model->dataState() == DataState::noData && !model->error().isNull();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return model->dataState() == DataState::noData && !model->error().isNull(); }));
     const std::string shown =
         c.message.empty() ? "Import helper exited with status " + std::to_string(c.status) + "."
                           : c.message;
     EXPECT_EQ(model->error().toStdString(), shown);
-    EXPECT_TRUE(env.logged(
-        "Import helper failed (" + std::to_string(c.status) + "): " + c.message));
+    EXPECT_TRUE(
+        env.logged("Import helper failed (" + std::to_string(c.status) + "): " + c.message));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <QCoreApplication>
-
 #include <string>
 
 namespace {

@@ -8,12 +8,11 @@
 #include <QDateTime>
 #include <QTest>
 #include <QTimeZone>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "dashboard/model/dashboard_view_model.h"
@@ -155,8 +154,8 @@ class ModelEnvironment {
                      "}}'");
   }
 
-  [[nodiscard]] MainModelOptions options(std::chrono::milliseconds statusInterval =
-                                             std::chrono::seconds(30)) {
+  [[nodiscard]] MainModelOptions options(
+      std::chrono::milliseconds statusInterval = std::chrono::seconds(30)) {
     return {dataFolder(), [this]() -> DatabaseManager& { return databases(); }, helperPath(),
             statusInterval};
   }

@@ -25,8 +25,8 @@ TEST(PeriodCalendarTest, BoundsAndTitlesOfPeriods) {
     const char* title;
   } cases[] = {
       {"day", Unit::day, utc(2025, 3, 6, 4), utc(2025, 3, 6), utc(2025, 3, 7), "Mar 6, 2025"},
-      {"week across the year", Unit::week, utc(2025, 1, 1, 12), utc(2024, 12, 30),
-       utc(2025, 1, 6), "Dec 30\u2013Jan 5, 2025"},
+      {"week across the year", Unit::week, utc(2025, 1, 1, 12), utc(2024, 12, 30), utc(2025, 1, 6),
+       "Dec 30\u2013Jan 5, 2025"},
       {"ISO week 53", Unit::week, utc(2021, 1, 3, 23, 59), utc(2020, 12, 28), utc(2021, 1, 4),
        "Dec 28\u2013Jan 3, 2021"},
       {"week in one month", Unit::week, utc(2025, 3, 5), utc(2025, 3, 3), utc(2025, 3, 10),

@@ -107,8 +107,7 @@ TEST_F(StartUpTest, ServiceQuestionFailuresCountAsNotActive) {
     ModelEnvironment fresh;
     if (c.tool) fresh.writeServiceTool(*c.tool);
     auto model = fresh.mainModel();
-    ASSERT_TRUE(
-        waitFor([&] { return model->dataState() == DataState::cachingServerNotRunning; }));
+    ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::cachingServerNotRunning; }));
     bool logged = false;
     for (const auto& line : fresh.log().messages("Dashboard")) {
       logged = logged || line.rfind(c.logLine, 0) == 0;
@@ -172,9 +171,9 @@ TEST_F(StartUpTest, AnImportCompleteSignalRefreshesWithoutMovingThePeriod) {
 
   env.addMetric({utc(2025, 3, 13, 10), 500, 0, 0});
   env.addMetric({utc(2025, 3, 25, 10), 1, 0, 0});
-  ASSERT_TRUE(bus.send(QDBusMessage::createSignal(
-      DashboardViewModel::kImportCompletePath, DashboardViewModel::kImportCompleteInterface,
-      DashboardViewModel::kImportCompleteMember)));
+  ASSERT_TRUE(bus.send(QDBusMessage::createSignal(DashboardViewModel::kImportCompletePath,
+                                                  DashboardViewModel::kImportCompleteInterface,
+                                                  DashboardViewModel::kImportCompleteMember)));
   ASSERT_TRUE(waitFor([&] { return model->totalVolumeRequested() == 1500; }));
   EXPECT_EQ(model->currentDate(), viewed);
   EXPECT_EQ(model->selectedPeriod(), Period::week);
