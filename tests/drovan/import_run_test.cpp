@@ -11,7 +11,7 @@
 #include "platform/byte_count_format.h"
 #include "platform/log.h"
 #include "tests/drovan/drovan_sandbox.h"
-#include "tests/drovan/session_bus_listener.h"
+#include "tests/drovan/test_bus.h"
 
 namespace tarnwell::testing {
 namespace {
@@ -48,12 +48,13 @@ void expectRecentImportDate(const DrovanSandbox& sandbox) {
 class DrovanImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bus_.connected()) GTEST_SKIP() << "no session bus (run through scripts/run-tests)";
+    ASSERT_TRUE(bus_.connected()) << "dbus-daemon did not start";
+    sandbox_.setEnvironment("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     std::filesystem::copy_file(fixturePath("export.ndjson"), sandbox_.base() / "export.ndjson");
   }
 
   DrovanSandbox sandbox_;
-  SessionBusListener bus_;
+  TestBus bus_{sandbox_.base()};
 };
 
 TEST_F(DrovanImport, NamedFilesAreImportedAndAnnounced) {
