@@ -3,7 +3,8 @@
 #   (a) the importer: a 1,000,000-line export (about a third relevant) into an empty logs.db;
 #   (b) the floor: grep -c -F of the four import keywords over the same file, plus a sqlite3
 #       bulk insert of the same kept rows into an empty logs.db with the same schema and indexes;
-#   (c) the import of a 100,000-row metrics store into an empty metrics.db.
+#   (c) the import of a 100,000-row metrics store into an empty metrics.db;
+#   (d) the whole tool: `drovan -i` of the same export into an empty data folder.
 # Wall time and peak resident memory come from /usr/bin/time -v (Debian package "time"); each
 # figure is the median of RUNS runs.
 # Usage: bench/import-benchmark.sh [BUILD_DIR] [LINES]    (environment: RUNS, default 3)
@@ -14,7 +15,8 @@ lines=${2:-1000000}
 runs=${RUNS:-3}
 generate="$build/bin/tarnwell-generate"
 import="$build/bin/tarnwell-import-bench"
-for program in "$generate" "$import" /usr/bin/time sqlite3 grep; do
+drovan="$build/bin/drovan"
+for program in "$generate" "$import" "$drovan" /usr/bin/time sqlite3 grep; do
     if ! command -v "$program" >/dev/null; then
         echo "import-benchmark: $program is missing (build first; scripts/install-deps)" >&2
         exit 1
@@ -53,13 +55,15 @@ echo "Generating $lines log lines and 100000 metrics rows in $work"
 i=0
 while [ "$i" -lt "$runs" ]; do
     i=$((i + 1))
-    rm -rf "$work/data" "$work/floor.db" "$work/floor.db-wal" "$work/floor.db-shm" "$work/metrics-data"
+    rm -rf "$work/data" "$work/floor.db" "$work/floor.db-wal" "$work/floor.db-shm" "$work/metrics-data" \
+        "$work/drovan-data"
     sync
     measure importer "$import" --folder "$work/data" --logs "$work/log.ndjson"
     measure grep grep -c -F -e "Received" -e "response code" -e "cached length" -e "returned to clients" "$work/log.ndjson"
     cp "$work/empty-logs.db" "$work/floor.db"
     measure sqlite3 sh -c 'exec sqlite3 "$1" <"$2"' sh "$work/floor.db" "$work/kept.sql"
     measure metrics "$import" --folder "$work/metrics-data" --metrics "$work/metrics-source.db"
+    measure drovan env XDG_DATA_HOME="$work/drovan-data" "$drovan" -i "$work/log.ndjson"
 done
 
 importer_rows=$(sqlite3 "$work/data/logs.db" "SELECT COUNT(*) FROM log_entries")
@@ -72,6 +76,8 @@ importer_wall=$(median importer 1)
 grep_wall=$(median grep 1)
 sqlite_wall=$(median sqlite3 1)
 floor_wall=$(echo "$grep_wall $sqlite_wall" | awk '{ printf "%.3f", $1 + $2 }')
+drovan_wall=$(median drovan 1)
+drovan_rows=$(sqlite3 "$work/drovan-data/Tarnwell/logs.db" "SELECT COUNT(*) FROM log_entries")
 
 echo
 echo "Machine: $(nproc) cores; medians of $runs runs"
@@ -82,7 +88,11 @@ printf '    sqlite3 bulk insert %8s s  peak %7d kB  rows %s\n' "$sqlite_wall" "$
 printf '    floor               %8s s\n' "$floor_wall"
 echo "$importer_wall $floor_wall" | awk '{ printf "Ratio importer / floor: %.2f\n", $1 / $2 }'
 printf '(c) metrics import      %8s s  peak %7d kB  rows %s of 100000\n' "$(median metrics 1)" "$(median metrics 2)" "$metrics_rows"
-if [ "$importer_rows" != "$floor_rows" ]; then
-    echo "import-benchmark: the importer stored $importer_rows rows, the floor $floor_rows" >&2
+printf '(d) drovan -i           %8s s  peak %7d kB  rows %s\n' "$drovan_wall" "$(median drovan 2)" "$drovan_rows"
+echo "$drovan_wall $floor_wall $grep_wall" |
+    awk '{ printf "Ratio drovan / floor: %.2f, drovan / grep: %.2f\n", $1 / $2, $1 / $3 }'
+if [ "$importer_rows" != "$floor_rows" ] || [ "$drovan_rows" != "$floor_rows" ]; then
+    echo "import-benchmark: the importer stored $importer_rows rows, drovan $drovan_rows," \
+        "the floor $floor_rows" >&2
     exit 1
 fi
