@@ -120,13 +120,12 @@ ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::
     case ThresholdCheck::efficiency:
       return {warning.value_or("70:"), critical.value_or("50:")};
     case ThresholdCheck::throughput:
-      return {pick(warning,
-                   [&] {
-                     return throughputDefault(config("throughputWarning"), "0.6", "600000000");
-                   }),
-              pick(critical, [&] {
-                return throughputDefault(config("throughputCritical"), "0.9", "900000000");
-              })};
+      return {
+          pick(warning,
+               [&] { return throughputDefault(config("throughputWarning"), "0.6", "600000000"); }),
+          pick(critical, [&] {
+            return throughputDefault(config("throughputCritical"), "0.9", "900000000");
+          })};
     case ThresholdCheck::rejected:
       break;
   }
@@ -149,7 +148,8 @@ CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host
   }
   const ServiceStatus status = probe.status.value_or(ServiceStatus{});
   if (status.activated && status.active) {
-    return {NagiosStatus::ok, "Content Caching active on " + host,
+    return {NagiosStatus::ok,
+            "Content Caching active on " + host,
             {{"active", "1", "", "", "", "", ""}}};
   }
   if (status.activated) {
