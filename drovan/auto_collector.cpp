@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/reference_time.h"
-#include "drovan/byte_count.h"
 #include "drovan/internet_date_time.h"
+#include "platform/byte_count_format.h"
 #include "platform/process_runner.h"
 #include "platform/system_paths.h"
 
@@ -105,7 +105,7 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optiona
   }
   std::error_code error;
   const auto size = std::filesystem::file_size(logPath, error);
-  if (!error) out_ << "  Log export: " << formatByteCount(static_cast<int64_t>(size)) << "\n";
+  if (!error) out_ << "  Log export: " << formatFileSize(size) << "\n";
 }
 
 void AutoCollector::snapshotMetrics(const std::filesystem::path& snapshotPath) {

@@ -9,6 +9,7 @@
 
 #include "data/data_importer.h"
 #include "data/database_manager.h"
+#include "data/time_text.h"
 #include "drovan/auto_collector.h"
 #include "drovan/command_line.h"
 #include "drovan/file_args.h"
@@ -73,7 +74,7 @@ int importFiles(const ImportFiles& files, bool filterRecentOnly,
 
   if (result.errors == 0) {
     DatabaseManager::shared().setConfig("lastImportDate",
-                                        formatInternetDateTime(std::chrono::system_clock::now()));
+                                        internetDateTime(std::chrono::system_clock::now()));
     if (result.logsImported + result.metricsImported > 0) postImportComplete();
     Log::notice(kCategory, strformat("Data import completed: %s", summary.c_str()));
     lock.remove();

@@ -51,10 +51,6 @@ std::string formatUtc(date::sys_seconds seconds, const char* format) {
 
 }  // namespace
 
-std::string formatInternetDateTime(Instant instant) {
-  return formatUtc(date::floor<std::chrono::seconds>(instant), "%04d-%02u-%02uT%02d:%02d:%02dZ");
-}
-
 std::string formatUtcDateTime(int64_t unixSeconds) {
   return formatUtc(date::sys_seconds(std::chrono::seconds(unixSeconds)),
                    "%04d-%02u-%02u %02d:%02d:%02d");

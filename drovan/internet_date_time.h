@@ -9,9 +9,6 @@
 
 namespace tarnwell {
 
-// "2025-03-01T09:30:00Z": UTC, whole seconds (any fraction is dropped).
-[[nodiscard]] std::string formatInternetDateTime(Instant instant);
-
 // "2025-03-01 09:30:00": UTC, from whole seconds since 1970-01-01 (years 1 to 9999).
 [[nodiscard]] std::string formatUtcDateTime(int64_t unixSeconds);
 

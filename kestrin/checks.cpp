@@ -27,6 +27,22 @@ PerfData counter(const char* label, int64_t value) {
   return PerfData{label, decimal(value), "c", "", "", "", ""};
 }
 
+// The check's own item: its thresholds as written, a minimum of 0 and an optional maximum.
+PerfData thresholdItem(const char* label, std::string value, const char* uom,
+                       const ThresholdTexts& thresholds, const char* max) {
+  return PerfData{label, std::move(value), uom, thresholds.warning, thresholds.critical, "0", max};
+}
+
+// Bytes delivered to clients, children and peers, after the check's own item.
+std::vector<PerfData> withDeliveryCounters(PerfData item,
+                                           const MetricsRepository::VolumeStats& volume,
+                                           PerfData firstCounter) {
+  return {std::move(item), std::move(firstCounter),
+          counter("bytes_to_clients", volume.bytesToClients),
+          counter("bytes_to_children", volume.bytesToChildren),
+          counter("bytes_to_peers", volume.bytesToPeers)};
+}
+
 NagiosStatus judge(double value, const ThresholdTexts& thresholds) {
   const auto critical = NagiosThreshold::parse(thresholds.critical);
   if (critical && critical->alerts(value)) return NagiosStatus::critical;
@@ -37,28 +53,21 @@ NagiosStatus judge(double value, const ThresholdTexts& thresholds) {
 
 CheckResult pressureResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
                            const std::string& host) {
-  const auto efficiency = metrics.getCacheEfficiency();
+  const int pressure = metrics.getCacheEfficiency().pressure;
   const auto volume = metrics.getTotalVolume();
-  const int pressure = efficiency.pressure;
-  return {judge(pressure, thresholds),
-          host + ": cache pressure " + std::to_string(pressure) + "%",
-          {{"pressure", std::to_string(pressure), "%", thresholds.warning, thresholds.critical, "0",
-            "100"},
-           counter("bytes_purged", volume.bytesPurged),
-           counter("bytes_to_clients", volume.bytesToClients),
-           counter("bytes_to_children", volume.bytesToChildren),
-           counter("bytes_to_peers", volume.bytesToPeers)}};
+  return {judge(pressure, thresholds), host + ": cache pressure " + std::to_string(pressure) + "%",
+          withDeliveryCounters(
+              thresholdItem("pressure", std::to_string(pressure), "%", thresholds, "100"), volume,
+              counter("bytes_purged", volume.bytesPurged))};
 }
 
 CheckResult efficiencyResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
                              const std::string& host) {
-  const auto efficiency = metrics.getCacheEfficiency();
+  const double percent = metrics.getCacheEfficiency().efficiency;
   const auto volume = metrics.getTotalVolume();
-  const double percent = efficiency.efficiency;
   return {judge(percent, thresholds),
           strformat("%s: cache efficiency %.2f%%", host.c_str(), percent),
-          {{"efficiency", strformat("%.1f", percent), "%", thresholds.warning, thresholds.critical,
-            "0", "100"},
+          {thresholdItem("efficiency", strformat("%.1f", percent), "%", thresholds, "100"),
            counter("bytes_cached", volume.bytesFromCache),
            counter("bytes_origin", volume.bytesFromOrigin),
            counter("bytes_peers", volume.bytesFromPeers),
@@ -67,17 +76,15 @@ CheckResult efficiencyResult(const MetricsRepository& metrics, const ThresholdTe
 
 CheckResult throughputResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
                              const std::string& host) {
-  const auto peak = metrics.getPeakThroughput();
+  const double gbps = metrics.getPeakThroughput().gbps;
   const auto volume = metrics.getTotalVolume();
-  const double bitsPerSecond = peak.gbps * 1'000'000'000.0;
-  return {judge(bitsPerSecond, thresholds),
-          strformat("%s: peak throughput %.2f Gbps", host.c_str(), peak.gbps),
-          {{"throughput_bps", decimal(truncateToInt64(bitsPerSecond)), "", thresholds.warning,
-            thresholds.critical, "0", ""},
-           counter("bytes_served", volume.bytesTotal),
-           counter("bytes_to_clients", volume.bytesToClients),
-           counter("bytes_to_children", volume.bytesToChildren),
-           counter("bytes_to_peers", volume.bytesToPeers)}};
+  const double bitsPerSecond = gbps * 1'000'000'000.0;
+  return {
+      judge(bitsPerSecond, thresholds),
+      strformat("%s: peak throughput %.2f Gbps", host.c_str(), gbps),
+      withDeliveryCounters(thresholdItem("throughput_bps", decimal(truncateToInt64(bitsPerSecond)),
+                                         "", thresholds, ""),
+                           volume, counter("bytes_served", volume.bytesTotal))};
 }
 
 CheckResult rejectedResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
@@ -86,7 +93,7 @@ CheckResult rejectedResult(const MetricsRepository& metrics, const ThresholdText
   return {judge(static_cast<double>(rejected), thresholds),
           rejected == 0 ? host + ": no rejected requests"
                         : host + ": " + decimal(rejected) + " rejected requests in last hour",
-          {{"rejected", decimal(rejected), "", thresholds.warning, thresholds.critical, "0", ""}}};
+          {thresholdItem("rejected", decimal(rejected), "", thresholds, "")}};
 }
 
 }  // namespace
@@ -120,13 +127,12 @@ ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::
     case ThresholdCheck::efficiency:
       return {warning.value_or("70:"), critical.value_or("50:")};
     case ThresholdCheck::throughput:
-      return {pick(warning,
-                   [&] {
-                     return throughputDefault(config("throughputWarning"), "0.6", "600000000");
-                   }),
-              pick(critical, [&] {
-                return throughputDefault(config("throughputCritical"), "0.9", "900000000");
-              })};
+      return {
+          pick(warning,
+               [&] { return throughputDefault(config("throughputWarning"), "0.6", "600000000"); }),
+          pick(critical, [&] {
+            return throughputDefault(config("throughputCritical"), "0.9", "900000000");
+          })};
     case ThresholdCheck::rejected:
       break;
   }
@@ -149,7 +155,8 @@ CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host
   }
   const ServiceStatus status = probe.status.value_or(ServiceStatus{});
   if (status.activated && status.active) {
-    return {NagiosStatus::ok, "Content Caching active on " + host,
+    return {NagiosStatus::ok,
+            "Content Caching active on " + host,
             {{"active", "1", "", "", "", "", ""}}};
   }
   if (status.activated) {

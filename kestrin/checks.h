@@ -33,14 +33,12 @@ using ConfigReader = std::function<std::optional<std::string>(std::string_view k
 
 // Bits per second from a gigabit setting, or `fallback` when the setting does not read.
 [[nodiscard]] std::string throughputDefault(const std::optional<std::string>& gigabits,
-                                            const char* fallbackGigabits,
-                                            const char* fallbackBits);
+                                            const char* fallbackGigabits, const char* fallbackBits);
 
 [[nodiscard]] CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host);
 
 // Reads the check's figures over all stored rows and judges them; a failed read is UNKNOWN.
 [[nodiscard]] CheckResult thresholdCheck(ThresholdCheck check, const MetricsRepository& metrics,
-                                         const ThresholdTexts& thresholds,
-                                         const std::string& host);
+                                         const ThresholdTexts& thresholds, const std::string& host);
 
 }  // namespace tarnwell

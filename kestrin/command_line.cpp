@@ -54,8 +54,9 @@ std::string generateMetrics() {
 
 int runDaemon(const std::vector<std::string>& args) {
   DatabaseManager& manager = DatabaseManager::shared();
+  const auto portFlag = flagValue(args, "--port");
   const std::string portText =
-      flagValue(args, "--port").value_or(manager.getConfig("prometheusPort").value_or("9210"));
+      portFlag ? *portFlag : manager.getConfig("prometheusPort").value_or("9210");
   const auto port = parsePort(portText);
   if (!port) {
     std::cerr << "Error: Invalid port '" << portText << "'\n";

@@ -127,7 +127,8 @@ bool constantTimeEquals(std::string_view given, std::string_view expected) {
   volatile unsigned char difference = given.size() == expected.size() ? 0 : 1;
   const size_t span = expected.empty() ? 1 : expected.size();
   for (size_t i = 0; i < given.size(); ++i) {
-    const unsigned char other = expected.empty() ? 0 : static_cast<unsigned char>(expected[i % span]);
+    const unsigned char other =
+        expected.empty() ? 0 : static_cast<unsigned char>(expected[i % span]);
     difference = difference | (static_cast<unsigned char>(given[i]) ^ other);
   }
   return difference == 0 && !expected.empty();

@@ -9,7 +9,8 @@ namespace {
 
 class FamilyWriter {
  public:
-  explicit FamilyWriter(std::string_view host) : labels_("{host=\"" + escapeLabelValue(host) + "\"}") {}
+  explicit FamilyWriter(std::string_view host)
+      : labels_("{host=\"" + escapeLabelValue(host) + "\"}") {}
 
   void add(const char* name, const char* type, const char* help, const std::string& value) {
     text_ += std::string("# HELP ") + name + " " + help + "\n";
@@ -41,8 +42,8 @@ void writeVolume(FamilyWriter& out, const MetricsRepository::VolumeStats& volume
                  volume.bytesFromCache);
   out.addCounter("content_caching_bytes_from_origin_total",
                  "Total bytes fetched from Apple origin servers", volume.bytesFromOrigin);
-  out.addCounter("content_caching_bytes_from_peers_total",
-                 "Total bytes received from peer caches", volume.bytesFromPeers);
+  out.addCounter("content_caching_bytes_from_peers_total", "Total bytes received from peer caches",
+                 volume.bytesFromPeers);
   out.addCounter("content_caching_bytes_from_parents_total",
                  "Total bytes received from parent caches", volume.bytesFromParents);
   out.addCounter("content_caching_bytes_to_clients_total",

@@ -41,10 +41,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     armDeadline();
     auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self](const asio::error_code& error, size_t length) {
-                              self->received(error, length);
-                            });
+    socket_.async_read_some(
+        asio::buffer(buffer_),
+        [self](const asio::error_code& error, size_t length) { self->received(error, length); });
   }
 
  private:
@@ -62,15 +61,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       close();
       return;
     }
-    response_ = handleRequest(std::string_view(buffer_.data(), length), credentials_,
-                              generateMetrics_);
+    response_ =
+        handleRequest(std::string_view(buffer_.data(), length), credentials_, generateMetrics_);
     armDeadline();
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(response_),
-                      [self](const asio::error_code&, size_t) {
-                        self->deadline_.cancel();
-                        self->close();
-                      });
+    asio::async_write(socket_, asio::buffer(response_), [self](const asio::error_code&, size_t) {
+      self->deadline_.cancel();
+      self->close();
+    });
   }
 
   void close() {

@@ -17,8 +17,8 @@ ServiceProbeResult probeServiceStatus() {
     return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
   }
   if (!run.succeeded()) {
-    return {ServiceProbeResult::Outcome::Failed,
-            run.terminationSignal.value_or(run.exitStatus), std::nullopt};
+    return {ServiceProbeResult::Outcome::Failed, run.terminationSignal.value_or(run.exitStatus),
+            std::nullopt};
   }
   auto status = parseServiceStatus(run.standardOutput);
   if (!status) return {ServiceProbeResult::Outcome::Unparsable, 0, std::nullopt};

@@ -10,7 +10,7 @@ namespace tarnwell {
 struct ServiceProbeResult {
   enum class Outcome { Reported, NotAvailable, Failed, Unparsable };
   Outcome outcome = Outcome::NotAvailable;
-  int exitStatus = 0;                  // for Failed: the exit status, or the ending signal
+  int exitStatus = 0;                   // for Failed: the exit status, or the ending signal
   std::optional<ServiceStatus> status;  // set exactly for Reported
 };
 

@@ -1,12 +1,12 @@
 #include "dashboard/model/dashboard_view_model.h"
 
+#include <locale.h>
+
 #include <QDBusConnection>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
-#include <locale.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -100,16 +100,15 @@ DashboardViewModel::DestinationRows destinationRows(const MetricsRepository::Vol
   DashboardViewModel::DestinationRows result;
   for (const auto& row : rows) {
     if (row.bytes <= 0) continue;
-    const double percentage = volume.bytesTotal > 0 ? static_cast<double>(row.bytes) /
-                                                          static_cast<double>(volume.bytesTotal) *
-                                                          100
-                                                    : 0;
+    const double percentage =
+        volume.bytesTotal > 0
+            ? static_cast<double>(row.bytes) / static_cast<double>(volume.bytesTotal) * 100
+            : 0;
     result.append({QString::fromLatin1(row.key), QString::fromLatin1(row.displayName), row.bytes,
                    percentage});
   }
-  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
-    return a.percentage > b.percentage;
-  });
+  std::stable_sort(result.begin(), result.end(),
+                   [](const auto& a, const auto& b) { return a.percentage > b.percentage; });
   return result;
 }
 
@@ -171,7 +170,8 @@ DashboardViewModel::DashboardViewModel(const MainModelOptions& options, OpenedDa
   connect(serviceStatusTimer_, &QTimer::timeout, this, &DashboardViewModel::checkServiceStatus);
   serviceStatusTimer_->start();
   const bool existed = opened.logsDatabaseExisted;
-  QMetaObject::invokeMethod(this, [this, existed] { startUp(existed); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, existed] { startUp(existed); }, Qt::QueuedConnection);
 }
 
 DashboardViewModel::DashboardViewModel(ConnectionPool& logsPool, ConnectionPool& metricsPool,
@@ -201,8 +201,8 @@ DashboardViewModel::OpenedDatabases DashboardViewModel::openDatabases(
 }
 
 void DashboardViewModel::connectDerivedSignals() {
-  for (auto source : {&DashboardViewModel::selectedPeriodChanged,
-                      &DashboardViewModel::currentDateChanged}) {
+  for (auto source :
+       {&DashboardViewModel::selectedPeriodChanged, &DashboardViewModel::currentDateChanged}) {
     connect(this, source, this, &DashboardViewModel::periodChanged);
     connect(this, source, this, &DashboardViewModel::navigationChanged);
   }
@@ -217,10 +217,10 @@ void DashboardViewModel::connectDerivedSignals() {
 
 void DashboardViewModel::installObservers() {
   // Without a session bus the import-complete observer is silently left out.
-  QDBusConnection::sessionBus().connect(
-      QString(), QString::fromLatin1(kImportCompletePath),
-      QString::fromLatin1(kImportCompleteInterface), QString::fromLatin1(kImportCompleteMember),
-      this, SLOT(refresh()));
+  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(kImportCompletePath),
+                                        QString::fromLatin1(kImportCompleteInterface),
+                                        QString::fromLatin1(kImportCompleteMember), this,
+                                        SLOT(refresh()));
   connect(&WarningThresholdsNotifier::instance(),
           &WarningThresholdsNotifier::warningThresholdsChanged, this,
           &DashboardViewModel::reloadThresholds);
@@ -535,10 +535,10 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
   result.devices = toList(logsRepo_.getDeviceBreakdown(from, to));
   result.destinations = destinationRows(result.volume);
   for (const auto& row : result.content) {
-    result.contentDetails.insert(
-        QString::fromStdString(row.assetType),
-        row.assetType == kOsUpdates ? toList(logsRepo_.getContentDetail(row.assetType, from, to))
-                                    : QList<LogsRepository::ContentDetail>());
+    result.contentDetails.insert(QString::fromStdString(row.assetType),
+                                 row.assetType == kOsUpdates
+                                     ? toList(logsRepo_.getContentDetail(row.assetType, from, to))
+                                     : QList<LogsRepository::ContentDetail>());
   }
   for (const auto& row : result.devices) {
     result.deviceDetails.insert(

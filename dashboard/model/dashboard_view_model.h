@@ -7,7 +7,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -24,10 +23,10 @@ namespace tarnwell {
 // Where the main model finds the outside world. The defaults are the installed layout; tests
 // and benchmarks point them at fixtures.
 struct MainModelOptions {
-  std::filesystem::path dataFolder;                  // where "logs.db" is looked for
-  std::function<DatabaseManager&()> openDatabases;   // opens (or returns) the databases
-  std::filesystem::path helperPath;                  // the drovan executable
-  std::chrono::milliseconds statusInterval{30000};   // period of the service probe loop
+  std::filesystem::path dataFolder;                 // where "logs.db" is looked for
+  std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
+  std::filesystem::path helperPath;                 // the drovan executable
+  std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
 
   // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
   // running executable, 30 seconds.
@@ -70,8 +69,8 @@ class DashboardViewModel : public QObject {
                  totalVolumeCachedChanged)
   Q_PROPERTY(double cacheEfficiency READ cacheEfficiency WRITE setCacheEfficiency NOTIFY
                  cacheEfficiencyChanged)
-  Q_PROPERTY(int cachePressure READ cachePressure WRITE setCachePressure NOTIFY
-                 cachePressureChanged)
+  Q_PROPERTY(
+      int cachePressure READ cachePressure WRITE setCachePressure NOTIFY cachePressureChanged)
   Q_PROPERTY(double peakThroughput READ peakThroughput WRITE setPeakThroughput NOTIFY
                  peakThroughputChanged)
   Q_PROPERTY(bool pressureEnabled READ pressureEnabled WRITE setPressureEnabled NOTIFY
@@ -86,26 +85,26 @@ class DashboardViewModel : public QObject {
                  throughputWarningChanged)
   Q_PROPERTY(double throughputCritical READ throughputCritical WRITE setThroughputCritical NOTIFY
                  throughputCriticalChanged)
-  Q_PROPERTY(TrafficSeries trafficData READ trafficData WRITE setTrafficData NOTIFY
-                 trafficDataChanged)
+  Q_PROPERTY(
+      TrafficSeries trafficData READ trafficData WRITE setTrafficData NOTIFY trafficDataChanged)
   Q_PROPERTY(ContentRows contentBreakdown READ contentBreakdown WRITE setContentBreakdown NOTIFY
                  contentBreakdownChanged)
-  Q_PROPERTY(DestinationRows trafficDestination READ trafficDestination WRITE
-                 setTrafficDestination NOTIFY trafficDestinationChanged)
+  Q_PROPERTY(DestinationRows trafficDestination READ trafficDestination WRITE setTrafficDestination
+                 NOTIFY trafficDestinationChanged)
   Q_PROPERTY(DeviceRows deviceBreakdown READ deviceBreakdown WRITE setDeviceBreakdown NOTIFY
                  deviceBreakdownChanged)
   Q_PROPERTY(ExpandedSet expandedContentTypes READ expandedContentTypes WRITE
                  setExpandedContentTypes NOTIFY expandedContentTypesChanged)
   Q_PROPERTY(ContentDetailMap contentDetails READ contentDetails WRITE setContentDetails NOTIFY
                  contentDetailsChanged)
-  Q_PROPERTY(ExpandedSet expandedDeviceTypes READ expandedDeviceTypes WRITE
-                 setExpandedDeviceTypes NOTIFY expandedDeviceTypesChanged)
+  Q_PROPERTY(ExpandedSet expandedDeviceTypes READ expandedDeviceTypes WRITE setExpandedDeviceTypes
+                 NOTIFY expandedDeviceTypesChanged)
   Q_PROPERTY(DeviceDetailMap deviceDetails READ deviceDetails WRITE setDeviceDetails NOTIFY
                  deviceDetailsChanged)
   Q_PROPERTY(QDateTime dataRangeStart READ dataRangeStart WRITE setDataRangeStart NOTIFY
                  dataRangeStartChanged)
-  Q_PROPERTY(QDateTime dataRangeEnd READ dataRangeEnd WRITE setDataRangeEnd NOTIFY
-                 dataRangeEndChanged)
+  Q_PROPERTY(
+      QDateTime dataRangeEnd READ dataRangeEnd WRITE setDataRangeEnd NOTIFY dataRangeEndChanged)
   Q_PROPERTY(QDateTime lastImportDate READ lastImportDate WRITE setLastImportDate NOTIFY
                  lastImportDateChanged)
   Q_PROPERTY(bool isDatasetMode READ isDatasetMode CONSTANT)

@@ -2,7 +2,6 @@
 // driven by the event loop, so the main thread never waits on one and their pipes never fill.
 #include <QProcess>
 #include <QStringDecoder>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -100,8 +99,8 @@ void DashboardViewModel::triggerFirstImport() {
   connect(process, &QProcess::finished, this,
           // A child killed by a signal reports the signal number as its status.
           [this, process](int exitCode) {
-            finishFirstImport(exitCode,
-                              process->readAllStandardOutput(), process->readAllStandardError());
+            finishFirstImport(exitCode, process->readAllStandardOutput(),
+                              process->readAllStandardError());
             process->deleteLater();
           });
   process->start();
@@ -174,8 +173,8 @@ void DashboardViewModel::isCachingServerActive(QObject* context, std::function<v
         done(false);
         return;
       case ProbeOutcome::Kind::answered:
-        Log::info(kCategory, strformat("Content Caching active: %s",
-                                       outcome.running ? "true" : "false"));
+        Log::info(kCategory,
+                  strformat("Content Caching active: %s", outcome.running ? "true" : "false"));
         done(outcome.running);
         return;
     }

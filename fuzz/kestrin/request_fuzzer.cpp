@@ -21,9 +21,9 @@ void checkResponse(const std::string& response) {
     std::abort();
   }
   bool known = false;
-  for (const char* status : {"HTTP/1.1 200 OK\r\n", "HTTP/1.1 400 Bad Request\r\n",
-                             "HTTP/1.1 401 Unauthorized\r\n", "HTTP/1.1 404 Not Found\r\n",
-                             "HTTP/1.1 405 Method Not Allowed\r\n"}) {
+  for (const char* status :
+       {"HTTP/1.1 200 OK\r\n", "HTTP/1.1 400 Bad Request\r\n", "HTTP/1.1 401 Unauthorized\r\n",
+        "HTTP/1.1 404 Not Found\r\n", "HTTP/1.1 405 Method Not Allowed\r\n"}) {
     known = known || head.starts_with(status);
   }
   if (!known) std::abort();
@@ -36,6 +36,7 @@ void checkResponse(const std::string& response) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > tarnwell::PrometheusServer::kMaxRequestBytes) return 0;
   const std::string_view request(reinterpret_cast<const char*>(data), size);
-  checkResponse(tarnwell::handleRequest(request, kCredentials, [] { return std::string("m 1\n"); }));
+  checkResponse(
+      tarnwell::handleRequest(request, kCredentials, [] { return std::string("m 1\n"); }));
   return 0;
 }

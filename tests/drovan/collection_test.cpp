@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "drovan/auto_collector.h"
-#include "drovan/byte_count.h"
 #include "tests/drovan/drovan_sandbox.h"
 
 namespace tarnwell::testing {
@@ -141,15 +140,6 @@ TEST(LogStartDate, FiveMinutesEarlierInUtc) {
   EXPECT_EQ(formatLogStartDate(762514290.0), "2025-03-01 09:26:30");
   EXPECT_EQ(formatLogStartDate(762514290.999), "2025-03-01 09:26:30");
   EXPECT_EQ(formatLogStartDate(1e300), "9999-12-31 23:59:59");
-}
-
-TEST(ByteCount, FileStyleInDecimalUnits) {
-  const std::vector<std::pair<int64_t, std::string>> cases{
-      {0, "Zero KB"},          {1, "1 byte"},          {999, "999 bytes"},     {1000, "1 KB"},
-      {1499, "1 KB"},          {1500, "2 KB"},         {999499, "999 KB"},     {999500, "1 MB"},
-      {1000000, "1 MB"},       {1260000, "1.3 MB"},    {45678901, "45.7 MB"},  {999960000, "1 GB"},
-      {1234567890, "1.23 GB"}, {2500000000, "2.5 GB"}, {3000000000000, "3 TB"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
 }
 
 TEST(BackupCommand, QuotesEveryCharacterOfThePath) {

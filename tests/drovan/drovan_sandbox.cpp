@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kFakeLog = R"sh(#!/bin/sh
 root=$(dirname "$0")/../..
 printf '%s\n' "$@" > "$root/log-arguments"
+echo "log: the tool's own messages are never shown" >&2
 cat "$root/log-export" 2>/dev/null
 exit "$(cat "$root/log-exit-status" 2>/dev/null || echo 0)"
 )sh";

@@ -20,7 +20,8 @@ struct DrovanOutput {
 
 // A private world for one drovan process: its own HOME, XDG_DATA_HOME and TMPDIR, and a fake
 // system root holding a `log` script (writes the export set here, records its arguments, exits
-// with the status set here), the real sqlite3 and a service metrics database of three rows.
+// with the status set here, talks on standard error), the real sqlite3 and a service metrics
+// database of three rows.
 class DrovanSandbox {
  public:
   static constexpr int kServiceRows = 3;

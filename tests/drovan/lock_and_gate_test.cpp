@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "data/time_text.h"
 #include "drovan/internet_date_time.h"
 #include "drovan/interval_gate.h"
 #include "tests/drovan/drovan_sandbox.h"
@@ -51,7 +52,7 @@ TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
 TEST(DrovanLock, StaleLockIsTakenOverAndRemovedAtTheEnd) {
   DrovanSandbox sandbox;
   sandbox.openDatabases()->setConfig("lastImportDate",
-                                     formatInternetDateTime(std::chrono::system_clock::now()));
+                                     internetDateTime(std::chrono::system_clock::now()));
   setLockAge(sandbox.lockFile(), 600.0);
   const DrovanOutput output = sandbox.run({});
   EXPECT_EQ(output.status, 0);
@@ -90,8 +91,8 @@ TEST_P(DrovanGate, SkipsOrGoesOn) {
     const auto databases = sandbox.openDatabases();
     databases->setConfig("importInterval", c.interval);
     const auto lastImport = c.secondsAgo
-                                ? std::optional(formatInternetDateTime(
-                                      std::chrono::system_clock::now() - seconds(*c.secondsAgo)))
+                                ? std::optional(internetDateTime(std::chrono::system_clock::now() -
+                                                                 seconds(*c.secondsAgo)))
                             : c.lastImportText ? std::optional<std::string>(c.lastImportText)
                                                : std::nullopt;
     databases->setConfig("lastImportDate", lastImport);
@@ -186,8 +187,6 @@ TEST(InternetDateTime, ReadsOnlyTheInternetForm) {
                           "2025-03-01T09:30:00+0100", "2025-03-01T09:30:00Zjunk"}) {
     EXPECT_EQ(parseInternetDateTime(bad), std::nullopt) << bad;
   }
-  EXPECT_EQ(formatInternetDateTime(at(1740821400) + std::chrono::milliseconds(900)),
-            "2025-03-01T09:30:00Z");
 }
 
 }  // namespace

@@ -30,17 +30,33 @@ TEST(ResolveThresholdsTest, GivenTextsWinElseDefaults) {
     const char* expectedCritical;
   } cases[] = {
       {ThresholdCheck::pressure, {}, {}, {}, "60", "100"},
-      {ThresholdCheck::pressure, {}, {}, {{"pressureWarning", "50"}, {"pressureCritical", "90"}},
-       "50", "90"},
+      {ThresholdCheck::pressure,
+       {},
+       {},
+       {{"pressureWarning", "50"}, {"pressureCritical", "90"}},
+       "50",
+       "90"},
       {ThresholdCheck::pressure, "~:70", "", {{"pressureCritical", "90"}}, "~:70", ""},
       {ThresholdCheck::efficiency, {}, {}, {{"pressureWarning", "1"}}, "70:", "50:"},
       {ThresholdCheck::throughput, {}, {}, {}, "600000000", "900000000"},
-      {ThresholdCheck::throughput, {}, {}, {{"throughputWarning", "1.5"}}, "1500000000",
+      {ThresholdCheck::throughput,
+       {},
+       {},
+       {{"throughputWarning", "1.5"}},
+       "1500000000",
        "900000000"},
-      {ThresholdCheck::throughput, {}, {}, {{"throughputWarning", "abc"}, {"throughputCritical", "2.25"}},
-       "600000000", "2250000000"},
-      {ThresholdCheck::throughput, {}, {}, {{"throughputWarning", " 1.0"}, {"throughputCritical", "0.0000000015"}},
-       "600000000", "1"},
+      {ThresholdCheck::throughput,
+       {},
+       {},
+       {{"throughputWarning", "abc"}, {"throughputCritical", "2.25"}},
+       "600000000",
+       "2250000000"},
+      {ThresholdCheck::throughput,
+       {},
+       {},
+       {{"throughputWarning", " 1.0"}, {"throughputCritical", "0.0000000015"}},
+       "600000000",
+       "1"},
       {ThresholdCheck::throughput, "5", {}, {{"throughputWarning", "1.0"}}, "5", "900000000"},
       {ThresholdCheck::rejected, {}, {}, {}, "1", "10"},
       {ThresholdCheck::rejected, {}, "20", {}, "1", "20"},
@@ -109,14 +125,16 @@ TEST_F(ThresholdCheckTest, PressureLevelsAgainstDefaultsAndOverride) {
 }
 
 TEST_F(ThresholdCheckTest, EfficiencyWithTwoDecimalsInTheMessageAndOneInTheItem) {
-  insert("ZBYTESFROMCACHETOCLIENT, ZBYTESFROMORIGINTOCLIENT, ZBYTESFROMPEERTOCLIENT, "
-         "ZBYTESFROMPARENTTOCHILD",
-         "(10, 65004, 34000, 600, 396)");
+  insert(
+      "ZBYTESFROMCACHETOCLIENT, ZBYTESFROMORIGINTOCLIENT, ZBYTESFROMPEERTOCLIENT, "
+      "ZBYTESFROMPARENTTOCHILD",
+      "(10, 65004, 34000, 600, 396)");
   EXPECT_EQ(run(ThresholdCheck::efficiency),
             "WARNING - mini: cache efficiency 65.00% | efficiency=65.0%;70:;50:;0;100 "
             "bytes_cached=65004c bytes_origin=34000c bytes_peers=600c bytes_parents=396c\n");
   insert("ZBYTESFROMORIGINTOCLIENT", "(20, 44452)");  // 65004 / 144452 = 45.0%
-  EXPECT_TRUE(run(ThresholdCheck::efficiency).starts_with("CRITICAL - mini: cache efficiency 45.00%"));
+  EXPECT_TRUE(
+      run(ThresholdCheck::efficiency).starts_with("CRITICAL - mini: cache efficiency 45.00%"));
 }
 
 TEST_F(ThresholdCheckTest, ThroughputInBitsPerSecond) {

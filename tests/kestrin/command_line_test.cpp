@@ -82,8 +82,9 @@ TEST_F(CommandLineTest, ThresholdChecksReadConfigAndFlags) {
   {
     auto manager = env_.openDatabases();
     manager.metricsPool().write([](SQLite::Database& db) {
-      db.exec("INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESPURGEDYOUNGERTHAN1DAY, "
-              "ZREQUESTSREJECTEDFORNOSPACE) VALUES (10, 1, 0)");
+      db.exec(
+          "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESPURGEDYOUNGERTHAN1DAY, "
+          "ZREQUESTSREJECTEDFORNOSPACE) VALUES (10, 1, 0)");
     });
     manager.setConfig("pressureWarning", "90");
   }

@@ -17,7 +17,8 @@ inline void expectGolden(const std::string& name, const std::string& actual) {
     writeFile(file, actual);
     return;
   }
-  ASSERT_TRUE(std::filesystem::exists(file)) << file << " missing; run with TARNWELL_UPDATE_GOLDEN=1";
+  ASSERT_TRUE(std::filesystem::exists(file))
+      << file << " missing; run with TARNWELL_UPDATE_GOLDEN=1";
   EXPECT_EQ(actual, readFile(file)) << "differs from " << file;
 }
 

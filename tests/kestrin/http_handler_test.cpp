@@ -87,9 +87,9 @@ TEST(AuthenticateTest, CredentialCases) {
     const char* header;
     bool accepted;
   } cases[] = {
-      {"Authorization: Basic dXNlcjpwYTpzcw==", true},   // user:pa:ss, colon in password
+      {"Authorization: Basic dXNlcjpwYTpzcw==", true},  // user:pa:ss, colon in password
       {"authorization: basic dXNlcjpwYTpzcw==", true},
-      {"Authorization: Basic dXNlcjpwYTpzcw", false},    // padding missing
+      {"Authorization: Basic dXNlcjpwYTpzcw", false},  // padding missing
       {"Authorization: Basic dXNlcjpwYTpzcw==\t", true},
       {"Authorization: Basic dXNlcjpwYTpz", false},      // user:pa:s
       {"Authorization: Basic VXNlcjpwYTpzcw==", false},  // User:pa:ss
@@ -99,7 +99,7 @@ TEST(AuthenticateTest, CredentialCases) {
       {"Authorization: Basic dXNlcg==", false},          // user
       {"Authorization: Basic dXNl cjpwYTpzcw==", false},
       {"Authorization: Basic dXNlcjpwYTpzcw==!", false},
-      {"Authorization: Basic /w==", false},              // 0xff: not UTF-8
+      {"Authorization: Basic /w==", false},  // 0xff: not UTF-8
       {"Authorization:Basic dXNlcjpwYTpzcw==", false},
       {"Authorization: Bearer dXNlcjpwYTpzcw==", false},
   };
@@ -110,8 +110,8 @@ TEST(AuthenticateTest, CredentialCases) {
 }
 
 TEST(AuthenticateTest, OnlyTheFirstAuthorizationLineDecides) {
-  EXPECT_FALSE(authenticate({"Authorization: Basic dXNlcg==", "Authorization: Basic dXNlcjpwYTpzcw=="},
-                            kCredentials));
+  EXPECT_FALSE(authenticate(
+      {"Authorization: Basic dXNlcg==", "Authorization: Basic dXNlcjpwYTpzcw=="}, kCredentials));
   EXPECT_TRUE(authenticate({"X-Authorization: Basic x", "Authorization: Basic dXNlcjpwYTpzcw=="},
                            kCredentials));
 }

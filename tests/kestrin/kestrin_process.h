@@ -84,8 +84,8 @@ struct KestrinRun {
 };
 
 inline KestrinRun runKestrinProcess(const std::vector<std::string>& arguments) {
-  const auto result = runProcess(
-      {KESTRIN_BINARY, arguments, OutputTarget::pipe(), OutputTarget::pipe()});
+  const auto result =
+      runProcess({KESTRIN_BINARY, arguments, OutputTarget::pipe(), OutputTarget::pipe()});
   return {result.exitStatus, result.standardOutput, result.standardError};
 }
 

@@ -41,8 +41,7 @@ TEST(MetricsTextTest, EscapesBackslashThenQuoteInTheHostLabel) {
   EXPECT_EQ(escapeLabelValue(R"(a"b\c)"), R"(a\"b\\c)");
   EXPECT_EQ(escapeLabelValue(R"(\")"), R"(\\\")");
   const std::string body = formatMetrics("Ann's \"Mac\"", ServiceStatus{}, sampleFigures());
-  EXPECT_NE(body.find("content_caching_active{host=\"Ann's \\\"Mac\\\"\"} 0\n"),
-            std::string::npos);
+  EXPECT_NE(body.find("content_caching_active{host=\"Ann's \\\"Mac\\\"\"} 0\n"), std::string::npos);
 }
 
 TEST(MetricsTextTest, FailedReadEndsTheTextWithTheNote) {
@@ -51,8 +50,9 @@ TEST(MetricsTextTest, FailedReadEndsTheTextWithTheNote) {
   figures.peak.reset();
   figures.failure = "database is locked";
   const std::string body = formatMetrics("mini", ServiceStatus{}, figures);
-  EXPECT_TRUE(body.ends_with("content_caching_bytes_purged_total{host=\"mini\"} 55\n\n"
-                             "# NOTE: metrics database unavailable: database is locked\n"));
+  EXPECT_TRUE(
+      body.ends_with("content_caching_bytes_purged_total{host=\"mini\"} 55\n\n"
+                     "# NOTE: metrics database unavailable: database is locked\n"));
   EXPECT_EQ(body.find("content_caching_pressure"), std::string::npos);
 }
 

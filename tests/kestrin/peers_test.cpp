@@ -32,8 +32,9 @@ void fillDatabase(const KestrinEnvironment& env) {
         "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESFROMORIGINTOCLIENT, "
         "ZBYTESFROMPEERTOCLIENT, ZBYTESFROMPARENTTOCHILD, ZBYTESPURGEDTOTAL, "
         "ZBYTESPURGEDYOUNGERTHAN7DAYS) VALUES (1000, 6000, 3000, 500, 500, 77, 1)");
-    db.exec("INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOPEER, ZBYTESFROMORIGINTOCHILD) "
-            "VALUES (5000, 2000, 1000)");
+    db.exec(
+        "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOPEER, ZBYTESFROMORIGINTOCHILD) "
+        "VALUES (5000, 2000, 1000)");
   });
   manager.setConfig("prometheusUsername", "scraper");
 }
@@ -50,8 +51,8 @@ const std::map<std::string, std::string> kExpected = {
     {"content_caching_bytes_to_peers_total", "2000"},
     {"content_caching_bytes_purged_total", "77"},
     {"content_caching_pressure", "60"},
-    {"content_caching_hit_ratio", "0.6154"},           // 8000 / 13000
-    {"content_caching_peak_throughput_bps", "89"},     // 10000 bytes * 8 / 900 s
+    {"content_caching_hit_ratio", "0.6154"},        // 8000 / 13000
+    {"content_caching_peak_throughput_bps", "89"},  // 10000 bytes * 8 / 900 s
 };
 
 // A JSON string member, or empty when it is missing or not a string.
@@ -62,8 +63,8 @@ std::string text(simdjson::simdjson_result<simdjson::dom::element> value) {
 }
 
 std::string httpGet(uint16_t port, const std::string& target) {
-  return testing::responseBody(RawClient::exchange(
-      port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+  return testing::responseBody(
+      RawClient::exchange(port, "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
 }
 
 class PeersTest : public ::testing::Test {
@@ -75,7 +76,8 @@ class PeersTest : public ::testing::Test {
     fillDatabase(env_);
     SecretStore::exporterPassword().store(kPassword);
     env_.installStatusTool("echo '{\"result\":{\"Activated\":true,\"Active\":true}}'");
-    daemon_ = std::make_unique<DaemonProcess>(std::vector<std::string>{"--port", std::to_string(port_)});
+    daemon_ =
+        std::make_unique<DaemonProcess>(std::vector<std::string>{"--port", std::to_string(port_)});
     ASSERT_EQ(daemon_->firstErrorLine(),
               "Prometheus endpoint listening on port " + std::to_string(port_) + "\n");
   }
@@ -91,11 +93,11 @@ TEST_F(PeersTest, PromtoolAcceptsTheServedText) {
   ASSERT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
   const auto file = env_.path() / "metrics.txt";
   testing::writeFile(file, testing::responseBody(response));
-  const auto lint = runProcess({"/bin/sh",
-                                {"-c", "exec /usr/bin/promtool check metrics < \"$0\" 2>&1",
-                                 file.string()},
-                                OutputTarget::pipe(),
-                                OutputTarget::null()});
+  const auto lint =
+      runProcess({"/bin/sh",
+                  {"-c", "exec /usr/bin/promtool check metrics < \"$0\" 2>&1", file.string()},
+                  OutputTarget::pipe(),
+                  OutputTarget::null()});
   // Findings are printed for the record; the names themselves are fixed.
   std::cout << "promtool check metrics: exit " << lint.exitStatus << "\n"
             << lint.standardOutput << std::endl;
@@ -109,11 +111,16 @@ TEST_F(PeersTest, PrometheusScrapesWithBasicAuthAndHoldsTheDatabaseValues) {
                      "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
                      "scrape_configs:\n"
                      "  - job_name: kestrin\n    basic_auth:\n      username: scraper\n"
-                     "      password: '" + std::string(kPassword) + "'\n"
-                     "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port_) + "']\n"
-                     "  - job_name: intruder\n    basic_auth:\n      username: scraper\n"
-                     "      password: wrong\n"
-                     "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(port_) + "']\n");
+                     "      password: '" +
+                         std::string(kPassword) +
+                         "'\n"
+                         "    static_configs:\n      - targets: ['127.0.0.1:" +
+                         std::to_string(port_) +
+                         "']\n"
+                         "  - job_name: intruder\n    basic_auth:\n      username: scraper\n"
+                         "      password: wrong\n"
+                         "    static_configs:\n      - targets: ['127.0.0.1:" +
+                         std::to_string(port_) + "']\n");
   BackgroundProcess prometheus({"/usr/bin/prometheus", "--config.file=" + config.string(),
                                 "--storage.tsdb.path=" + (env_.path() / "tsdb").string(),
                                 "--web.listen-address=127.0.0.1:" + std::to_string(webPort)},
@@ -143,8 +150,10 @@ TEST_F(PeersTest, PrometheusScrapesWithBasicAuthAndHoldsTheDatabaseValues) {
     }
     if (health["kestrin"] != "up") continue;
     simdjson::dom::element query;
-    if (parser.parse(httpGet(webPort, "/api/v1/query?query=%7Bjob%3D%22kestrin%22%2C"
-                                      "__name__%3D~%22content_caching_.%2A%22%7D"))
+    if (parser
+            .parse(httpGet(webPort,
+                           "/api/v1/query?query=%7Bjob%3D%22kestrin%22%2C"
+                           "__name__%3D~%22content_caching_.%2A%22%7D"))
             .get(query)) {
       continue;
     }

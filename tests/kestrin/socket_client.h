@@ -38,11 +38,13 @@ class RawClient {
     }
   }
 
+  [[nodiscard]] int descriptor() const { return fd_; }
+
   void shutdownWrite() const { ::shutdown(fd_, SHUT_WR); }
 
   // Everything until the server closes, or what arrived when `timeout` ran out.
-  [[nodiscard]] std::string readToEnd(std::chrono::milliseconds timeout =
-                                          std::chrono::seconds(20)) const {
+  [[nodiscard]] std::string readToEnd(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const {
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];
