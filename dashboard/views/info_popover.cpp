@@ -6,7 +6,6 @@
 
 #include "dashboard/views/design_colors.h"
 #include "dashboard/views/design_fonts.h"
-#include "dashboard/views/floating_tip.h"
 
 namespace tarnwell {
 
@@ -54,14 +53,24 @@ void InfoPopover::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF body = QRectF(rect()).adjusted(kShadowMargin + kArrowLength, kShadowMargin,
                                               -kShadowMargin, -kShadowMargin);
-  paintBubble(painter, body, BubbleStyle{kCornerRadius, 0.15, 5, {0, 1}});
+  // Body and arrow form one outline, so the hairline border and the shadow run around both.
+  QPainterPath outline;
+  outline.addRoundedRect(body, kCornerRadius, kCornerRadius);
   QPainterPath arrow;
   const qreal midY = height() / 2.0;
   arrow.moveTo(body.left() + 1, midY - kArrowHalfBase);
   arrow.lineTo(kShadowMargin, midY);
   arrow.lineTo(body.left() + 1, midY + kArrowHalfBase);
   arrow.closeSubpath();
-  painter.fillPath(arrow, Qt::white);
+  outline = outline.united(arrow);
+  for (int ring = 3; ring >= 1; --ring) {
+    painter.setPen(QPen(Design::Colors::blackAt(0.04), ring * 2.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline.translated(0, 1));
+  }
+  painter.setPen(QPen(Design::Colors::blackAt(0.15), 0.75));
+  painter.setBrush(Qt::white);
+  painter.drawPath(outline);
   painter.setFont(Design::font(11));
   painter.setPen(Design::Colors::labelSecondary());
   painter.drawText(body.adjusted(kPadding, kPadding, -kPadding, -kPadding),
