@@ -51,22 +51,30 @@ class ArrayScanner {
   void step(char c) {
     switch (state_) {
       case State::BeforeArray:
-        if (c == '[') state_ = State::AfterOpen;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == '[')
+          state_ = State::AfterOpen;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::AfterOpen:
       case State::AfterComma:
-        if (c == '{') beginEntry(c);
-        else if (c == ']' && state_ == State::AfterOpen) state_ = State::AfterArray;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == '{')
+          beginEntry(c);
+        else if (c == ']' && state_ == State::AfterOpen)
+          state_ = State::AfterArray;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::InEntry:
         entryByte(c);
         break;
       case State::AfterEntry:
-        if (c == ',') state_ = State::AfterComma;
-        else if (c == ']') state_ = State::AfterArray;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == ',')
+          state_ = State::AfterComma;
+        else if (c == ']')
+          state_ = State::AfterArray;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::AfterArray:
         if (!isBlank(c)) unexpected(c);
@@ -88,14 +96,20 @@ class ArrayScanner {
   void entryByte(char c) {
     entry_ += c;
     if (inString_) {
-      if (escaped_) escaped_ = false;
-      else if (c == '\\') escaped_ = true;
-      else if (c == '"') inString_ = false;
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        inString_ = false;
       return;
     }
-    if (c == '"') inString_ = true;
-    else if (c == '{' || c == '[') ++depth_;
-    else if ((c == '}' || c == ']') && --depth_ == 0) endEntry();
+    if (c == '"')
+      inString_ = true;
+    else if (c == '{' || c == '[')
+      ++depth_;
+    else if ((c == '}' || c == ']') && --depth_ == 0)
+      endEntry();
   }
 
   void endEntry() {
@@ -103,8 +117,8 @@ class ArrayScanner {
     entry_.append(JsonRecordDecoder::kPadding, ' ');
     RawLogEntry record;
     std::string problem;
-    const bool decoded = decoder_.decodePadded(std::string_view(entry_.data(), length), record,
-                                               problem);
+    const bool decoded =
+        decoder_.decodePadded(std::string_view(entry_.data(), length), record, problem);
     entry_.clear();
     if (length > kLargeBlock) entry_.shrink_to_fit();
     if (!decoded) {
@@ -173,8 +187,8 @@ ArrayPass scanArray(const std::filesystem::path& path, std::optional<uint64_t> l
       }
     }
     if (const void* brace = ::memrchr(bytes.data(), '}', n)) {
-      pass.lastCloseBrace = offset + static_cast<uint64_t>(static_cast<const char*>(brace) -
-                                                           bytes.data());
+      pass.lastCloseBrace =
+          offset + static_cast<uint64_t>(static_cast<const char*>(brace) - bytes.data());
     }
     scanner.feed(bytes);
     offset += n;

@@ -34,8 +34,9 @@ Rows query(ConnectionPool& pool, const std::string& sql) {
 
 void makeSnapshot(const std::filesystem::path& path, int firstPk, int rows) {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-  db.exec("CREATE TABLE IF NOT EXISTS ZMETRIC (Z_PK INTEGER, ZCREATIONDATE TIMESTAMP, "
-          "ZBYTESFROMCACHETOCLIENT INTEGER)");
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS ZMETRIC (Z_PK INTEGER, ZCREATIONDATE TIMESTAMP, "
+      "ZBYTESFROMCACHETOCLIENT INTEGER)");
   for (int pk = firstPk; pk < firstPk + rows; ++pk) {
     db.exec("INSERT INTO ZMETRIC VALUES (" + std::to_string(pk) + ", " + std::to_string(pk * 3600) +
             ", 1000)");
@@ -74,13 +75,11 @@ TEST_F(DataImporterTest, EmptyRunStillLogsTheSummary) {
   EXPECT_EQ(logged[1], "========== Import Summary ==========");
   EXPECT_TRUE(std::regex_match(logged[2], std::regex(R"(Duration: \d+\.\d\ds)"))) << logged[2];
   const std::vector<std::string> rest(logged.begin() + 3, logged.end());
-  EXPECT_EQ(rest, (std::vector<std::string>{"Logs: 0 added / 0 processed",
-                                            "Metrics: 0 added / 0 processed",
-                                            "Duplicates skipped: 0",
-                                            "DB totals — logs: 0, devices: 0, IPs: 0",
-                                            "Total import runs recorded: 0",
-                                            "DB totals — metrics: 0",
-                                            "===================================="}));
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "Logs: 0 added / 0 processed", "Metrics: 0 added / 0 processed",
+                      "Duplicates skipped: 0", "DB totals — logs: 0, devices: 0, IPs: 0",
+                      "Total import runs recorded: 0", "DB totals — metrics: 0",
+                      "===================================="}));
 }
 
 TEST_F(DataImporterTest, FailingFileIsCountedAndTheOthersStillImport) {
@@ -105,8 +104,8 @@ TEST_F(DataImporterTest, FailingFileIsCountedAndTheOthersStillImport) {
   const auto at = [&](const std::string& text) {
     return std::find(logged.begin(), logged.end(), text) - logged.begin();
   };
-  const auto failed = at("Log import FAILED: " + missing.string() + " — File not found: " +
-                         missing.string());
+  const auto failed =
+      at("Log import FAILED: " + missing.string() + " — File not found: " + missing.string());
   const auto logOk = at("Log import OK: " + logs.string() + " — 2 added, 0 duplicates");
   const auto metricsOk = at("Metrics import OK: " + metrics.string() + " — 3 added, 0 duplicates");
   ASSERT_LT(metricsOk, static_cast<long>(logged.size()));
@@ -120,10 +119,9 @@ TEST_F(DataImporterTest, FailingFileIsCountedAndTheOthersStillImport) {
                              "update_timestamp FROM database_updates");
   ASSERT_EQ(logRows.size(), 1u);
   EXPECT_EQ(std::vector<std::string>(logRows[0].begin(), logRows[0].end() - 1),
-            (std::vector<std::string>{logs.string(), "3", "2", "0", "727034400.25",
-                                      "727036245.0", "Import: 2 new, 0 duplicates"}));
-  EXPECT_TRUE(std::regex_match(logRows[0].back(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+            (std::vector<std::string>{logs.string(), "3", "2", "0", "727034400.25", "727036245.0",
+                                      "Import: 2 new, 0 duplicates"}));
+  EXPECT_TRUE(std::regex_match(logRows[0].back(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
       << logRows[0].back();
   EXPECT_EQ(query(manager_.metricsPool(),
                   "SELECT source_file, records_processed, records_added, duplicates_skipped, "
@@ -144,9 +142,9 @@ TEST_F(DataImporterTest, RepeatedFilesRecordDuplicatesInTheirNotes) {
                   "SELECT records_added, notes, date_range_start, date_range_end FROM "
                   "database_updates ORDER BY id DESC LIMIT 1"),
             (Rows{{"0", "Import: no new records (2 duplicates)", "727036245.0", "727036245.0"}}));
-  EXPECT_EQ(query(manager_.metricsPool(),
-                  "SELECT notes FROM database_updates ORDER BY id DESC LIMIT 1"),
-            (Rows{{"Metrics: 12 new, 3 duplicates"}}));
+  EXPECT_EQ(
+      query(manager_.metricsPool(), "SELECT notes FROM database_updates ORDER BY id DESC LIMIT 1"),
+      (Rows{{"Metrics: 12 new, 3 duplicates"}}));
 }
 
 TEST_F(DataImporterTest, FileWithoutReadableTimesHasNoRange) {
@@ -154,9 +152,9 @@ TEST_F(DataImporterTest, FileWithoutReadableTimesHasNoRange) {
   writeFile(logs, responseLine("A", 200, 7, "unreadable"));
   const ImportResult result = importer_.runImport({logs}, {}, true);
   EXPECT_FALSE(result.logDateRangeStart);
-  EXPECT_EQ(query(manager_.logsPool(),
-                  "SELECT date_range_start, date_range_end FROM database_updates"),
-            (Rows{{"NULL", "NULL"}}));
+  EXPECT_EQ(
+      query(manager_.logsPool(), "SELECT date_range_start, date_range_end FROM database_updates"),
+      (Rows{{"NULL", "NULL"}}));
 }
 
 TEST_F(DataImporterTest, BadInputFailsOnlyItsOwnFileAndLeavesNoRows) {
@@ -177,8 +175,10 @@ TEST_F(DataImporterTest, BadInputFailsOnlyItsOwnFileAndLeavesNoRows) {
   const auto textDb = dir_ / "text.db";
   writeFile(textDb, "this is a text file, not a database\n");
   const auto noTable = dir_ / "empty.db";
-  { SQLite::Database db(noTable.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE other (x)"); }
+  {
+    SQLite::Database db(noTable.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE other (x)");
+  }
   const auto goodDb = dir_ / "good.db";
   makeSnapshot(goodDb, 1, 2);
 
@@ -227,8 +227,7 @@ TEST_F(DataImporterTest, ImportLogsIntoATargetWritesOnlyThere) {
     EXPECT_EQ(query(manager_.logsPool(), std::string("SELECT COUNT(*) FROM ") + table),
               (Rows{{"0"}}));
   }
-  EXPECT_EQ(query(manager_.metricsPool(), "SELECT COUNT(*) FROM database_updates"),
-            (Rows{{"0"}}));
+  EXPECT_EQ(query(manager_.metricsPool(), "SELECT COUNT(*) FROM database_updates"), (Rows{{"0"}}));
   const auto logged = lines();
   EXPECT_EQ(logged[logged.size() - 4], "DB totals — logs: 1, devices: 1, IPs: 1");
   EXPECT_EQ(logged[logged.size() - 3],

@@ -35,8 +35,8 @@ struct CommitSizes {
 class LogImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pool_ = std::make_unique<ConnectionPool>(dir_ / "logs.db",
-                                             ConnectionPool::Access::ReadWriteCreate);
+    pool_ =
+        std::make_unique<ConnectionPool>(dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate);
     DatabaseManager::migrateLogsDatabase(*pool_);
     Log::setSink(sink_);
   }
@@ -148,9 +148,28 @@ TEST_F(LogImportTest, CompletesEntriesWithDetailsOfEarlierReceivedEvents) {
   EXPECT_EQ(d.userAgent, "softwareupdated/2.0");
 }
 
+TEST_F(LogImportTest, DetailsAndOrderHoldAcrossManyBlocks) {
+  // Received events run 3000 requests ahead of their responses, so details cross block edges.
+  std::string contents;
+  const int requests = 12000;
+  for (int i = 0; i < requests + 3000; ++i) {
+    if (i < requests)
+      contents += receivedLine(std::to_string(i), "10.1." + std::to_string(i % 250) + ".1");
+    if (i >= 3000) contents += responseLine(std::to_string(i - 3000), 200, 1 + i);
+  }
+  const LogImportResult result = import(contents);
+  ASSERT_EQ(result.added, requests);
+  EXPECT_EQ(result.processed, 2 * requests);
+  const auto stored = rows();
+  for (int i = 0; i < requests; ++i) {
+    ASSERT_EQ(stored[static_cast<size_t>(i)].requestId, std::to_string(i));
+    ASSERT_EQ(stored[static_cast<size_t>(i)].clientIp, "10.1." + std::to_string(i % 250) + ".1");
+  }
+}
+
 TEST_F(LogImportTest, RepeatedRequestIdsAreSkippedWithinAndAcrossImports) {
-  const std::string contents = responseLine("A", 200, 10) + cacheHitLine("A", 10) +
-                               responseLine("B", 206, 10);
+  const std::string contents =
+      responseLine("A", 200, 10) + cacheHitLine("A", 10) + responseLine("B", 206, 10);
   LogImportResult first = import(contents);
   EXPECT_EQ(first.added, 2);
   EXPECT_EQ(first.skipped, 1);
@@ -196,8 +215,7 @@ TEST_F(LogImportTest, MissingFileAndUndecodableArrayWriteNothing) {
     EXPECT_EQ(std::string(error.what()), "File not found: " + (dir_ / "gone.ndjson").string());
   }
   const std::string good = responseLine("A", 200, 5);
-  EXPECT_THROW(import("[" + good + "," + good + ", {\"threadID\": 0.5}]", "bad.json"),
-               ImportError);
+  EXPECT_THROW(import("[" + good + "," + good + ", {\"threadID\": 0.5}]", "bad.json"), ImportError);
   EXPECT_TRUE(rows().empty());
 }
 

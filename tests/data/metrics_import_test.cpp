@@ -34,9 +34,10 @@ void makeSnapshot(const std::filesystem::path& path, const std::vector<std::stri
 
 // "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (...)"
 std::string row(const std::string& pk, double created, int64_t bytes = 100) {
-  return strformat("(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, ZEXTRA) "
-                   "VALUES (%s, %.3f, %lld, 7, 99)",
-                   pk.c_str(), created, static_cast<long long>(bytes));
+  return strformat(
+      "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, ZEXTRA) "
+      "VALUES (%s, %.3f, %lld, 7, 99)",
+      pk.c_str(), created, static_cast<long long>(bytes));
 }
 
 class MetricsImportTest : public ::testing::Test {
@@ -93,19 +94,18 @@ TEST_F(MetricsImportTest, CopiesEveryRowByColumnNameAndSkipsStoredKeys) {
   EXPECT_EQ(result.skipped, 1);
   EXPECT_EQ(result.processed, 3);
   EXPECT_EQ(result.tableNames, std::vector<std::string>{"ZMETRIC"});
-  const auto rows =
-      stored("Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, "
-             "ZBYTESIMPORTEDBYHTTP");
+  const auto rows = stored(
+      "Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, "
+      "ZBYTESIMPORTEDBYHTTP");
   const std::vector<std::vector<std::string>> expected = {{"1", "1000", "11", "7", "NULL"},
                                                           {"2", "5", "5", "NULL", "NULL"},
                                                           {"3", "2000", "33", "7", "NULL"}};
   EXPECT_EQ(rows, expected);
   const auto messages = sink_->messages("DataImporter");
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].rfind("Reading metrics database: " + (dir_ / "snapshot.db").string() +
-                                  " (",
-                              0),
-            0u);
+  EXPECT_EQ(
+      messages[0].rfind("Reading metrics database: " + (dir_ / "snapshot.db").string() + " (", 0),
+      0u);
   EXPECT_EQ(messages[1], "Read 3 metrics records from source");
 }
 
@@ -130,7 +130,8 @@ TEST_F(MetricsImportTest, LaterRecentImportsOverlapFiveMinutes) {
   EXPECT_EQ(result.processed, 3);
   EXPECT_EQ(result.added, 2);
   EXPECT_EQ(result.skipped, 1);
-  EXPECT_EQ(sink_->messages()[1], "Incremental metrics import from 9700.000000 (last=10000.000000)");
+  EXPECT_EQ(sink_->messages()[1],
+            "Incremental metrics import from 9700.000000 (last=10000.000000)");
 }
 
 TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {

@@ -8,11 +8,13 @@ namespace tarnwell {
 namespace {
 
 TEST(TimeTextTest, DecimalSecondsAreShortestRoundTripWithAFraction) {
-  const std::vector<std::pair<double, std::string>> cases = {
-      {727036245, "727036245.0"}, {727036245.123456, "727036245.123456"},
-      {0, "0.0"},                 {-1, "-1.0"},
-      {0.1, "0.1"},               {1e20, "100000000000000000000.0"},
-      {727036245.1, "727036245.1"}};
+  const std::vector<std::pair<double, std::string>> cases = {{727036245, "727036245.0"},
+                                                             {727036245.123456, "727036245.123456"},
+                                                             {0, "0.0"},
+                                                             {-1, "-1.0"},
+                                                             {0.1, "0.1"},
+                                                             {1e20, "100000000000000000000.0"},
+                                                             {727036245.1, "727036245.1"}};
   for (const auto& [seconds, text] : cases) {
     EXPECT_EQ(decimalSecondsText(seconds), text);
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), seconds) << text;

@@ -22,11 +22,12 @@ inline std::string exportLine(const std::string& message,
 }
 
 inline std::string receivedLine(const std::string& id, const std::string& ip = "10.0.0.5",
-                                const std::string& agent = "com.apple.appstored/1.0 iOS/17.2 "
-                                                           "model/iPhone15,2",
+                                const std::string& agent =
+                                    "com.apple.appstored/1.0 iOS/17.2 "
+                                    "model/iPhone15,2",
                                 const std::string& url = "/item/app.ipa") {
-  return exportLine("#" + id + " Received GET request from " + ip + ":50123 [" + agent +
-                    "] for " + url);
+  return exportLine("#" + id + " Received GET request from " + ip + ":50123 [" + agent + "] for " +
+                    url);
 }
 
 inline std::string responseLine(const std::string& id, int code, int64_t bytes,
