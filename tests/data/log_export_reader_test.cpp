@@ -143,6 +143,41 @@ TEST(NdjsonReaderTest, BinaryFileYieldsNothingAndUnreadableFileFails) {
   EXPECT_THROW(readNdjsonFile(dir / "missing"), std::system_error);
 }
 
+TEST(NdjsonReaderTest, SmallChunksGiveTheSameRecordsAndFailures) {
+  const TempDir dir;
+  const std::string lines = "\n" + line("#1 Received") + "\r\n" + line("skip me") + "\n" +
+                            line("#2 cached length 5") + "\n" +
+                            R"({"processID":"x","eventMessage":"Received"})"
+                            "\n" +
+                            line("#3 response code = 304").substr(0, 50);
+  writeFile(dir / "log.ndjson", lines);
+  std::string array = "[" + line("a") + ",\n" + line("b}") + "," + line("c");
+  writeFile(dir / "cut.json", array.substr(0, array.size() - 5));
+  writeFile(dir / "bad.json", "[" + line("a") + R"(, {"threadID":"1"}])");
+  const auto expected = readNdjsonFile(dir / "log.ndjson");
+  ASSERT_EQ(expected.size(), 2u);
+  const auto recovered = readArrayFile(dir / "cut.json");
+  ASSERT_EQ(recovered.size(), 2u);
+  const std::string failure = arrayFailure(dir / "bad.json");
+  for (const size_t chunk : {1, 2, 3, 7, 64}) {
+    std::vector<RawLogEntry> records;
+    readNdjson(
+        dir / "log.ndjson", [&](RawLogEntry&& r) { records.push_back(std::move(r)); }, chunk);
+    EXPECT_EQ(records, expected) << chunk;
+    records.clear();
+    readJsonArray(
+        dir / "cut.json", [&](RawLogEntry&& r) { records.push_back(std::move(r)); }, chunk);
+    EXPECT_EQ(records, recovered) << chunk;
+    try {
+      readJsonArray(
+          dir / "bad.json", [](RawLogEntry&&) {}, chunk);
+      ADD_FAILURE() << chunk;
+    } catch (const ImportError& error) {
+      EXPECT_EQ(error.what(), failure) << chunk;
+    }
+  }
+}
+
 TEST(JsonArrayReaderTest, ReadsAWholeArray) {
   const TempDir dir;
   writeFile(dir / "log.json",
