@@ -69,6 +69,10 @@ TEST_F(DataImporterTest, EmptyRunStillLogsTheSummary) {
   EXPECT_FALSE(result.logDateRangeStart);
   EXPECT_FALSE(result.logDateRangeEnd);
   EXPECT_GE(result.duration, 0);
+  for (const LogRecord& record : sink_->records()) {
+    EXPECT_EQ(record.category, "DataImporter");
+    EXPECT_EQ(record.level, LogLevel::Info) << record.message;
+  }
   const auto logged = lines();
   ASSERT_EQ(logged.size(), 10u);
   EXPECT_EQ(logged[0], "Starting import: 0 log file(s), 0 metrics file(s)");
