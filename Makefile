@@ -23,6 +23,9 @@ sanitize: deps
 	cmake --build --preset sanitize -j $(JOBS)
 	scripts/run-tests build-sanitize
 
+bench: build
+	bench/import-benchmark.sh build
+
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)

@@ -20,9 +20,8 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
 ConnectionPool::~ConnectionPool() = default;
 
 std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
-  const int flags = access_ == Access::ReadOnly
-                        ? SQLite::OPEN_READONLY
-                        : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+  const int flags = access_ == Access::ReadOnly ? SQLite::OPEN_READONLY
+                                                : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
   // Busy timeout 0: a lock held by another connection fails at once.
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX, 0);
   if (access_ == Access::ReadWriteCreate) {

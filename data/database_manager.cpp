@@ -81,8 +81,8 @@ DatabaseManager& DatabaseManager::shared() {
   static DatabaseManager* instance = nullptr;
   static std::once_flag once;
   std::call_once(once, [] {
-    instance = new DatabaseManager(applicationSupportURL(),
-                                   paths::resourcesDirectory() / "ota_lookup.db");
+    instance =
+        new DatabaseManager(applicationSupportURL(), paths::resourcesDirectory() / "ota_lookup.db");
   });
   return *instance;
 }
@@ -149,9 +149,9 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
 
 void DatabaseManager::stopProcess(const std::string& errorText,
                                   const std::filesystem::path& folder) {
-  const std::string message = "Failed to initialize databases after recovery attempt: " +
-                              errorText + ". Delete the databases at " + folder.string() +
-                              " and relaunch the app.";
+  const std::string message =
+      "Failed to initialize databases after recovery attempt: " + errorText +
+      ". Delete the databases at " + folder.string() + " and relaunch the app.";
   Log::error(kCategory, message);
   std::cerr << message << std::endl;
   std::fflush(nullptr);
@@ -175,14 +175,14 @@ OtaLookup DatabaseManager::loadOTALookup(const std::optional<std::filesystem::pa
             query.getColumn(2).isNull()) {
           continue;
         }
-        rows.insert_or_assign(query.getColumn(0).getString(),
-                              PatchInfo{query.getColumn(1).getString(),
-                                        query.getColumn(2).getString()});
+        rows.insert_or_assign(
+            query.getColumn(0).getString(),
+            PatchInfo{query.getColumn(1).getString(), query.getColumn(2).getString()});
       }
       return rows;
     });
-    Log::info(kCategory, strformat("OTA lookup loaded: %ld entries",
-                                   static_cast<long>(lookup.size())));
+    Log::info(kCategory,
+              strformat("OTA lookup loaded: %ld entries", static_cast<long>(lookup.size())));
     return lookup;
   } catch (const std::exception& error) {
     Log::error(kCategory, strformat("Failed to load OTA lookup database: %s", error.what()));

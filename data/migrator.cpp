@@ -28,8 +28,8 @@ void checkForeignKeys(SQLite::Database& db) {
 
 }  // namespace
 
-MigrationError::MigrationError(std::string stepId, const std::string& description,
-                               int resultCode, int extendedResultCode)
+MigrationError::MigrationError(std::string stepId, const std::string& description, int resultCode,
+                               int extendedResultCode)
     : std::runtime_error(description),
       stepId_(std::move(stepId)),
       resultCode_(resultCode),

@@ -14,8 +14,8 @@ class JournalSink : public LogSink {
     const int priority = record.level == LogLevel::Error     ? LOG_ERR
                          : record.level == LogLevel::Default ? LOG_NOTICE
                                                              : LOG_INFO;
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", priority,
-                    "SUBSYSTEM=%s", kSubsystem, "CATEGORY=%s", record.category.c_str(), nullptr);
+    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", priority, "SUBSYSTEM=%s",
+                    kSubsystem, "CATEGORY=%s", record.category.c_str(), nullptr);
   }
 };
 

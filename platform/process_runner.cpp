@@ -122,8 +122,8 @@ ProcessResult runProcess(const ProcessRequest& request) {
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawnError = ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, nullptr,
-                                       argv.data(), environ);
+  const int spawnError =
+      ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawnError != 0) {
     throw ProcessStartError("cannot start " + request.program.string() + ": " +

@@ -27,10 +27,10 @@ struct ProcessRequest {
 };
 
 struct ProcessResult {
-  int exitStatus = 0;                     // meaningful when the child exited
-  std::optional<int> terminationSignal;   // set when a signal ended the child
-  std::string standardOutput;             // filled for OutputTarget::pipe()
-  std::string standardError;              // filled for OutputTarget::pipe()
+  int exitStatus = 0;                    // meaningful when the child exited
+  std::optional<int> terminationSignal;  // set when a signal ended the child
+  std::string standardOutput;            // filled for OutputTarget::pipe()
+  std::string standardError;             // filled for OutputTarget::pipe()
 
   [[nodiscard]] bool succeeded() const { return !terminationSignal && exitStatus == 0; }
 };

@@ -1,0 +1,313 @@
+#include "data/logs_repository.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+// 2024-03-01 00:00:00 UTC in seconds since 2001-01-01.
+constexpr double kMarch1 = 730944000.0;
+
+Instant at(double referenceSeconds) { return fromReferenceSeconds(referenceSeconds); }
+
+struct Entry {
+  std::optional<std::string> url = std::nullopt;
+  std::optional<int64_t> bytes = 100;
+  std::optional<std::string> deviceModel = std::nullopt;
+  std::optional<std::string> cacheStatus = std::nullopt;
+  std::optional<std::string> clientType = std::nullopt;
+  std::optional<std::string> userAgent = std::nullopt;
+  std::optional<std::string> assetNamespace = std::nullopt;
+  double timestamp = kMarch1;
+};
+
+using Breakdown = LogsRepository::ContentBreakdown;
+using Device = LogsRepository::DeviceBreakdown;
+using Detail = LogsRepository::ContentDetail;
+using Model = LogsRepository::DeviceModelDetail;
+
+class LogsRepositoryTest : public ::testing::Test {
+ protected:
+  LogsRepositoryTest() : pool_(dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate) {
+    DatabaseManager::migrateLogsDatabase(pool_);
+  }
+
+  void insert(const std::vector<Entry>& entries) {
+    pool_.write([&](SQLite::Database& db) {
+      SQLite::Statement statement(
+          db,
+          "INSERT INTO log_entries (timestamp, url, bytes_transferred, device_model, "
+          "cache_status, client_type, user_agent, asset_namespace) VALUES (?, ?, ?, ?, ?, ?, ?, "
+          "?)");
+      for (const auto& entry : entries) {
+        statement.reset();
+        statement.clearBindings();
+        statement.bind(1, entry.timestamp);
+        int index = 2;
+        for (const auto& text : {entry.url}) {
+          if (text) statement.bind(index, *text);
+          ++index;
+        }
+        if (entry.bytes) statement.bind(3, *entry.bytes);
+        index = 4;
+        for (const auto& text : {entry.deviceModel, entry.cacheStatus, entry.clientType,
+                                 entry.userAgent, entry.assetNamespace}) {
+          if (text) statement.bind(index, *text);
+          ++index;
+        }
+        statement.exec();
+      }
+    });
+  }
+
+  void clear() {
+    pool_.write([](SQLite::Database& db) { db.exec("DELETE FROM log_entries"); });
+  }
+
+  testing::TempDir dir_;
+  ConnectionPool pool_;
+  OtaLookup patches_;
+  LogsRepository repository_{pool_, patches_};
+};
+
+// A long path that matches no rule by itself.
+const std::string kPlain = "https://cdn.example.net/some/long/path/of/no/kind.bin";
+
+TEST_F(LogsRepositoryTest, ContentCategoryFollowsTheFirstMatchingRule) {
+  const struct {
+    const char* name;
+    Entry entry;
+    const char* category;
+  } cases[] = {
+      {"itunes assets", {.url = "https://a/itunes-assets/x"}, "Apps"},
+      {"ipa in any case", {.url = "https://a.example.com/Game.IPA?token=1"}, "Apps"},
+      {"ipa before icloud", {.url = "/x.ipa"}, "Apps"},
+      {"mobile asset of another kind",
+       {.url = "https://a/MobileAssets/com_apple_MobileAsset_Font7/f.zip"},
+       "Other"},
+      {"mobile software update",
+       {.url = "https://a/mobileassets/com_apple_MobileAsset_SoftwareUpdate/u.zip"},
+       "OS Updates"},
+      {"underscore matches any character",
+       {.url = "https://a/mobileassets/com_apple_MobileAssetXSoftwareUpdate/u.zip"},
+       "OS Updates"},
+      {"system assets", {.url = "https://a/SystemAssets/x.zip"}, "OS Updates"},
+      {"patch number prefix", {.url = "https://a/content/downloads/082-12345/p.zip"}, "OS Updates"},
+      {"patches in capitals", {.url = "https://a/PATCHES/012-34567/p.zip"}, "OS Updates"},
+      {"package", {.url = "https://a/downloads/Thing.PKG"}, "OS Updates"},
+      {"icloud host", {.url = "https://p12-content.iCloud-content.com/long/path/x"}, "iCloud Data"},
+      {"short path", {.url = "/abc"}, "iCloud Data"},
+      {"short text without slash", {.url = "abc"}, "Other"},
+      {"icloud namespace", {.url = kPlain, .assetNamespace = "icloud"}, "iCloud Data"},
+      {"namespace compares case", {.url = kPlain, .assetNamespace = "iCloud"}, "Other"},
+      {"cloudd", {.url = kPlain, .clientType = "cloudd"}, "iCloud Data"},
+      {"mobile asset client", {.url = kPlain, .clientType = "MobileAsset"}, "OS Updates"},
+      {"idle assets client", {.url = kPlain, .clientType = "idleassetsd"}, "OS Updates"},
+      {"update agent in any case", {.url = kPlain, .userAgent = "SoftwareUpdated/1"}, "OS Updates"},
+      {"app store client", {.url = kPlain, .clientType = "com.apple.appstored"}, "Apps"},
+      {"client type compares case", {.url = kPlain, .clientType = "CLOUDD"}, "Other"},
+      {"nothing known", {}, "Other"},
+  };
+  for (const auto& c : cases) {
+    clear();
+    insert({c.entry});
+    const auto rows = repository_.getContentBreakdown();
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].assetType, c.category) << c.name;
+    EXPECT_EQ(rows[0].displayName, c.category) << c.name;
+  }
+}
+
+TEST_F(LogsRepositoryTest, ContentBreakdownSharesAndHitRatesOverPositiveBytesInTheWindow) {
+  insert({
+      {.url = "/a.ipa", .bytes = 300, .cacheStatus = "hit"},
+      {.url = "/b.ipa", .bytes = 100, .cacheStatus = "miss"},
+      {.url = "/c.ipa", .bytes = 0, .cacheStatus = "hit"},
+      {.url = "/d.ipa", .bytes = std::nullopt},
+      {.url = "/e.pkg", .bytes = 600, .cacheStatus = "HIT"},
+      {.url = "/f.pkg", .bytes = 1000, .timestamp = kMarch1 + 3600},
+      {.url = "/g.pkg", .bytes = 5000, .timestamp = kMarch1 - 1},
+  });
+  const auto rows = repository_.getContentBreakdown(at(kMarch1), at(kMarch1 + 3600));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Breakdown{"OS Updates", "OS Updates", 1, 600, 60.0, 0.0}));
+  EXPECT_EQ(rows[1], (Breakdown{"Apps", "Apps", 2, 400, 40.0, 75.0}));
+  EXPECT_EQ(repository_.getContentBreakdown().front().totalBytes, 6600);
+}
+
+TEST_F(LogsRepositoryTest, EmptyDatabaseGivesEmptyFigures) {
+  EXPECT_TRUE(repository_.getContentBreakdown().empty());
+  EXPECT_TRUE(repository_.getDeviceBreakdown().empty());
+  EXPECT_TRUE(repository_.getContentDetail("OS Updates").empty());
+  EXPECT_TRUE(repository_.getDeviceDetail("iPhone", 0).empty());
+  EXPECT_EQ(repository_.getDateRange(), LogsRepository::DateRange{});
+}
+
+TEST_F(LogsRepositoryTest, DeviceFamiliesByModelPrefixWithoutRegardToCase) {
+  insert({
+      {.bytes = 1, .deviceModel = "ipad7,1"},
+      {.bytes = 2, .deviceModel = "iPhone15,2"},
+      {.bytes = 4, .deviceModel = "MacBookPro18,1"},
+      {.bytes = 8, .deviceModel = "iMac21,1"},
+      {.bytes = 16, .deviceModel = "Watch6,1"},
+      {.bytes = 32, .deviceModel = "AppleTV6,2"},
+      {.bytes = 64, .deviceModel = ""},
+      {.bytes = 128},
+      {.bytes = 256, .deviceModel = "RealityDevice14,1"},
+      {.bytes = 512, .deviceModel = "Watch6,2"},
+  });
+  std::map<std::string, std::pair<int64_t, int64_t>> seen;  // family -> bytes, models
+  for (const auto& row : repository_.getDeviceBreakdown()) {
+    seen[row.clientType] = {row.totalBytes, row.uniqueModels};
+    EXPECT_EQ(row.displayName, row.clientType);
+  }
+  const std::map<std::string, std::pair<int64_t, int64_t>> expected{
+      {"iPad", {1, 1}},      {"iPhone", {2, 1}},    {"Mac", {12, 2}},    {"Apple Watch", {528, 2}},
+      {"Apple TV", {32, 1}}, {"Unknown", {192, 1}}, {"Other", {256, 1}},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(LogsRepositoryTest, UnknownDevicesCountUnderThePlatformOfTheirPatch) {
+  const std::vector<Entry> entries{
+      {.url = "https://a/patches/012-34567/p.zip", .bytes = 500},
+      {.url = "https://a/patches/012-34567/q.zip", .bytes = std::nullopt},
+      {.url = "https://a/patches/012345678/p.zip", .bytes = 70},
+      {.url = "https://a/patches/099-99999/p.zip", .bytes = 30, .deviceModel = ""},
+      {.url = "https://a/PATCHES/012-34567/p.zip", .bytes = 40},
+      {.url = "https://a/x", .bytes = 300, .deviceModel = "iPad8,1"},
+      {.url = "https://a/patches/012-34567/p.zip", .bytes = 0, .deviceModel = "iPad8,2"},
+  };
+  insert(entries);
+
+  // The empty model text is a distinct value to SQL counting; NULL is not.
+  const auto withoutLookup = repository_.getDeviceBreakdown();
+  ASSERT_EQ(withoutLookup.size(), 2u);
+  EXPECT_EQ(withoutLookup[0], (Device{"Unknown", "Unknown", 5, 640, 640 * 100.0 / 940, 1}));
+  EXPECT_EQ(withoutLookup[1], (Device{"iPad", "iPad", 2, 300, 300 * 100.0 / 940, 2}));
+
+  patches_ = {{"012-34567", {"iPadOS", "17.4.1"}},
+              {"012345678", {"iOS", "17.0"}},
+              {"099-99999", {"bridgeOS", "8.0"}}};
+  const auto rows = repository_.getDeviceBreakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Device{"iPad", "iPad", 4, 800, 800 * 100.0 / 940, 2}));
+  EXPECT_EQ(rows[1], (Device{"Unknown", "Unknown", 3, 140, 140 * 100.0 / 940, 1}));
+}
+
+TEST_F(LogsRepositoryTest, DeviceBreakdownIsEmptyWithoutBytes) {
+  insert({{.bytes = 0, .deviceModel = "iPhone15,2"}, {.bytes = std::nullopt}});
+  EXPECT_TRUE(repository_.getDeviceBreakdown().empty());
+}
+
+TEST_F(LogsRepositoryTest, PatchDetailNamesKnownPatchesAndGathersTheRestLast) {
+  patches_ = {{"012-34567", {"iOS", "17.4.1"}}, {"045-11111", {"macOS", "14.4"}}};
+  insert({
+      {.url = "https://a/patches/012-34567/a.zip", .bytes = 100},
+      {.url = "https://a/patches/012-34567", .bytes = 100},
+      {.url = "https://a/patches/045-11111/b.zip", .bytes = 300},
+      {.url = "https://a/patches/077-22222/c.zip", .bytes = 150},
+      {.url = "https://a/patches/078-33333/c.zip", .bytes = 50},
+      {.url = "https://a/patches/012-345678/d.zip", .bytes = 50},
+      {.url = "https://a/patches/012x34567/d.zip", .bytes = 50},
+      {.url = "https://a/downloads/x.pkg", .bytes = 200},
+      {.url = "https://a/PATCHES/045-11111/b.zip", .bytes = 0},
+      {.url = "https://a/patches/045-11111/b.ipa", .bytes = 9999},
+  });
+  const auto rows = repository_.getContentDetail("OS Updates", at(kMarch1), at(kMarch1 + 1));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (Detail{"macOS 14.4 (045-11111)", 30.0}));
+  EXPECT_EQ(rows[1], (Detail{"iOS 17.4.1 (012-34567)", 20.0}));
+  EXPECT_EQ(rows[2].name, "Other OS Updates");
+  EXPECT_DOUBLE_EQ(rows[2].percentage, 50.0);
+}
+
+TEST_F(LogsRepositoryTest, PatchDetailKeepsTwentyRowsBeforeOther) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 22; ++i) {
+    entries.push_back(
+        {.url = "https://a/patches/0" + std::to_string(10 + i) + "-00000/p.zip", .bytes = 100 + i});
+  }
+  entries.push_back({.url = "https://a/x.pkg", .bytes = 100000});
+  insert(entries);
+  patches_ = {{"031-00000", {"iOS", "18.0"}}};
+  const auto rows = repository_.getContentDetail("OS Updates");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].name, "iOS 18.0 (031-00000)");
+  EXPECT_EQ(rows[1].name, "Other OS Updates");
+  // The 19 unknown patches kept by the limit; the two smallest and the package are not among them.
+  double unknown = 0;
+  for (int i = 2; i < 21; ++i) unknown += (100 + i) * 100.0 / (100000 + 22 * 100 + 231);
+  EXPECT_NEAR(rows[1].percentage, unknown, 1e-9);
+}
+
+TEST_F(LogsRepositoryTest, DeviceDetailNamesTheTopTwentyModels) {
+  std::vector<Entry> entries;
+  for (int i = 1; i <= 25; ++i) {
+    entries.push_back({.bytes = 1000 + i, .deviceModel = "iPhone99," + std::to_string(i)});
+  }
+  entries.push_back({.bytes = 2000, .deviceModel = "iPhone15,2"});
+  entries.push_back({.bytes = 1500, .deviceModel = "iphone15,2"});
+  entries.push_back({.bytes = 900, .deviceModel = "iPad8,1"});
+  insert(entries);
+  const int64_t family = 25 * 1000 + 325 + 2000 + 1500 + 700;
+
+  const auto rows = repository_.getDeviceDetail("iPhone", family);
+  ASSERT_EQ(rows.size(), 21u);
+  EXPECT_EQ(rows[0], (Model{"iPhone 14 Pro", 2000 * 100.0 / family}));
+  EXPECT_EQ(rows[1], (Model{"iphone15,2", 1500 * 100.0 / family}));
+  EXPECT_EQ(rows[2], (Model{"iPhone99,25", 1025 * 100.0 / family}));
+  EXPECT_EQ(rows[19].name, "iPhone99,8");
+  double named = 0;
+  for (size_t i = 0; i < 20; ++i) named += rows[i].percentage;
+  EXPECT_EQ(rows[20], (Model{"Unidentified models", 100.0 - named}));
+}
+
+TEST_F(LogsRepositoryTest, DeviceDetailFamilies) {
+  insert({
+      {.bytes = 300, .deviceModel = "iMac21,1"},
+      {.bytes = 100, .deviceModel = "Mac14,2"},
+      {.bytes = 50, .deviceModel = "MacBookPro11,1"},
+      {.bytes = 0, .deviceModel = "Mac13,1"},
+      {.bytes = 10, .deviceModel = "Watch7,11"},
+      {.bytes = 10, .deviceModel = "AppleTV14,1"},
+      {.bytes = 10, .deviceModel = ""},
+  });
+  EXPECT_EQ(repository_.getDeviceDetail("Mac", 450),
+            (std::vector<Model>{{"iMac 24-inch (M1, 2021) - 2 ports", 300 * 100.0 / 450},
+                                {"MacBook Air 13-inch (M2, 2022)", 100 * 100.0 / 450},
+                                {"MacBookPro11,1", 50 * 100.0 / 450}}));
+  EXPECT_EQ(repository_.getDeviceDetail("Apple Watch", 40),
+            (std::vector<Model>{{"Apple Watch Series 10 46mm (GPS+Cellular)", 25.0},
+                                {"Unidentified models", 75.0}}));
+  EXPECT_EQ(repository_.getDeviceDetail("Apple TV", 10),
+            (std::vector<Model>{{"Apple TV 4K 3rd Gen", 100.0}}));
+  for (const char* family : {"Unknown", "Other", "Apple Vision", "HomePod"}) {
+    EXPECT_TRUE(repository_.getDeviceDetail(family, 1000).empty()) << family;
+  }
+  EXPECT_TRUE(repository_.getDeviceDetail("Mac", 0).empty());
+}
+
+TEST_F(LogsRepositoryTest, DateRangeSpansAllRows) {
+  insert({{.bytes = 0, .timestamp = kMarch1 + 10}, {.bytes = std::nullopt, .timestamp = kMarch1}});
+  EXPECT_EQ(repository_.getDateRange(), (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+}
+
+TEST_F(LogsRepositoryTest, FailingQueryThrowsTheDatabaseError) {
+  pool_.write([](SQLite::Database& db) { db.exec("DROP TABLE log_entries"); });
+  EXPECT_THROW((void)repository_.getContentBreakdown(), SQLite::Exception);
+  EXPECT_THROW((void)repository_.getDeviceBreakdown(), SQLite::Exception);
+  EXPECT_THROW((void)repository_.getContentDetail("OS Updates"), SQLite::Exception);
+  EXPECT_THROW((void)repository_.getDeviceDetail("iPad", 10), SQLite::Exception);
+  EXPECT_THROW((void)repository_.getDateRange(), SQLite::Exception);
+}
+
+}  // namespace
+}  // namespace tarnwell
