@@ -87,9 +87,9 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
                                const std::vector<std::filesystem::path>& metricsFiles,
                                bool filterRecentOnly) {
   const auto start = std::chrono::steady_clock::now();
-  Log::info(kCategory, strformat("Starting import: %ld log file(s), %ld metrics file(s)",
-                                 static_cast<long>(logFiles.size()),
-                                 static_cast<long>(metricsFiles.size())));
+  Log::info(kCategory,
+            strformat("Starting import: %ld log file(s), %ld metrics file(s)",
+                      static_cast<long>(logFiles.size()), static_cast<long>(metricsFiles.size())));
   ImportResult result;
   for (const auto& path : logFiles) {
     LogImportResult file;
@@ -127,8 +127,7 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
               strformat("Metrics import OK: %s — %ld added, %ld duplicates", path.c_str(),
                         static_cast<long>(file.added), static_cast<long>(file.skipped)));
   }
-  result.duration =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   logImportSummary(result);
   return result;
 }
@@ -174,9 +173,9 @@ void DataImporter::recordMetricsImport(const std::filesystem::path& sourceFile,
 void DataImporter::logImportSummary(const ImportResult& result) {
   Log::info(kCategory, "========== Import Summary ==========");
   Log::info(kCategory, strformat("Duration: %.2fs", result.duration));
-  Log::info(kCategory, strformat("Logs: %ld added / %ld processed",
-                                 static_cast<long>(result.logsImported),
-                                 static_cast<long>(result.logsProcessed)));
+  Log::info(kCategory,
+            strformat("Logs: %ld added / %ld processed", static_cast<long>(result.logsImported),
+                      static_cast<long>(result.logsProcessed)));
   Log::info(kCategory, strformat("Metrics: %ld added / %ld processed",
                                  static_cast<long>(result.metricsImported),
                                  static_cast<long>(result.metricsProcessed)));
@@ -198,12 +197,12 @@ void DataImporter::logImportSummary(const ImportResult& result) {
                                      static_cast<long>(stats.getColumn(1).getInt64()),
                                      static_cast<long>(stats.getColumn(2).getInt64())));
       if (!stats.getColumn(3).isNull() && !stats.getColumn(4).isNull()) {
-        Log::info(kCategory,
-                  strformat("Log date range: %s to %s",
-                            internetDateTime(fromReferenceSeconds(stats.getColumn(3).getDouble()))
-                                .c_str(),
-                            internetDateTime(fromReferenceSeconds(stats.getColumn(4).getDouble()))
-                                .c_str()));
+        Log::info(
+            kCategory,
+            strformat(
+                "Log date range: %s to %s",
+                internetDateTime(fromReferenceSeconds(stats.getColumn(3).getDouble())).c_str(),
+                internetDateTime(fromReferenceSeconds(stats.getColumn(4).getDouble())).c_str()));
       }
     });
     const int64_t runs = logsPool().read([](SQLite::Database& db) {

@@ -87,8 +87,8 @@ bool JsonRecordDecoder::decodePadded(std::string_view json, RawLogEntry& entry,
                                      std::string& error) {
   element document;
   const auto parsed = parser_.parse(json.data(), json.size(), false).get(document);
-  const bool decoded = parsed == simdjson::SUCCESS ? decodeDocument(document, entry, error)
-                                                   : fail(parsed, error);
+  const bool decoded =
+      parsed == simdjson::SUCCESS ? decodeDocument(document, entry, error) : fail(parsed, error);
   if (json.size() > kKeepCapacity) parser_ = simdjson::dom::parser();
   return decoded;
 }

@@ -10,12 +10,27 @@ namespace tarnwell {
 namespace {
 
 // Column order of every insert; id first so an empty id lets SQLite choose the row id.
-constexpr std::array<const char*, 21> kColumns = {
-    "id",          "timestamp",         "request_id",    "process_id",      "thread_id",
-    "event_type",  "url",               "client_ip",     "client_port",     "server_ip",
-    "server_port", "bytes_transferred", "response_code", "user_agent",      "device_model",
-    "os_version",  "asset_namespace",   "cache_status",  "client_type",     "patch_number",
-    "raw_message"};
+constexpr std::array<const char*, 21> kColumns = {"id",
+                                                  "timestamp",
+                                                  "request_id",
+                                                  "process_id",
+                                                  "thread_id",
+                                                  "event_type",
+                                                  "url",
+                                                  "client_ip",
+                                                  "client_port",
+                                                  "server_ip",
+                                                  "server_port",
+                                                  "bytes_transferred",
+                                                  "response_code",
+                                                  "user_agent",
+                                                  "device_model",
+                                                  "os_version",
+                                                  "asset_namespace",
+                                                  "cache_status",
+                                                  "client_type",
+                                                  "patch_number",
+                                                  "raw_message"};
 
 std::string buildInsertSql(std::string_view verb) {
   std::string sql(verb);

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -51,22 +52,30 @@ class ArrayScanner {
   void step(char c) {
     switch (state_) {
       case State::BeforeArray:
-        if (c == '[') state_ = State::AfterOpen;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == '[')
+          state_ = State::AfterOpen;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::AfterOpen:
       case State::AfterComma:
-        if (c == '{') beginEntry(c);
-        else if (c == ']' && state_ == State::AfterOpen) state_ = State::AfterArray;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == '{')
+          beginEntry(c);
+        else if (c == ']' && state_ == State::AfterOpen)
+          state_ = State::AfterArray;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::InEntry:
         entryByte(c);
         break;
       case State::AfterEntry:
-        if (c == ',') state_ = State::AfterComma;
-        else if (c == ']') state_ = State::AfterArray;
-        else if (!isBlank(c)) unexpected(c);
+        if (c == ',')
+          state_ = State::AfterComma;
+        else if (c == ']')
+          state_ = State::AfterArray;
+        else if (!isBlank(c))
+          unexpected(c);
         break;
       case State::AfterArray:
         if (!isBlank(c)) unexpected(c);
@@ -88,14 +97,20 @@ class ArrayScanner {
   void entryByte(char c) {
     entry_ += c;
     if (inString_) {
-      if (escaped_) escaped_ = false;
-      else if (c == '\\') escaped_ = true;
-      else if (c == '"') inString_ = false;
+      if (escaped_)
+        escaped_ = false;
+      else if (c == '\\')
+        escaped_ = true;
+      else if (c == '"')
+        inString_ = false;
       return;
     }
-    if (c == '"') inString_ = true;
-    else if (c == '{' || c == '[') ++depth_;
-    else if ((c == '}' || c == ']') && --depth_ == 0) endEntry();
+    if (c == '"')
+      inString_ = true;
+    else if (c == '{' || c == '[')
+      ++depth_;
+    else if ((c == '}' || c == ']') && --depth_ == 0)
+      endEntry();
   }
 
   void endEntry() {
@@ -103,8 +118,8 @@ class ArrayScanner {
     entry_.append(JsonRecordDecoder::kPadding, ' ');
     RawLogEntry record;
     std::string problem;
-    const bool decoded = decoder_.decodePadded(std::string_view(entry_.data(), length), record,
-                                               problem);
+    const bool decoded =
+        decoder_.decodePadded(std::string_view(entry_.data(), length), record, problem);
     entry_.clear();
     if (length > kLargeBlock) entry_.shrink_to_fit();
     if (!decoded) {
@@ -152,18 +167,18 @@ struct ArrayPass {
 };
 
 // Feeds the file's first `limit` bytes (all when none) and then `suffix` to the scanner.
-ArrayPass scanArray(const std::filesystem::path& path, std::optional<uint64_t> limit,
-                    std::string_view suffix, ArrayScanner& scanner) {
+ArrayPass scanArray(const std::filesystem::path& path, size_t chunkSize,
+                    std::optional<uint64_t> limit, std::string_view suffix, ArrayScanner& scanner) {
   InputFile file(path);
-  std::vector<char> chunk(NdjsonBlockReader::kChunkSize);
+  const std::unique_ptr<char[]> chunk(new char[chunkSize]);
   ArrayPass pass;
   uint64_t offset = 0;
   while (!limit || offset < *limit) {
-    size_t wanted = chunk.size();
+    size_t wanted = chunkSize;
     if (limit) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, *limit - offset));
-    const size_t n = file.read(chunk.data(), wanted);
+    const size_t n = file.read(chunk.get(), wanted);
     if (n == 0) break;
-    const std::string_view bytes(chunk.data(), n);
+    const std::string_view bytes(chunk.get(), n);
     if (!pass.firstSignificant) {
       for (const char c : bytes) {
         if (!isBlank(c)) {
@@ -173,8 +188,8 @@ ArrayPass scanArray(const std::filesystem::path& path, std::optional<uint64_t> l
       }
     }
     if (const void* brace = ::memrchr(bytes.data(), '}', n)) {
-      pass.lastCloseBrace = offset + static_cast<uint64_t>(static_cast<const char*>(brace) -
-                                                           bytes.data());
+      pass.lastCloseBrace =
+          offset + static_cast<uint64_t>(static_cast<const char*>(brace) - bytes.data());
     }
     scanner.feed(bytes);
     offset += n;
@@ -214,31 +229,44 @@ bool detectNdjson(const std::filesystem::path& path) {
   return false;
 }
 
-NdjsonBlockReader::NdjsonBlockReader(const std::filesystem::path& path) : file_(path) {}
+NdjsonBlockReader::NdjsonBlockReader(const std::filesystem::path& path, size_t chunkSize)
+    : file_(path), chunkSize_(std::max<size_t>(chunkSize, 1)) {}
+
+void LineBlock::reserve(size_t capacity, size_t keep) {
+  if (capacity <= capacity_) return;
+  std::unique_ptr<char[]> larger(new char[capacity]);
+  if (keep > 0) std::memcpy(larger.get(), buffer_.get(), keep);
+  buffer_ = std::move(larger);
+  capacity_ = capacity;
+}
+
+void LineBlock::release() {
+  buffer_.reset();
+  capacity_ = 0;
+  size_ = 0;
+}
 
 bool NdjsonBlockReader::next(LineBlock& block) {
   if (endOfFile_ && carry_.empty()) return false;
-  std::vector<char>& buffer = block.buffer_;
-  if (buffer.size() > kLargeBlock) std::vector<char>().swap(buffer);
+  if (block.capacity_ > std::max(kLargeBlock, 4 * chunkSize_)) block.release();
   size_t used = carry_.size();
-  const size_t wanted = used + kChunkSize + JsonRecordDecoder::kPadding;
-  if (buffer.size() < wanted) buffer.resize(wanted);
-  std::memcpy(buffer.data(), carry_.data(), used);
+  const size_t room = chunkSize_ + JsonRecordDecoder::kPadding;
+  block.reserve(used + room, 0);
+  std::memcpy(block.buffer_.get(), carry_.data(), used);
   carry_.clear();
   size_t searchFrom = used;  // the carried bytes hold no line feed
   for (;;) {
     if (!endOfFile_) {
-      if (buffer.size() < used + kChunkSize + JsonRecordDecoder::kPadding) {
-        buffer.resize(used + kChunkSize + JsonRecordDecoder::kPadding);
-      }
-      const size_t n = file_.read(buffer.data() + used, kChunkSize);
-      endOfFile_ = n < kChunkSize;
+      block.reserve(used + room, used);
+      const size_t n = file_.read(block.buffer_.get() + used, chunkSize_);
+      endOfFile_ = n < chunkSize_;
       used += n;
     }
-    const void* lastFeed = ::memrchr(buffer.data() + searchFrom, '\n', used - searchFrom);
+    const char* data = block.buffer_.get();
+    const void* lastFeed = ::memrchr(data + searchFrom, '\n', used - searchFrom);
     if (lastFeed != nullptr) {
-      block.size_ = static_cast<size_t>(static_cast<const char*>(lastFeed) - buffer.data()) + 1;
-      carry_.assign(buffer.data() + block.size_, used - block.size_);
+      block.size_ = static_cast<size_t>(static_cast<const char*>(lastFeed) - data) + 1;
+      carry_.assign(data + block.size_, used - block.size_);
       return true;
     }
     if (endOfFile_) {
@@ -270,8 +298,9 @@ int64_t decodeNdjsonBlock(const LineBlock& block, JsonRecordDecoder& decoder,
   return count;
 }
 
-int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink) {
-  NdjsonBlockReader reader(path);
+int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink,
+                   size_t chunkSize) {
+  NdjsonBlockReader reader(path, chunkSize);
   JsonRecordDecoder decoder;
   LineBlock block;
   int64_t count = 0;
@@ -279,12 +308,14 @@ int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sin
   return count;
 }
 
-int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& sink) {
+int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& sink,
+                      size_t chunkSize) {
+  chunkSize = std::max<size_t>(chunkSize, 1);
   ArrayScanner whole(nullptr);
-  const ArrayPass first = scanArray(path, std::nullopt, {}, whole);
+  const ArrayPass first = scanArray(path, chunkSize, std::nullopt, {}, whole);
   if (!whole.failed()) {
     ArrayScanner delivery(&sink);
-    scanArray(path, std::nullopt, {}, delivery);
+    scanArray(path, chunkSize, std::nullopt, {}, delivery);
     return delivery.count();
   }
   if (first.firstSignificant != '[' || !first.lastCloseBrace) {
@@ -292,7 +323,7 @@ int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& 
   }
   const uint64_t cut = *first.lastCloseBrace + 1;
   ArrayScanner recovered(nullptr);
-  scanArray(path, cut, "]", recovered);
+  scanArray(path, chunkSize, cut, "]", recovered);
   if (recovered.failed()) {
     throw ImportError::parseError("JSON decode failed (also tried truncation recovery): " +
                                   recovered.error());
@@ -300,7 +331,7 @@ int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& 
   Log::error(kCategory, strformat("Recovered %ld entries from truncated JSON in %s",
                                   static_cast<long>(recovered.count()), path.c_str()));
   ArrayScanner delivery(&sink);
-  scanArray(path, cut, "]", delivery);
+  scanArray(path, chunkSize, cut, "]", delivery);
   return delivery.count();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,11 +30,17 @@ using RawLogEntrySink = std::function<void(RawLogEntry&&)>;
 // Whole lines of a line-delimited export, followed by the decoder's padding.
 class LineBlock {
  public:
-  [[nodiscard]] std::string_view lines() const { return {buffer_.data(), size_}; }
+  [[nodiscard]] std::string_view lines() const { return {buffer_.get(), size_}; }
 
  private:
   friend class NdjsonBlockReader;
-  std::vector<char> buffer_;
+  // Grows the storage to at least `capacity` bytes, keeping the first `keep`. Left uninitialized:
+  // every byte that is read was written first, and the padding's contents do not matter.
+  void reserve(size_t capacity, size_t keep);
+  void release();
+
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t size_ = 0;
 };
 
@@ -43,7 +50,8 @@ class NdjsonBlockReader {
  public:
   static constexpr size_t kChunkSize = size_t{1} << 20;
 
-  explicit NdjsonBlockReader(const std::filesystem::path& path);
+  // `chunkSize` is the read size; smaller ones serve tests and fuzzing of chunk edges.
+  explicit NdjsonBlockReader(const std::filesystem::path& path, size_t chunkSize = kChunkSize);
   NdjsonBlockReader(const NdjsonBlockReader&) = delete;
   NdjsonBlockReader& operator=(const NdjsonBlockReader&) = delete;
 
@@ -52,6 +60,7 @@ class NdjsonBlockReader {
 
  private:
   InputFile file_;
+  size_t chunkSize_;
   bool endOfFile_ = false;
   std::string carry_;  // an unfinished line from the previous chunk
 };
@@ -62,12 +71,14 @@ int64_t decodeNdjsonBlock(const LineBlock& block, JsonRecordDecoder& decoder,
                           const RawLogEntrySink& sink);
 
 // Every record of a line-delimited export, in file order. Throws std::system_error on a read error.
-int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink);
+int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink,
+                   size_t chunkSize = NdjsonBlockReader::kChunkSize);
 
 // Every record of an array export, in array order. The whole array is checked before the first
 // record is passed on, so a failure passes none. A truncated array is cut after its last "}" and
 // closed. Throws ImportError::parseError when even that does not decode, std::system_error on a
 // read error.
-int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& sink);
+int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& sink,
+                      size_t chunkSize = NdjsonBlockReader::kChunkSize);
 
 }  // namespace tarnwell

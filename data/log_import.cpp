@@ -1,13 +1,11 @@
 #include "data/log_import.h"
 
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-
 #include <system_error>
 
 #include "data/import_result.h"
 #include "data/log_export_reader.h"
 #include "data/log_parser.h"
+#include "data/ndjson_pipeline.h"
 #include "platform/byte_count_format.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -23,6 +21,10 @@ void fillEmpty(std::optional<T>& field, const std::optional<T>& stored) {
   if (!field && stored) field = stored;
 }
 
+void fillEmpty(std::optional<std::string>& field, const std::string* stored) {
+  if (!field && stored) field = *stored;
+}
+
 uint64_t fileSize(const std::filesystem::path& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -31,68 +33,58 @@ uint64_t fileSize(const std::filesystem::path& path) {
 
 }  // namespace
 
-BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch) {
-  try {
-    return pool.write([&](SQLite::Database& db) {
-      BatchResult result;
-      SQLite::Statement insert(db, LogEntry::insertSql(LogEntry::Conflict::Ignore));
-      for (const LogEntry& entry : batch) {
-        try {
-          entry.bind(insert);
-          if (insert.exec() < 1) {
-            ++result.skipped;
-          } else {
-            ++result.inserted;
-          }
-        } catch (const SQLite::Exception&) {
-          ++result.skipped;
-        }
-        insert.tryReset();
-      }
-      return result;
-    });
-  } catch (const std::exception& error) {
-    Log::error(kCategory, strformat("Batch write failed (%ld entries): %s",
-                                    static_cast<long>(batch.size()), error.what()));
-    return BatchResult{0, static_cast<int64_t>(batch.size())};
-  }
-}
-
 LogImportSession::LogImportSession(ConnectionPool& pool, size_t batchSize)
-    : pool_(pool), batchSize_(batchSize) {
+    : batchSize_(batchSize), writer_(pool) {
   batch_.reserve(batchSize_);
 }
 
-void LogImportSession::add(LogEntry&& entry) {
-  if (entry.timestamp != 0) {
-    if (!result_.dateRangeStart || entry.timestamp < *result_.dateRangeStart) {
-      result_.dateRangeStart = entry.timestamp;
-    }
-    if (!result_.dateRangeEnd || entry.timestamp >= *result_.dateRangeEnd) {
-      result_.dateRangeEnd = entry.timestamp;
-    }
+LogImportSession::Role LogImportSession::roleOf(const LogEntry& entry) {
+  if (entry.eventType == "request_received" && entry.requestId) return Role::RequestDetails;
+  if (!entry.requestId || !entry.bytesTransferred || *entry.bytesTransferred < 1 ||
+      *entry.bytesTransferred > kMaxTransferBytes) {
+    return Role::Dropped;
   }
-  if (entry.eventType == "request_received" && entry.requestId) {
-    requests_[*entry.requestId] =
-        RequestMetadata{std::move(entry.deviceModel), std::move(entry.clientIp), entry.clientPort,
-                        std::move(entry.userAgent),   std::move(entry.clientType),
-                        std::move(entry.osVersion),   std::move(entry.url)};
+  if (entry.eventType == "cache_hit") return Role::FinishedTransfer;
+  const bool finished =
+      entry.responseCode &&
+      (*entry.responseCode == 200 || *entry.responseCode == 206 || *entry.responseCode == 304);
+  return finished ? Role::FinishedTransfer : Role::Dropped;
+}
+
+void LogImportSession::add(LogEntry&& entry) {
+  span_.include(entry.timestamp);
+  const Role role = roleOf(entry);
+  accept(std::move(entry), role);
+}
+
+void LogImportSession::addPrepared(std::vector<LogEntry>& entries, const TimeSpan& span) {
+  span_.merge(span);
+  for (LogEntry& entry : entries) {
+    const Role role = roleOf(entry);
+    accept(std::move(entry), role);
+  }
+}
+
+void LogImportSession::accept(LogEntry&& entry, Role role) {
+  if (role == Role::RequestDetails) {
+    requests_[*entry.requestId] = RequestMetadata{intern(std::move(entry.deviceModel)),
+                                                  intern(std::move(entry.clientIp)),
+                                                  entry.clientPort,
+                                                  intern(std::move(entry.userAgent)),
+                                                  intern(std::move(entry.clientType)),
+                                                  intern(std::move(entry.osVersion)),
+                                                  std::move(entry.url)};
     return;
   }
-  if (!isFinishedTransfer(entry)) return;
+  if (role == Role::Dropped) return;
   complete(entry);
   batch_.push_back(std::move(entry));
   if (batch_.size() >= batchSize_) flush();
 }
 
-bool LogImportSession::isFinishedTransfer(const LogEntry& entry) {
-  if (!entry.requestId || !entry.bytesTransferred || *entry.bytesTransferred < 1 ||
-      *entry.bytesTransferred > kMaxTransferBytes) {
-    return false;
-  }
-  if (entry.eventType == "cache_hit") return true;
-  return entry.responseCode &&
-         (*entry.responseCode == 200 || *entry.responseCode == 206 || *entry.responseCode == 304);
+LogImportSession::Shared LogImportSession::intern(std::optional<std::string>&& text) {
+  if (!text) return nullptr;
+  return &*texts_.insert(std::move(*text)).first;
 }
 
 void LogImportSession::complete(LogEntry& entry) const {
@@ -109,15 +101,18 @@ void LogImportSession::complete(LogEntry& entry) const {
 }
 
 void LogImportSession::flush() {
-  const BatchResult written = insertLogBatch(pool_, batch_);
-  result_.added += written.inserted;
-  result_.skipped += written.skipped;
-  batch_.clear();
+  batch_ = writer_.submit(std::move(batch_));
+  batch_.reserve(batchSize_);
 }
 
 LogImportResult LogImportSession::finish(int64_t processed) {
   if (!batch_.empty()) flush();
+  const BatchResult written = writer_.finish();
+  result_.added = written.inserted;
+  result_.skipped = written.skipped;
   result_.processed = processed;
+  result_.dateRangeStart = span_.start;
+  result_.dateRangeEnd = span_.end;
   return result_;
 }
 
@@ -128,9 +123,23 @@ LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool&
   Log::info(kCategory, strformat("Reading log file: %s (%s)", path.c_str(),
                                  formatFileSize(fileSize(path)).c_str()));
   LogImportSession session(pool, batchSize);
-  const auto sink = [&session](RawLogEntry&& raw) { session.add(LogParser::parse(raw)); };
   const bool ndjson = detectNdjson(path);
-  const int64_t processed = ndjson ? readNdjson(path, sink) : readJsonArray(path, sink);
+  const int64_t processed =
+      ndjson
+          ? parseNdjsonInOrder(
+                path,
+                [](RawLogEntry&& raw, ParsedBlock& block) {
+                  // Parsing and the keep test run on the workers; only entries that matter
+                  // travel on.
+                  LogEntry entry = LogParser::parse(raw);
+                  block.span.include(entry.timestamp);
+                  if (LogImportSession::roleOf(entry) != LogImportSession::Role::Dropped) {
+                    block.entries.push_back(std::move(entry));
+                  }
+                },
+                [&session](ParsedBlock& block) { session.addPrepared(block.entries, block.span); })
+          : readJsonArray(path,
+                          [&session](RawLogEntry&& raw) { session.add(LogParser::parse(raw)); });
   Log::info(kCategory, strformat("Parsed %ld raw log entries (%s)", static_cast<long>(processed),
                                  ndjson ? "ndjson" : "json"));
   return session.finish(processed);

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data/connection_pool.h"
+#include "data/log_batch_writer.h"
 #include "data/log_entry.h"
+#include "data/ndjson_pipeline.h"
 
 namespace tarnwell {
 
@@ -21,45 +24,51 @@ struct LogImportResult {
   std::optional<double> dateRangeEnd;
 };
 
-struct BatchResult {
-  int64_t inserted = 0;
-  int64_t skipped = 0;
-};
-
-// Writes `batch` in one write transaction with INSERT OR IGNORE. A row SQLite ignores or refuses
-// counts as skipped; a failed transaction stores nothing, is logged and counts all as skipped.
-BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch);
-
 // The sequential part of one file's import: time span, request details, keep test, completion
 // and batches. Entries must arrive in file order.
 class LogImportSession {
  public:
+  // What an entry is to the import; depends on the entry alone, so it may be decided anywhere.
+  enum class Role { RequestDetails, FinishedTransfer, Dropped };
+
   LogImportSession(ConnectionPool& pool, size_t batchSize);
 
+  [[nodiscard]] static Role roleOf(const LogEntry& entry);
+
   void add(LogEntry&& entry);
+  // Same as add() for every entry of a run whose time span is already known and whose dropped
+  // entries are left out.
+  void addPrepared(std::vector<LogEntry>& entries, const TimeSpan& span);
 
   // Writes the last partial batch and answers the totals; `processed` is the reader's count.
   LogImportResult finish(int64_t processed);
 
  private:
+  // The map lives for the whole file, so the texts that repeat across requests (user agents and
+  // what they yield, client addresses) are stored once; null means empty.
+  using Shared = const std::string*;
   struct RequestMetadata {
-    std::optional<std::string> deviceModel;
-    std::optional<std::string> clientIp;
+    Shared deviceModel = nullptr;
+    Shared clientIp = nullptr;
     std::optional<int64_t> clientPort;
-    std::optional<std::string> userAgent;
-    std::optional<std::string> clientType;
-    std::optional<std::string> osVersion;
+    Shared userAgent = nullptr;
+    Shared clientType = nullptr;
+    Shared osVersion = nullptr;
     std::optional<std::string> url;
   };
 
-  static bool isFinishedTransfer(const LogEntry& entry);
+  Shared intern(std::optional<std::string>&& text);
+
+  void accept(LogEntry&& entry, Role role);
   void complete(LogEntry& entry) const;
   void flush();
 
-  ConnectionPool& pool_;
   size_t batchSize_;
   std::unordered_map<std::string, RequestMetadata> requests_;
+  std::unordered_set<std::string> texts_;
   std::vector<LogEntry> batch_;
+  LogBatchWriter writer_;
+  TimeSpan span_;
   LogImportResult result_;
 };
 

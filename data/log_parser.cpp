@@ -182,8 +182,8 @@ double LogParser::isoToCoreDataTimestamp(std::string_view text) {
 std::optional<LogParser::Groups> LogParser::match(const re2::RE2& pattern, std::string_view text) {
   const int groupCount = std::min<int>(pattern.NumberOfCapturingGroups() + 1, kMaxGroups);
   std::array<re2::StringPiece, kMaxGroups> found;
-  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED,
-                     found.data(), groupCount)) {
+  if (!pattern.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                     re2::RE2::UNANCHORED, found.data(), groupCount)) {
     return std::nullopt;
   }
   Groups groups;
@@ -210,8 +210,8 @@ void LogParser::parseUserAgent(std::string_view userAgent, LogEntry& entry) {
 
 void LogParser::parseReceivedEvent(std::string_view message, LogEntry& entry) {
   entry.eventType = "request_received";
-  if (const auto extended = match(extendedRequestPattern(), message); extended &&
-                                                                      extended->size() > 5) {
+  if (const auto extended = match(extendedRequestPattern(), message);
+      extended && extended->size() > 5) {
     entry.clientIp = text((*extended)[2]);
     entry.clientPort = decimal((*extended)[3]);
     entry.userAgent = text((*extended)[4]);

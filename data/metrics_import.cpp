@@ -106,9 +106,9 @@ class SourceRows {
   SourceRows(SQLite::Database& source, const std::optional<Window>& window)
       : source_(source), where_(window ? " WHERE ZCREATIONDATE >= ?" : "") {
     if (window) {
-      start_ = window->lastStored ? *window->lastStored - kOverlapSeconds
-                                  : toReferenceSeconds(std::chrono::system_clock::now()) -
-                                        kFirstImportSeconds;
+      start_ = window->lastStored
+                   ? *window->lastStored - kOverlapSeconds
+                   : toReferenceSeconds(std::chrono::system_clock::now()) - kFirstImportSeconds;
     }
   }
 
@@ -211,8 +211,8 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path, bool fi
   } catch (const std::exception& failure) {
     throw readFailure(failure);
   }
-  Log::info(kCategory, strformat("Read %ld metrics records from source",
-                                 static_cast<long>(result.processed)));
+  Log::info(kCategory,
+            strformat("Read %ld metrics records from source", static_cast<long>(result.processed)));
 
   CopyCounts counts;
   try {

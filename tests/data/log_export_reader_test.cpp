@@ -74,19 +74,26 @@ TEST(DetectNdjsonTest, LooksAtTheFirstSignificantByteOfTheFirst256) {
 TEST(NdjsonReaderTest, KeepsDecodableLinesWithAKeywordInOrder) {
   const TempDir dir;
   writeFile(dir / "log.ndjson",
-            "\n" + line("#1 Received GET request") + "\n" +
-                line("Issuing outgoing request") + "\n" +                     // no keyword
-                line("#2 response code = 200") + "\r\n" +                     // CR stays, accepted
-                line("#3 nothing", R"("note":"Received",)") + "\n" +          // keyword elsewhere
-                R"({"processID":"7","eventMessage":"response code = 1"})" "\n" +  // text id
-                R"({"threadID":1.5,"eventMessage":"response code = 1"})" "\n" +   // fraction
-                R"({"threadID":2.0,"eventMessage":"response code = 2"})" "\n" +   // integral
-                R"({"category":5,"eventMessage":"response code = 3"})" "\n" +     // number for text
-                R"({"timestamp":null,"eventMessage":"cached length 4"})" "\n" +   // null is empty
-                R"(["Received"])" "\n" +                                          // not an object
-                R"({"eventMessage":"Received"} trailing)" "\n" +
-                "{\"eventMessage\":\"Received \xff\xfe\"}\n" +                    // invalid UTF-8
-                line("#9 12 MB returned to clients").substr(0, 60));              // cut off
+            "\n" + line("#1 Received GET request") + "\n" + line("Issuing outgoing request") +
+                "\n" +                                                // no keyword
+                line("#2 response code = 200") + "\r\n" +             // CR stays, accepted
+                line("#3 nothing", R"("note":"Received",)") + "\n" +  // keyword elsewhere
+                R"({"processID":"7","eventMessage":"response code = 1"})"
+                "\n" +  // text id
+                R"({"threadID":1.5,"eventMessage":"response code = 1"})"
+                "\n" +  // fraction
+                R"({"threadID":2.0,"eventMessage":"response code = 2"})"
+                "\n" +  // integral
+                R"({"category":5,"eventMessage":"response code = 3"})"
+                "\n" +  // number for text
+                R"({"timestamp":null,"eventMessage":"cached length 4"})"
+                "\n" +  // null is empty
+                R"(["Received"])"
+                "\n" +  // not an object
+                R"({"eventMessage":"Received"} trailing)"
+                "\n" +
+                "{\"eventMessage\":\"Received \xff\xfe\"}\n" +        // invalid UTF-8
+                line("#9 12 MB returned to clients").substr(0, 60));  // cut off
   const auto records = readNdjsonFile(dir / "log.ndjson");
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0].eventMessage, "#1 Received GET request");
@@ -136,10 +143,45 @@ TEST(NdjsonReaderTest, BinaryFileYieldsNothingAndUnreadableFileFails) {
   EXPECT_THROW(readNdjsonFile(dir / "missing"), std::system_error);
 }
 
+TEST(NdjsonReaderTest, SmallChunksGiveTheSameRecordsAndFailures) {
+  const TempDir dir;
+  const std::string lines = "\n" + line("#1 Received") + "\r\n" + line("skip me") + "\n" +
+                            line("#2 cached length 5") + "\n" +
+                            R"({"processID":"x","eventMessage":"Received"})"
+                            "\n" +
+                            line("#3 response code = 304").substr(0, 50);
+  writeFile(dir / "log.ndjson", lines);
+  std::string array = "[" + line("a") + ",\n" + line("b}") + "," + line("c");
+  writeFile(dir / "cut.json", array.substr(0, array.size() - 5));
+  writeFile(dir / "bad.json", "[" + line("a") + R"(, {"threadID":"1"}])");
+  const auto expected = readNdjsonFile(dir / "log.ndjson");
+  ASSERT_EQ(expected.size(), 2u);
+  const auto recovered = readArrayFile(dir / "cut.json");
+  ASSERT_EQ(recovered.size(), 2u);
+  const std::string failure = arrayFailure(dir / "bad.json");
+  for (const size_t chunk : {1, 2, 3, 7, 64}) {
+    std::vector<RawLogEntry> records;
+    readNdjson(
+        dir / "log.ndjson", [&](RawLogEntry&& r) { records.push_back(std::move(r)); }, chunk);
+    EXPECT_EQ(records, expected) << chunk;
+    records.clear();
+    readJsonArray(
+        dir / "cut.json", [&](RawLogEntry&& r) { records.push_back(std::move(r)); }, chunk);
+    EXPECT_EQ(records, recovered) << chunk;
+    try {
+      readJsonArray(
+          dir / "bad.json", [](RawLogEntry&&) {}, chunk);
+      ADD_FAILURE() << chunk;
+    } catch (const ImportError& error) {
+      EXPECT_EQ(error.what(), failure) << chunk;
+    }
+  }
+}
+
 TEST(JsonArrayReaderTest, ReadsAWholeArray) {
   const TempDir dir;
-  writeFile(dir / "log.json", " [\n" + line("#1 Received") + ",\n" + line("no keyword needed") +
-                                  "\n]\n");
+  writeFile(dir / "log.json",
+            " [\n" + line("#1 Received") + ",\n" + line("no keyword needed") + "\n]\n");
   const auto records = readArrayFile(dir / "log.json");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].eventMessage, "no keyword needed");
@@ -187,8 +229,8 @@ TEST(JsonArrayReaderTest, FailuresCarryTheDecoderDescription) {
       {"spaces then object", std::string(300, ' ') + line("Received"), first},
       {"no brace", "[1, 2", first},
       {"fraction id", "[" + line("a") + R"(,{"threadID":0.5}])", second},
-      {"nested brace in cut entry",
-       "[" + line("a") + R"(,{"eventMessage":"x}y", "timestamp":")", second},
+      {"nested brace in cut entry", "[" + line("a") + R"(,{"eventMessage":"x}y", "timestamp":")",
+       second},
       {"number element", "[1]", first},
       {"number element before an entry", "[1," + line("a") + "]", second},
       {"garbage between entries", "[" + line("a") + " x " + line("b") + "]", second},

@@ -28,27 +28,24 @@ TEST_P(TimeFormatTest, ReadsSecondsSinceReferenceDate) {
 // 2024-01-15 18:30:45 UTC is 727036245 seconds after 2001-01-01.
 INSTANTIATE_TEST_SUITE_P(
     Formats, TimeFormatTest,
-    ::testing::Values(TimeCase{"2024-01-15 10:30:45.123456-0800", 727036245.123456},
-                      TimeCase{"2024-01-15 18:30:45.000000+0000", 727036245},
-                      TimeCase{"2024-01-15 10:30:45-0800", 727036245},
-                      TimeCase{"2024-01-15T18:30:45.5Z", 727036245.5},
-                      TimeCase{"2024-01-15T20:30:45.250+02:00", 727036245.25},
-                      TimeCase{"2024-01-15T18:30:45Z", 727036245},
-                      TimeCase{"2024-01-15T13:00:45-05:30", 727036245},
-                      TimeCase{"2001-01-01T00:00:00Z", 0},
-                      TimeCase{"2024-02-29T00:00:00Z", 730857600},
-                      TimeCase{"2000-12-31T23:59:59Z", -1},
-                      // unreadable texts answer 0
-                      TimeCase{"", 0}, TimeCase{"yesterday", 0},
-                      TimeCase{"2024-01-15 10:30:45.123-0800", 0},  // three fraction digits
-                      TimeCase{"2024-01-15 10:30:45Z", 0},         // the fixed formats want +hhmm
-                      TimeCase{"2024-01-15T18:30:45", 0},           // ISO needs a zone
-                      TimeCase{"2024-01-15T18:30:45+0000", 0},
-                      TimeCase{"2023-02-29T00:00:00Z", 0},  // no such day
-                      TimeCase{"2024-01-15T24:00:00Z", 0},
-                      TimeCase{"2024-13-01T00:00:00Z", 0},
-                      TimeCase{"2024-01-15T18:30:45Zjunk", 0},
-                      TimeCase{"2024-01-15T18:30:45.Z", 0}));
+    ::testing::Values(
+        TimeCase{"2024-01-15 10:30:45.123456-0800", 727036245.123456},
+        TimeCase{"2024-01-15 18:30:45.000000+0000", 727036245},
+        TimeCase{"2024-01-15 10:30:45-0800", 727036245},
+        TimeCase{"2024-01-15T18:30:45.5Z", 727036245.5},
+        TimeCase{"2024-01-15T20:30:45.250+02:00", 727036245.25},
+        TimeCase{"2024-01-15T18:30:45Z", 727036245},
+        TimeCase{"2024-01-15T13:00:45-05:30", 727036245}, TimeCase{"2001-01-01T00:00:00Z", 0},
+        TimeCase{"2024-02-29T00:00:00Z", 730857600}, TimeCase{"2000-12-31T23:59:59Z", -1},
+        // unreadable texts answer 0
+        TimeCase{"", 0}, TimeCase{"yesterday", 0},
+        TimeCase{"2024-01-15 10:30:45.123-0800", 0},  // three fraction digits
+        TimeCase{"2024-01-15 10:30:45Z", 0},          // the fixed formats want +hhmm
+        TimeCase{"2024-01-15T18:30:45", 0},           // ISO needs a zone
+        TimeCase{"2024-01-15T18:30:45+0000", 0},
+        TimeCase{"2023-02-29T00:00:00Z", 0},  // no such day
+        TimeCase{"2024-01-15T24:00:00Z", 0}, TimeCase{"2024-13-01T00:00:00Z", 0},
+        TimeCase{"2024-01-15T18:30:45Zjunk", 0}, TimeCase{"2024-01-15T18:30:45.Z", 0}));
 
 struct BytesCase {
   double value;
@@ -64,22 +61,20 @@ TEST_P(ConvertToBytesTest, MultipliesByBinaryUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, ConvertToBytesTest,
-    ::testing::Values(BytesCase{1023, "bytes", 1023}, BytesCase{0.5, "KB", 512},
-                      BytesCase{1.5, "GB", 1610612736}, BytesCase{2, "MB", 2097152},
-                      BytesCase{7, "TB", 7},           // unknown units count as bytes
-                      BytesCase{1.9, "bytes", 1},      // fraction dropped
-                      BytesCase{8589934591.0, "GB", 9223372035781033984},
-                      // products beyond 64 bits or not finite give no byte count
-                      BytesCase{8589934592.0, "GB", std::nullopt},
-                      BytesCase{1e300, "KB", std::nullopt},
-                      BytesCase{INFINITY, "bytes", std::nullopt},
-                      BytesCase{NAN, "bytes", std::nullopt}));
+    ::testing::Values(
+        BytesCase{1023, "bytes", 1023}, BytesCase{0.5, "KB", 512}, BytesCase{1.5, "GB", 1610612736},
+        BytesCase{2, "MB", 2097152}, BytesCase{7, "TB", 7},  // unknown units count as bytes
+        BytesCase{1.9, "bytes", 1},                          // fraction dropped
+        BytesCase{8589934591.0, "GB", 9223372035781033984},
+        // products beyond 64 bits or not finite give no byte count
+        BytesCase{8589934592.0, "GB", std::nullopt}, BytesCase{1e300, "KB", std::nullopt},
+        BytesCase{INFINITY, "bytes", std::nullopt}, BytesCase{NAN, "bytes", std::nullopt}));
 
 TEST(LogParserTest, ExtendedReceivedRequestFillsClientAndUserAgentFields) {
-  const LogEntry entry = LogParser::parse(message(
-      "#A1B2 Received GET request from 10.0.1.23:49152 [com.apple.appstored/1.0 iOS/17.2.1 "
-      "model/iPhone15,2 hwmodel/D73AP build/21C66 (3; dt:1)] for "
-      "https://iosapps.itunes.apple.com/item/1.ipa"));
+  const LogEntry entry = LogParser::parse(
+      message("#A1B2 Received GET request from 10.0.1.23:49152 [com.apple.appstored/1.0 iOS/17.2.1 "
+              "model/iPhone15,2 hwmodel/D73AP build/21C66 (3; dt:1)] for "
+              "https://iosapps.itunes.apple.com/item/1.ipa"));
   EXPECT_EQ(entry.eventType, "request_received");
   EXPECT_EQ(entry.requestId, "A1B2");
   EXPECT_EQ(entry.clientIp, "10.0.1.23");
@@ -124,8 +119,8 @@ TEST(LogParserTest, ReceivedWinsOverResponseAndUnknownFormKeepsOnlyTheType) {
 }
 
 TEST(LogParserTest, ExtendedPortThatDoesNotFitIsLeftEmpty) {
-  const LogEntry entry = LogParser::parse(message(
-      "Received GET request from 1.2.3.4:99999999999999999999 [a/b] for /u"));
+  const LogEntry entry = LogParser::parse(
+      message("Received GET request from 1.2.3.4:99999999999999999999 [a/b] for /u"));
   EXPECT_EQ(entry.clientIp, "1.2.3.4");
   EXPECT_EQ(entry.clientPort, std::nullopt);
   EXPECT_EQ(entry.url, "/u");
@@ -212,8 +207,8 @@ TEST(LogParserTest, CopiesIdsTimeAndMessageAndNeverFails) {
 }
 
 TEST(LogParserTest, MatchReportsEveryGroup) {
-  const auto groups = LogParser::match(LogParser::trafficSummaryPattern(),
-                                       "x 12.5 MB returned to clients");
+  const auto groups =
+      LogParser::match(LogParser::trafficSummaryPattern(), "x 12.5 MB returned to clients");
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 3u);
   EXPECT_EQ((*groups)[0], "12.5 MB returned to clients");
