@@ -55,6 +55,13 @@ class MetricsRepository {
     bool operator==(const DateRange&) const = default;
   };
 
+  // Request counters of the newest ZMETRIC row (the monitoring tool's "latest hour").
+  struct LatestHourStats {
+    int64_t requestsRejected = 0;
+    int64_t requestsTotal = 0;
+    bool operator==(const LatestHourStats&) const = default;
+  };
+
   explicit MetricsRepository(ConnectionPool& db) : db_(&db) {}
 
   // Windows are half-open: start included, end excluded; no bound means all rows on that side.
@@ -69,6 +76,8 @@ class MetricsRepository {
                                                                    int intervalSeconds,
                                                                    int expectedPoints) const;
   [[nodiscard]] DateRange getDateRange() const;
+  // Zeros when the table has no rows.
+  [[nodiscard]] LatestHourStats getLatestHourStats() const;
 
  private:
   ConnectionPool* db_;

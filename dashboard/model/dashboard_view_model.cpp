@@ -1,0 +1,619 @@
+#include "dashboard/model/dashboard_view_model.h"
+
+#include <QDBusConnection>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTimeZone>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "dashboard/model/period_calendar.h"
+#include "dashboard/model/warning_thresholds_notifier.h"
+#include "platform/log.h"
+#include "platform/string_format.h"
+#include "platform/system_paths.h"
+
+namespace tarnwell {
+namespace {
+
+constexpr const char* kCategory = "Dashboard";
+constexpr const char* kOsUpdates = "OS Updates";
+
+QDateTime toDateTime(const std::optional<Instant>& instant) {
+  if (!instant) return {};
+  const auto msecs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(instant->time_since_epoch()).count();
+  return QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc());
+}
+
+Instant toInstant(const QDateTime& date) {
+  return Instant(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+}
+
+std::optional<Instant> earlier(const std::optional<Instant>& a, const std::optional<Instant>& b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+std::optional<Instant> later(const std::optional<Instant>& a, const std::optional<Instant>& b) {
+  if (a && b) return std::max(*a, *b);
+  return a ? a : b;
+}
+
+period_calendar::Unit unitOf(DashboardViewModel::Period period) {
+  switch (period) {
+    case DashboardViewModel::Period::day:
+      return period_calendar::Unit::day;
+    case DashboardViewModel::Period::week:
+      return period_calendar::Unit::week;
+    case DashboardViewModel::Period::month:
+      break;
+  }
+  return period_calendar::Unit::month;
+}
+
+// A switch is on when its key is absent or holds exactly "true".
+bool switchValue(const std::optional<std::string>& text) { return !text || *text == "true"; }
+
+// strtod in the C locale must read the whole text: no leading white space, nothing left over.
+double numberOr(const std::optional<std::string>& text, double fallback) {
+  if (!text || text->empty()) return fallback;
+  if (std::string_view(" \t\n\v\f\r").find(text->front()) != std::string_view::npos) {
+    return fallback;
+  }
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  char* end = nullptr;
+  const double value = strtod_l(text->c_str(), &end, cLocale);
+  return end == text->c_str() + text->size() ? value : fallback;
+}
+
+// Internet date-time: date, "T", time with whole seconds, zone designator.
+QDateTime parseInternetDateTime(const std::string& text) {
+  static const QRegularExpression pattern(QStringLiteral(
+      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$"));
+  const QString value = QString::fromStdString(text);
+  if (!pattern.match(value).hasMatch()) return {};
+  const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
+  return parsed.isValid() ? parsed.toUTC() : QDateTime();
+}
+
+// The locale's time with seconds and without the zone name.
+QString mediumTimeFormat(const QLocale& locale) {
+  static const QRegularExpression zone(QStringLiteral("\\s*t+"));
+  return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+}
+
+DashboardViewModel::DestinationRows destinationRows(const MetricsRepository::VolumeStats& volume) {
+  const struct {
+    const char* key;
+    const char* displayName;
+    int64_t bytes;
+  } rows[] = {
+      {"Children", "Content Caching Children", volume.bytesToChildren},
+      {"Peers", "Content Caching Peers", volume.bytesToPeers},
+      {"EndUserDevices", "End-User Devices", volume.bytesToClients},
+  };
+  DashboardViewModel::DestinationRows result;
+  for (const auto& row : rows) {
+    if (row.bytes <= 0) continue;
+    const double percentage = volume.bytesTotal > 0 ? static_cast<double>(row.bytes) /
+                                                          static_cast<double>(volume.bytesTotal) *
+                                                          100
+                                                    : 0;
+    result.append({QString::fromLatin1(row.key), QString::fromLatin1(row.displayName), row.bytes,
+                   percentage});
+  }
+  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) {
+    return a.percentage > b.percentage;
+  });
+  return result;
+}
+
+template <class T>
+QList<T> toList(const std::vector<T>& rows) {
+  return QList<T>(rows.begin(), rows.end());
+}
+
+template <class T>
+bool sameValue(const T& a, const T& b) {
+  return a == b;
+}
+
+// Qt counts a null and an empty text as equal; "no error" and "empty error" are not.
+bool sameValue(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
+
+}  // namespace
+
+struct DashboardViewModel::LoadResult {
+  QDateTime lastImportDate;
+  MetricsRepository::CacheEfficiency efficiency;
+  MetricsRepository::VolumeStats volume;
+  MetricsRepository::PeakThroughput peak;
+  TrafficSeries traffic;
+  ContentRows content;
+  DestinationRows destinations;
+  DeviceRows devices;
+  ContentDetailMap contentDetails;
+  DeviceDetailMap deviceDetails;
+};
+
+MainModelOptions MainModelOptions::installed() {
+  return {DatabaseManager::applicationSupportURL(),
+          []() -> DatabaseManager& { return DatabaseManager::shared(); },
+          paths::executableDirectory() / "drovan", std::chrono::seconds(30)};
+}
+
+DashboardViewModel::DashboardViewModel(QObject* parent)
+    : DashboardViewModel(MainModelOptions::installed(), parent) {}
+
+DashboardViewModel::DashboardViewModel(const MainModelOptions& options, QObject* parent)
+    : DashboardViewModel(options, openDatabases(options), parent) {}
+
+DashboardViewModel::DashboardViewModel(const MainModelOptions& options, OpenedDatabases opened,
+                                       QObject* parent)
+    : QObject(parent),
+      currentDate_(QDateTime::currentDateTimeUtc()),
+      isDatasetMode_(false),
+      databases_(opened.manager),
+      helperPath_(options.helperPath),
+      logsRepo_(opened.manager->logsPool(), opened.manager->otaLookup()),
+      metricsRepo_(opened.manager->metricsPool()) {
+  connectDerivedSignals();
+  installObservers();
+  reloadThresholds();
+  checkServiceStatus();
+  serviceStatusTimer_ = new QTimer(this);
+  serviceStatusTimer_->setInterval(options.statusInterval);
+  connect(serviceStatusTimer_, &QTimer::timeout, this, &DashboardViewModel::checkServiceStatus);
+  serviceStatusTimer_->start();
+  const bool existed = opened.logsDatabaseExisted;
+  QMetaObject::invokeMethod(this, [this, existed] { startUp(existed); }, Qt::QueuedConnection);
+}
+
+DashboardViewModel::DashboardViewModel(ConnectionPool& logsPool, ConnectionPool& metricsPool,
+                                       const OtaLookup& patches, QObject* parent)
+    : QObject(parent),
+      currentDate_(QDateTime::currentDateTimeUtc()),
+      isDatasetMode_(true),
+      logsRepo_(logsPool, patches),
+      metricsRepo_(metricsPool) {
+  connectDerivedSignals();
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        loadDateRange();
+        if (dataRangeEnd_.isValid()) setDataState(DataState::loaded);
+      },
+      Qt::QueuedConnection);
+}
+
+DashboardViewModel::~DashboardViewModel() = default;
+
+DashboardViewModel::OpenedDatabases DashboardViewModel::openDatabases(
+    const MainModelOptions& options) {
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(options.dataFolder / "logs.db", ignored);
+  return {existed, &options.openDatabases()};
+}
+
+void DashboardViewModel::connectDerivedSignals() {
+  for (auto source : {&DashboardViewModel::selectedPeriodChanged,
+                      &DashboardViewModel::currentDateChanged}) {
+    connect(this, source, this, &DashboardViewModel::periodChanged);
+    connect(this, source, this, &DashboardViewModel::navigationChanged);
+  }
+  for (auto source :
+       {&DashboardViewModel::dataRangeStartChanged, &DashboardViewModel::dataRangeEndChanged}) {
+    connect(this, source, this, &DashboardViewModel::navigationChanged);
+    connect(this, source, this, &DashboardViewModel::footerMetadataTextChanged);
+  }
+  connect(this, &DashboardViewModel::lastImportDateChanged, this,
+          &DashboardViewModel::footerMetadataTextChanged);
+}
+
+void DashboardViewModel::installObservers() {
+  // Without a session bus the import-complete observer is silently left out.
+  QDBusConnection::sessionBus().connect(
+      QString(), QString::fromLatin1(kImportCompletePath),
+      QString::fromLatin1(kImportCompleteInterface), QString::fromLatin1(kImportCompleteMember),
+      this, SLOT(refresh()));
+  connect(&WarningThresholdsNotifier::instance(),
+          &WarningThresholdsNotifier::warningThresholdsChanged, this,
+          &DashboardViewModel::reloadThresholds);
+}
+
+void DashboardViewModel::startUp(bool logsDatabaseExisted) {
+  auto showData = [this] {
+    loadDateRange();
+    if (dataRangeEnd_.isValid()) {
+      setDataState(DataState::loaded);
+    } else {
+      triggerFirstImport();
+    }
+  };
+  if (logsDatabaseExisted) {
+    showData();
+    return;
+  }
+  isCachingServerActive(this, [this, showData](bool active) {
+    if (active) {
+      showData();
+    } else {
+      setDataState(DataState::cachingServerNotRunning);
+    }
+  });
+}
+
+QString DashboardViewModel::rawValue(Period period) {
+  switch (period) {
+    case Period::day:
+      return QStringLiteral("Day");
+    case Period::week:
+      return QStringLiteral("Week");
+    case Period::month:
+      break;
+  }
+  return QStringLiteral("Month");
+}
+
+std::optional<DashboardViewModel::Period> DashboardViewModel::periodFromRawValue(
+    const QString& text) {
+  for (Period period : allPeriods()) {
+    if (rawValue(period) == text) return period;
+  }
+  return std::nullopt;
+}
+
+QList<DashboardViewModel::Period> DashboardViewModel::allPeriods() {
+  return {Period::day, Period::week, Period::month};
+}
+
+template <class T, class Signal>
+void DashboardViewModel::assign(T& field, const T& value, Signal changed) {
+  if (sameValue(field, value)) return;
+  field = value;
+  emit(this->*changed)();
+}
+
+void DashboardViewModel::setSelectedPeriod(Period period) {
+  assign(selectedPeriod_, period, &DashboardViewModel::selectedPeriodChanged);
+  loadData();
+}
+
+void DashboardViewModel::setCurrentDate(const QDateTime& date) {
+  assign(currentDate_, date, &DashboardViewModel::currentDateChanged);
+  loadData();
+}
+
+void DashboardViewModel::setDataState(DataState state) {
+  assign(dataState_, state, &DashboardViewModel::dataStateChanged);
+}
+void DashboardViewModel::setIsLoading(bool value) {
+  assign(isLoading_, value, &DashboardViewModel::isLoadingChanged);
+}
+void DashboardViewModel::setIsUpdating(bool value) {
+  assign(isUpdating_, value, &DashboardViewModel::isUpdatingChanged);
+}
+void DashboardViewModel::setError(const QString& text) {
+  assign(error_, text, &DashboardViewModel::errorChanged);
+}
+void DashboardViewModel::setIsServiceRunning(bool value) {
+  assign(isServiceRunning_, value, &DashboardViewModel::isServiceRunningChanged);
+}
+void DashboardViewModel::setTotalVolumeRequested(qint64 value) {
+  assign(totalVolumeRequested_, value, &DashboardViewModel::totalVolumeRequestedChanged);
+}
+void DashboardViewModel::setTotalVolumeCached(qint64 value) {
+  assign(totalVolumeCached_, value, &DashboardViewModel::totalVolumeCachedChanged);
+}
+void DashboardViewModel::setCacheEfficiency(double value) {
+  assign(cacheEfficiency_, value, &DashboardViewModel::cacheEfficiencyChanged);
+}
+void DashboardViewModel::setCachePressure(int value) {
+  assign(cachePressure_, value, &DashboardViewModel::cachePressureChanged);
+}
+void DashboardViewModel::setPeakThroughput(double value) {
+  assign(peakThroughput_, value, &DashboardViewModel::peakThroughputChanged);
+}
+void DashboardViewModel::setPressureEnabled(bool value) {
+  assign(pressureEnabled_, value, &DashboardViewModel::pressureEnabledChanged);
+}
+void DashboardViewModel::setPressureWarning(double value) {
+  assign(pressureWarning_, value, &DashboardViewModel::pressureWarningChanged);
+}
+void DashboardViewModel::setPressureCritical(double value) {
+  assign(pressureCritical_, value, &DashboardViewModel::pressureCriticalChanged);
+}
+void DashboardViewModel::setThroughputEnabled(bool value) {
+  assign(throughputEnabled_, value, &DashboardViewModel::throughputEnabledChanged);
+}
+void DashboardViewModel::setThroughputWarning(double value) {
+  assign(throughputWarning_, value, &DashboardViewModel::throughputWarningChanged);
+}
+void DashboardViewModel::setThroughputCritical(double value) {
+  assign(throughputCritical_, value, &DashboardViewModel::throughputCriticalChanged);
+}
+void DashboardViewModel::setExpandedContentTypes(const ExpandedSet& value) {
+  assign(expandedContentTypes_, value, &DashboardViewModel::expandedContentTypesChanged);
+}
+void DashboardViewModel::setExpandedDeviceTypes(const ExpandedSet& value) {
+  assign(expandedDeviceTypes_, value, &DashboardViewModel::expandedDeviceTypesChanged);
+}
+void DashboardViewModel::setDataRangeStart(const QDateTime& value) {
+  assign(dataRangeStart_, value, &DashboardViewModel::dataRangeStartChanged);
+}
+void DashboardViewModel::setDataRangeEnd(const QDateTime& value) {
+  assign(dataRangeEnd_, value, &DashboardViewModel::dataRangeEndChanged);
+}
+void DashboardViewModel::setLastImportDate(const QDateTime& value) {
+  assign(lastImportDate_, value, &DashboardViewModel::lastImportDateChanged);
+}
+
+// The lists and maps announce every assignment, equal or not.
+void DashboardViewModel::setTrafficData(const TrafficSeries& value) {
+  trafficData_ = value;
+  emit trafficDataChanged();
+}
+void DashboardViewModel::setContentBreakdown(const ContentRows& value) {
+  contentBreakdown_ = value;
+  emit contentBreakdownChanged();
+}
+void DashboardViewModel::setTrafficDestination(const DestinationRows& value) {
+  trafficDestination_ = value;
+  emit trafficDestinationChanged();
+}
+void DashboardViewModel::setDeviceBreakdown(const DeviceRows& value) {
+  deviceBreakdown_ = value;
+  emit deviceBreakdownChanged();
+}
+void DashboardViewModel::setContentDetails(const ContentDetailMap& value) {
+  contentDetails_ = value;
+  emit contentDetailsChanged();
+}
+void DashboardViewModel::setDeviceDetails(const DeviceDetailMap& value) {
+  deviceDetails_ = value;
+  emit deviceDetailsChanged();
+}
+
+QDateTime DashboardViewModel::periodStartDate() const {
+  return period_calendar::startOf(unitOf(selectedPeriod_), currentDate_);
+}
+
+QDateTime DashboardViewModel::periodEndDate() const {
+  return period_calendar::add(unitOf(selectedPeriod_), periodStartDate(), 1);
+}
+
+QString DashboardViewModel::periodTitle() const {
+  return period_calendar::title(unitOf(selectedPeriod_), periodStartDate(), QLocale());
+}
+
+QString DashboardViewModel::trafficChartTitle() const {
+  switch (selectedPeriod_) {
+    case Period::day:
+      return QStringLiteral("Data Volume (Hourly)");
+    case Period::week:
+      return QStringLiteral("Data Volume (6-Hours)");
+    case Period::month:
+      break;
+  }
+  return QStringLiteral("Data Volume (Daily)");
+}
+
+bool DashboardViewModel::canNavigatePrevious() const {
+  return dataRangeStart_.isValid() && periodStartDate() > dataRangeStart_;
+}
+
+bool DashboardViewModel::canNavigateNext() const {
+  if (!dataRangeEnd_.isValid()) return false;
+  return periodStartDate() < period_calendar::startOf(unitOf(selectedPeriod_), dataRangeEnd_);
+}
+
+void DashboardViewModel::navigatePrevious() {
+  setCurrentDate(period_calendar::add(unitOf(selectedPeriod_), currentDate_, -1));
+}
+
+void DashboardViewModel::navigateNext() {
+  setCurrentDate(period_calendar::add(unitOf(selectedPeriod_), currentDate_, 1));
+}
+
+void DashboardViewModel::resetAndReimport() {
+  setDataState(DataState::noData);
+  setError(QString());
+  setTotalVolumeRequested(0);
+  setTotalVolumeCached(0);
+  setCacheEfficiency(0);
+  setCachePressure(0);
+  setPeakThroughput(0);
+  setDataRangeStart(QDateTime());
+  setDataRangeEnd(QDateTime());
+  triggerFirstImport();
+}
+
+std::optional<std::string> DashboardViewModel::config(std::string_view key) const {
+  if (!databases_) return std::nullopt;
+  return databases_->getConfig(key);
+}
+
+void DashboardViewModel::reloadThresholds() {
+  setPressureEnabled(switchValue(config("pressureEnabled")));
+  setPressureWarning(numberOr(config("pressureWarning"), 60));
+  setPressureCritical(numberOr(config("pressureCritical"), 100));
+  setThroughputEnabled(switchValue(config("throughputEnabled")));
+  setThroughputWarning(numberOr(config("throughputWarning"), 0.6));
+  setThroughputCritical(numberOr(config("throughputCritical"), 0.9));
+}
+
+void DashboardViewModel::refresh() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        const bool wasLoaded = dataState_ == DataState::loaded;
+        loadDateRange();
+        if (wasLoaded) return;
+        if (dataRangeEnd_.isValid()) {
+          setDataState(DataState::loaded);
+          setSelectedPeriod(Period::week);
+        } else {
+          setDataState(DataState::noData);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void DashboardViewModel::applicationDidBecomeActive() {
+  if (dataState_ == DataState::loaded) refresh();
+}
+
+void DashboardViewModel::loadDateRange() {
+  MetricsRepository::DateRange metrics;
+  LogsRepository::DateRange logs;
+  try {
+    metrics = metricsRepo_.getDateRange();
+    logs = logsRepo_.getDateRange();
+  } catch (const std::exception& failure) {
+    Log::error(kCategory, strformat("Failed to load date range: %s", failure.what()));
+    return;
+  }
+  setDataRangeStart(toDateTime(earlier(metrics.earliest, logs.earliest)));
+  setDataRangeEnd(toDateTime(later(metrics.latest, logs.latest)));
+  if (dataRangeEnd_.isValid() && dataState_ != DataState::loaded) setCurrentDate(dataRangeEnd_);
+  loadData();
+}
+
+void DashboardViewModel::loadData() {
+  if (isLoading_) {
+    needsReload_ = true;
+    return;
+  }
+  needsReload_ = false;
+  setIsLoading(true);
+  setError(QString());
+  const QDateTime start = periodStartDate();
+  const QDateTime end = periodEndDate();
+  const Period period = selectedPeriod_;
+  QMetaObject::invokeMethod(
+      this, [this, start, end, period] { runLoad(start, end, period); }, Qt::QueuedConnection);
+}
+
+void DashboardViewModel::runLoad(QDateTime start, QDateTime end, Period period) {
+  try {
+    publish(readFigures(start, end, period));
+  } catch (const std::exception& failure) {
+    Log::error(kCategory, strformat("Failed to load data: %s", failure.what()));
+    setError(QString::fromUtf8(failure.what()));
+  }
+  finishLoad();
+}
+
+DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& start,
+                                                               const QDateTime& end,
+                                                               Period period) const {
+  const Instant from = toInstant(start);
+  const Instant to = toInstant(end);
+  LoadResult result;
+  result.lastImportDate = readLastImportDate();
+  result.efficiency = metricsRepo_.getCacheEfficiency(from, to);
+  result.volume = metricsRepo_.getTotalVolume(from, to);
+  result.peak = metricsRepo_.getPeakThroughput(from, to);
+  switch (period) {
+    case Period::day:
+      result.traffic = toList(metricsRepo_.getTrafficByInterval(from, to, 3600, 24));
+      break;
+    case Period::week:
+      result.traffic = toList(metricsRepo_.getTrafficByInterval(from, to, 21600, 28));
+      break;
+    case Period::month:
+      result.traffic = toList(metricsRepo_.getTrafficByInterval(
+          from, to, 86400, period_calendar::daysInMonth(start).value_or(30)));
+      break;
+  }
+  result.content = toList(logsRepo_.getContentBreakdown(from, to));
+  result.devices = toList(logsRepo_.getDeviceBreakdown(from, to));
+  result.destinations = destinationRows(result.volume);
+  for (const auto& row : result.content) {
+    result.contentDetails.insert(
+        QString::fromStdString(row.assetType),
+        row.assetType == kOsUpdates ? toList(logsRepo_.getContentDetail(row.assetType, from, to))
+                                    : QList<LogsRepository::ContentDetail>());
+  }
+  for (const auto& row : result.devices) {
+    result.deviceDetails.insert(
+        QString::fromStdString(row.clientType),
+        toList(logsRepo_.getDeviceDetail(row.clientType, row.totalBytes, from, to)));
+  }
+  return result;
+}
+
+void DashboardViewModel::publish(LoadResult result) {
+  setLastImportDate(result.lastImportDate);
+  setTotalVolumeRequested(result.volume.bytesTotal);
+  setTotalVolumeCached(result.volume.bytesFromCache);
+  setCacheEfficiency(result.efficiency.efficiency);
+  setCachePressure(result.efficiency.pressure);
+  setPeakThroughput(result.peak.gbps);
+  setTrafficData(result.traffic);
+  setContentBreakdown(result.content);
+  setTrafficDestination(result.destinations);
+  setDeviceBreakdown(result.devices);
+  setContentDetails(result.contentDetails);
+  setDeviceDetails(result.deviceDetails);
+  // Every expanded row folds up after a successful load; the emptying is always announced.
+  expandedContentTypes_.clear();
+  emit expandedContentTypesChanged();
+  expandedDeviceTypes_.clear();
+  emit expandedDeviceTypesChanged();
+}
+
+void DashboardViewModel::finishLoad() {
+  setIsLoading(false);
+  if (needsReload_) loadData();
+}
+
+QDateTime DashboardViewModel::readLastImportDate() const {
+  if (isDatasetMode_) return {};
+  const auto text = config("lastImportDate");
+  return text ? parseInternetDateTime(*text) : QDateTime();
+}
+
+void DashboardViewModel::toggleContentExpansion(const QString& assetType) {
+  if (!expandedContentTypes_.remove(assetType)) expandedContentTypes_.insert(assetType);
+  emit expandedContentTypesChanged();
+}
+
+void DashboardViewModel::toggleDeviceTypeExpansion(const QString& clientType) {
+  if (!expandedDeviceTypes_.remove(clientType)) expandedDeviceTypes_.insert(clientType);
+  emit expandedDeviceTypesChanged();
+}
+
+bool DashboardViewModel::hasContentDetailData(const QString& contentCategory) const {
+  const auto found = contentDetails_.constFind(contentCategory);
+  return found != contentDetails_.constEnd() && !found->isEmpty();
+}
+
+bool DashboardViewModel::hasDeviceDetailData(const QString& deviceCategory) const {
+  const auto found = deviceDetails_.constFind(deviceCategory);
+  return found != deviceDetails_.constEnd() && !found->isEmpty();
+}
+
+QString DashboardViewModel::footerMetadataText() const {
+  const QLocale locale;
+  QStringList parts;
+  if (lastImportDate_.isValid()) {
+    const QDateTime local = lastImportDate_.toLocalTime();
+    parts << QStringLiteral("Last import: ") + locale.toString(local.date(), QLocale::ShortFormat) +
+                 QStringLiteral(", ") + locale.toString(local.time(), mediumTimeFormat(locale));
+  }
+  if (dataRangeStart_.isValid() && dataRangeEnd_.isValid()) {
+    const QString format = QStringLiteral("MMMM d, yyyy");
+    parts << QStringLiteral("Data collected from ") +
+                 locale.toString(dataRangeStart_.toLocalTime(), format) + QStringLiteral(" to ") +
+                 locale.toString(dataRangeEnd_.toLocalTime(), format);
+  }
+  return parts.join(QStringLiteral(" | "));
+}
+
+}  // namespace tarnwell

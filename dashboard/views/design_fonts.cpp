@@ -1,0 +1,20 @@
+#include "dashboard/views/design_fonts.h"
+
+#include <QApplication>
+
+namespace tarnwell::Design {
+
+QFont font(int points, QFont::Weight weight) {
+  QFont result = QApplication::font();
+  result.setPixelSize(points);
+  result.setWeight(weight);
+  return result;
+}
+
+QFont largeTitleFont() { return font(26); }
+
+QFont headlineFont() { return font(13, QFont::Bold); }
+
+QFont subheadlineFont() { return font(11); }
+
+}  // namespace tarnwell::Design

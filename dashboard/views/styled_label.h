@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+namespace tarnwell {
+
+// A label with the given font and text colour, named for lookup when a name is given.
+[[nodiscard]] QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
+                                      const QString& objectName = QString());
+
+// Recolours a label's text.
+void setLabelColor(QLabel* label, const QColor& color);
+
+}  // namespace tarnwell

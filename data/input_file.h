@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace tarnwell {
+
+// A file opened for reading, closed with the object. Errors throw std::system_error whose text
+// names the path and the system's reason.
+class InputFile {
+ public:
+  explicit InputFile(const std::filesystem::path& path);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Reads up to `capacity` bytes; fewer only at the end of the file.
+  size_t read(char* destination, size_t capacity);
+
+ private:
+  [[noreturn]] void throwError() const;
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace tarnwell

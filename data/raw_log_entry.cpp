@@ -1,0 +1,75 @@
+#include "data/raw_log_entry.h"
+
+#include "platform/string_format.h"
+
+namespace tarnwell {
+namespace {
+
+void appendQuoted(std::string& out, const std::string& text) {
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += strformat("\\u%04x", static_cast<unsigned>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+class ObjectWriter {
+ public:
+  void text(const char* key, const std::optional<std::string>& value) {
+    if (!value) return;
+    keyPrefix(key);
+    appendQuoted(out_, *value);
+  }
+  void integer(const char* key, const std::optional<int64_t>& value) {
+    if (!value) return;
+    keyPrefix(key);
+    out_ += std::to_string(*value);
+  }
+  std::string finish() { return out_ + "}"; }
+
+ private:
+  void keyPrefix(const char* key) {
+    out_ += out_.size() > 1 ? ",\"" : "\"";
+    out_ += key;
+    out_ += "\":";
+  }
+  std::string out_ = "{";
+};
+
+}  // namespace
+
+std::string RawLogEntry::toJson() const {
+  ObjectWriter writer;
+  writer.text("timestamp", timestamp);
+  writer.integer("processID", processID);
+  writer.integer("threadID", threadID);
+  writer.text("subsystem", subsystem);
+  writer.text("category", category);
+  writer.text("messageType", messageType);
+  writer.text("eventMessage", eventMessage);
+  return writer.finish();
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,148 @@
+#include "drovan/auto_collector.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include "data/reference_time.h"
+#include "drovan/byte_count.h"
+#include "drovan/internet_date_time.h"
+#include "platform/process_runner.h"
+#include "platform/system_paths.h"
+
+namespace tarnwell {
+namespace {
+
+constexpr const char* kRunFolderPrefix = "drovan-";
+constexpr const char* kPredicate = "subsystem == \"com.apple.AssetCache\"";
+constexpr double kOverlapSeconds = 300.0;
+// A damaged history value must not overflow the calendar: keep it within years 1 to 9999.
+constexpr double kEarliestUnixSeconds = -62135596800.0;
+constexpr double kLatestUnixSeconds = 253402300799.0;
+
+int runTool(std::string_view tool, std::vector<std::string> arguments,
+            const std::optional<std::filesystem::path>& outputPath) {
+  ProcessRequest request;
+  request.program = paths::systemPath(tool);
+  request.arguments = std::move(arguments);
+  request.standardOutput = outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null();
+  request.standardError = OutputTarget::null();
+  return runProcess(request).exitStatus;
+}
+
+}  // namespace
+
+AutoCollector::AutoCollector(ConnectionPool& logsPool, std::ostream& out, std::ostream& err)
+    : logsPool_(logsPool), out_(out), err_(err) {}
+
+CollectedFiles AutoCollector::autoCollect() {
+  const auto serviceDatabase = paths::systemPath(paths::kServiceMetricsDatabase);
+  std::error_code error;
+  if (!std::filesystem::exists(serviceDatabase, error)) {
+    err_ << "Error: Caching Server metrics database not found at:\n"
+         << "  " << paths::kServiceMetricsDatabase << "\n"
+         << "Is Content Caching enabled on this Mac?\n";
+    throw CollectionStopped("service metrics database missing");
+  }
+
+  removeEarlierRunFolders();
+  const auto folder = paths::temporaryDirectory() / (kRunFolderPrefix + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto logPath = folder / "log.ndjson";
+  const auto snapshotPath = folder / "metrics.db";
+
+  std::optional<double> lastEnd;
+  try {
+    lastEnd = lastImportEndTimestamp(logsPool_);
+  } catch (const std::exception& failure) {
+    err_ << "Error: Cannot read import history from database: " << failure.what() << "\n"
+         << "Aborting to avoid expensive 90-day re-export. Fix the database or delete it to "
+            "reset.\n";
+    throw CollectionStopped("import history unreadable");
+  }
+
+  exportLog(logPath, lastEnd);
+  snapshotMetrics(snapshotPath);
+
+  CollectedFiles collected;
+  collected.files.logFiles.push_back(logPath);
+  collected.files.metricsFiles.push_back(snapshotPath);
+  collected.tmpDir = folder;
+  return collected;
+}
+
+void AutoCollector::removeEarlierRunFolders() const {
+  std::error_code error;
+  std::vector<std::filesystem::path> earlier;
+  for (std::filesystem::directory_iterator it(paths::temporaryDirectory(), error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with(kRunFolderPrefix)) {
+      earlier.push_back(it->path());
+    }
+  }
+  for (const auto& path : earlier) std::filesystem::remove_all(path, error);
+}
+
+void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd) {
+  std::vector<std::string> arguments{"show"};
+  if (lastEnd) {
+    const std::string start = formatLogStartDate(*lastEnd);
+    out_ << "Incremental collection (logs since " << start << " UTC)" << std::endl;
+    arguments.insert(arguments.end(), {"--start", start});
+  } else {
+    out_ << "First run — collecting last 90 days of logs (this may take a moment)" << std::endl;
+    arguments.insert(arguments.end(), {"--last", "90d"});
+  }
+  arguments.insert(arguments.end(), {"--predicate", kPredicate, "--style", "ndjson"});
+
+  const int status = runTool(paths::kLogTool, std::move(arguments), logPath);
+  if (status != 0) {
+    err_ << "Warning: log show exited with status " << status << ", continuing with partial data\n";
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(logPath, error);
+  if (!error) out_ << "  Log export: " << formatByteCount(static_cast<int64_t>(size)) << "\n";
+}
+
+void AutoCollector::snapshotMetrics(const std::filesystem::path& snapshotPath) {
+  out_ << "Collecting metrics database snapshot" << std::endl;
+  const int status = runTool(
+      paths::kSqliteTool,
+      {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshotPath)},
+      std::nullopt);
+  if (status != 0) err_ << "Warning: sqlite3 backup exited with status " << status << "\n";
+  runTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"}, std::nullopt);
+}
+
+std::optional<double> lastImportEndTimestamp(ConnectionPool& logsPool) {
+  return logsPool.read([](SQLite::Database& db) -> std::optional<double> {
+    SQLite::Statement query(db,
+                            "    SELECT CAST(date_range_end AS REAL) FROM database_updates\n"
+                            "    WHERE records_added > 0 AND date_range_end IS NOT NULL\n"
+                            "    ORDER BY id DESC LIMIT 1");
+    if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
+    return query.getColumn(0).getDouble();
+  });
+}
+
+std::string formatLogStartDate(double referenceSeconds) {
+  double unixSeconds = std::floor(referenceSeconds - kOverlapSeconds + kReferenceDateOffset);
+  if (std::isnan(unixSeconds)) unixSeconds = 0;
+  unixSeconds = std::clamp(unixSeconds, kEarliestUnixSeconds, kLatestUnixSeconds);
+  return formatUtcDateTime(static_cast<int64_t>(unixSeconds));
+}
+
+std::string backupCommand(const std::filesystem::path& snapshotPath) {
+  std::string quoted;
+  for (const char c : snapshotPath.string()) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return ".backup \"" + quoted + "\"";
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "data/connection_pool.h"
+#include "drovan/file_args.h"
+
+namespace tarnwell {
+
+// The collection stopped after writing its own error lines; the run ends with status 1.
+class CollectionStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What one automatic collection produced: the log export, the metrics snapshot and the
+// per-run folder that holds both.
+struct CollectedFiles {
+  ImportFiles files;
+  std::filesystem::path tmpDir;
+};
+
+// Copies the caching service's log messages and metrics database into a per-run folder with
+// the system's `log` and `sqlite3` tools, whose paths resolve under TARNWELL_SYSTEM_ROOT.
+class AutoCollector {
+ public:
+  AutoCollector(ConnectionPool& logsPool, std::ostream& out, std::ostream& err);
+
+  // Throws CollectionStopped (service database missing, import history unreadable) or any
+  // other std::exception whose what() describes why the folder or a tool failed.
+  CollectedFiles autoCollect();
+
+ private:
+  void removeEarlierRunFolders() const;
+  void exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd);
+  void snapshotMetrics(const std::filesystem::path& snapshotPath);
+
+  ConnectionPool& logsPool_;
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+// Newest `date_range_end` of a log import that added rows; nothing on the first run. Throws the
+// database error.
+[[nodiscard]] std::optional<double> lastImportEndTimestamp(ConnectionPool& logsPool);
+
+// Start of an incremental export, "yyyy-MM-dd HH:mm:ss" in UTC, five minutes before
+// `referenceSeconds` (seconds since 2001-01-01 UTC).
+[[nodiscard]] std::string formatLogStartDate(double referenceSeconds);
+
+// The sqlite3 shell's ".backup" command for `snapshotPath`, double-quoted with backslash escapes
+// the way the shell reads a dot-command argument, so no character of the path can end it.
+[[nodiscard]] std::string backupCommand(const std::filesystem::path& snapshotPath);
+
+}  // namespace tarnwell

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell {
+
+inline constexpr std::string_view kDrovanVersion = "1.2";
+
+// The 21-line usage text, ending with a line feed.
+[[nodiscard]] const std::string& usageText();
+
+enum class Mode { Auto, Files };
+
+// What one command line asks for.
+struct CommandLine {
+  enum class Action { Help, Version, Run, UsageError };
+
+  Action action = Action::Run;
+  Mode mode = Mode::Auto;
+  std::vector<std::string> files;  // the arguments after -i, in File mode
+  bool force = false;              // skips the interval gate of the automatic mode
+  std::string usageError;          // the lines for standard error, for UsageError
+};
+
+// `arguments` is the whole argument vector, the program path included.
+[[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+}  // namespace tarnwell

@@ -1,0 +1,181 @@
+#include "kestrin/checks.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+
+#include "kestrin/nagios_threshold.h"
+#include "kestrin/text_pieces.h"
+#include "platform/string_format.h"
+
+namespace tarnwell {
+namespace {
+
+// Drops the fraction; saturates where the value does not fit (nothing sensible exists there).
+int64_t truncateToInt64(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+std::string decimal(int64_t value) { return std::to_string(value); }
+
+PerfData counter(const char* label, int64_t value) {
+  return PerfData{label, decimal(value), "c", "", "", "", ""};
+}
+
+NagiosStatus judge(double value, const ThresholdTexts& thresholds) {
+  const auto critical = NagiosThreshold::parse(thresholds.critical);
+  if (critical && critical->alerts(value)) return NagiosStatus::critical;
+  const auto warning = NagiosThreshold::parse(thresholds.warning);
+  if (warning && warning->alerts(value)) return NagiosStatus::warning;
+  return NagiosStatus::ok;
+}
+
+CheckResult pressureResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
+                           const std::string& host) {
+  const auto efficiency = metrics.getCacheEfficiency();
+  const auto volume = metrics.getTotalVolume();
+  const int pressure = efficiency.pressure;
+  return {judge(pressure, thresholds),
+          host + ": cache pressure " + std::to_string(pressure) + "%",
+          {{"pressure", std::to_string(pressure), "%", thresholds.warning, thresholds.critical, "0",
+            "100"},
+           counter("bytes_purged", volume.bytesPurged),
+           counter("bytes_to_clients", volume.bytesToClients),
+           counter("bytes_to_children", volume.bytesToChildren),
+           counter("bytes_to_peers", volume.bytesToPeers)}};
+}
+
+CheckResult efficiencyResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
+                             const std::string& host) {
+  const auto efficiency = metrics.getCacheEfficiency();
+  const auto volume = metrics.getTotalVolume();
+  const double percent = efficiency.efficiency;
+  return {judge(percent, thresholds),
+          strformat("%s: cache efficiency %.2f%%", host.c_str(), percent),
+          {{"efficiency", strformat("%.1f", percent), "%", thresholds.warning, thresholds.critical,
+            "0", "100"},
+           counter("bytes_cached", volume.bytesFromCache),
+           counter("bytes_origin", volume.bytesFromOrigin),
+           counter("bytes_peers", volume.bytesFromPeers),
+           counter("bytes_parents", volume.bytesFromParents)}};
+}
+
+CheckResult throughputResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
+                             const std::string& host) {
+  const auto peak = metrics.getPeakThroughput();
+  const auto volume = metrics.getTotalVolume();
+  const double bitsPerSecond = peak.gbps * 1'000'000'000.0;
+  return {judge(bitsPerSecond, thresholds),
+          strformat("%s: peak throughput %.2f Gbps", host.c_str(), peak.gbps),
+          {{"throughput_bps", decimal(truncateToInt64(bitsPerSecond)), "", thresholds.warning,
+            thresholds.critical, "0", ""},
+           counter("bytes_served", volume.bytesTotal),
+           counter("bytes_to_clients", volume.bytesToClients),
+           counter("bytes_to_children", volume.bytesToChildren),
+           counter("bytes_to_peers", volume.bytesToPeers)}};
+}
+
+CheckResult rejectedResult(const MetricsRepository& metrics, const ThresholdTexts& thresholds,
+                           const std::string& host) {
+  const int64_t rejected = metrics.getLatestHourStats().requestsRejected;
+  return {judge(static_cast<double>(rejected), thresholds),
+          rejected == 0 ? host + ": no rejected requests"
+                        : host + ": " + decimal(rejected) + " rejected requests in last hour",
+          {{"rejected", decimal(rejected), "", thresholds.warning, thresholds.critical, "0", ""}}};
+}
+
+}  // namespace
+
+std::optional<ThresholdCheck> thresholdCheckNamed(std::string_view name) {
+  if (name == "pressure") return ThresholdCheck::pressure;
+  if (name == "efficiency") return ThresholdCheck::efficiency;
+  if (name == "throughput") return ThresholdCheck::throughput;
+  if (name == "rejected") return ThresholdCheck::rejected;
+  return std::nullopt;
+}
+
+std::string throughputDefault(const std::optional<std::string>& gigabits,
+                              const char* fallbackGigabits, const char* fallbackBits) {
+  const auto value = parseStrictDouble(gigabits.value_or(fallbackGigabits));
+  if (!value) return fallbackBits;
+  return decimal(truncateToInt64(*value * 1'000'000'000.0));
+}
+
+ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::string>& warning,
+                                 const std::optional<std::string>& critical,
+                                 const ConfigReader& config) {
+  // Defaults are looked up only for a level that was not given.
+  auto pick = [](const std::optional<std::string>& given, const auto& fallback) {
+    return given ? *given : fallback();
+  };
+  switch (check) {
+    case ThresholdCheck::pressure:
+      return {pick(warning, [&] { return config("pressureWarning").value_or("60"); }),
+              pick(critical, [&] { return config("pressureCritical").value_or("100"); })};
+    case ThresholdCheck::efficiency:
+      return {warning.value_or("70:"), critical.value_or("50:")};
+    case ThresholdCheck::throughput:
+      return {pick(warning,
+                   [&] {
+                     return throughputDefault(config("throughputWarning"), "0.6", "600000000");
+                   }),
+              pick(critical, [&] {
+                return throughputDefault(config("throughputCritical"), "0.9", "900000000");
+              })};
+    case ThresholdCheck::rejected:
+      break;
+  }
+  return {warning.value_or("1"), critical.value_or("10")};
+}
+
+CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host) {
+  const std::vector<PerfData> inactive{{"active", "0", "", "", "", "", ""}};
+  switch (probe.outcome) {
+    case ServiceProbeResult::Outcome::NotAvailable:
+      return {NagiosStatus::unknown, "AssetCacheManagerUtil not available", inactive};
+    case ServiceProbeResult::Outcome::Failed:
+      return {NagiosStatus::unknown,
+              "AssetCacheManagerUtil exited with status " + std::to_string(probe.exitStatus),
+              inactive};
+    case ServiceProbeResult::Outcome::Unparsable:
+      return {NagiosStatus::unknown, "Could not parse AssetCacheManagerUtil output", inactive};
+    case ServiceProbeResult::Outcome::Reported:
+      break;
+  }
+  const ServiceStatus status = probe.status.value_or(ServiceStatus{});
+  if (status.activated && status.active) {
+    return {NagiosStatus::ok, "Content Caching active on " + host,
+            {{"active", "1", "", "", "", "", ""}}};
+  }
+  if (status.activated) {
+    return {NagiosStatus::warning, "Content Caching registered but not active on " + host,
+            inactive};
+  }
+  return {NagiosStatus::critical, "Content Caching not enabled on " + host, inactive};
+}
+
+CheckResult thresholdCheck(ThresholdCheck check, const MetricsRepository& metrics,
+                           const ThresholdTexts& thresholds, const std::string& host) {
+  try {
+    switch (check) {
+      case ThresholdCheck::pressure:
+        return pressureResult(metrics, thresholds, host);
+      case ThresholdCheck::efficiency:
+        return efficiencyResult(metrics, thresholds, host);
+      case ThresholdCheck::throughput:
+        return throughputResult(metrics, thresholds, host);
+      case ThresholdCheck::rejected:
+        break;
+    }
+    return rejectedResult(metrics, thresholds, host);
+  } catch (const std::exception& error) {
+    return {NagiosStatus::unknown, std::string("Failed to read metrics: ") + error.what(), {}};
+  }
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/metrics_repository.h"
+#include "kestrin/nagios_result.h"
+#include "platform/service_probe.h"
+
+namespace tarnwell {
+
+enum class ThresholdCheck { pressure, efficiency, throughput, rejected };
+
+// Nothing for a name that is not one of the four threshold checks (compared exactly).
+[[nodiscard]] std::optional<ThresholdCheck> thresholdCheckNamed(std::string_view name);
+
+// The warning and critical texts in use, as written; an empty text switches its level off.
+struct ThresholdTexts {
+  std::string warning;
+  std::string critical;
+};
+
+// Reads one configuration value; nothing when it is not set.
+using ConfigReader = std::function<std::optional<std::string>(std::string_view key)>;
+
+// The given texts, each falling back to the check's default from the configuration.
+[[nodiscard]] ThresholdTexts resolveThresholds(ThresholdCheck check,
+                                               const std::optional<std::string>& warning,
+                                               const std::optional<std::string>& critical,
+                                               const ConfigReader& config);
+
+// Bits per second from a gigabit setting, or `fallback` when the setting does not read.
+[[nodiscard]] std::string throughputDefault(const std::optional<std::string>& gigabits,
+                                            const char* fallbackGigabits,
+                                            const char* fallbackBits);
+
+[[nodiscard]] CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host);
+
+// Reads the check's figures over all stored rows and judges them; a failed read is UNKNOWN.
+[[nodiscard]] CheckResult thresholdCheck(ThresholdCheck check, const MetricsRepository& metrics,
+                                         const ThresholdTexts& thresholds,
+                                         const std::string& host);
+
+}  // namespace tarnwell

@@ -1,0 +1,43 @@
+#include "kestrin/nagios_result.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarnwell {
+
+std::string PerfData::formatted() const {
+  std::string text = label + "=" + value + uom + ";" + warn + ";" + crit + ";" + min + ";" + max;
+  while (!text.empty() && text.back() == ';') text.pop_back();
+  return text;
+}
+
+const char* statusWord(NagiosStatus status) {
+  switch (status) {
+    case NagiosStatus::warning:
+      return "WARNING";
+    case NagiosStatus::critical:
+      return "CRITICAL";
+    case NagiosStatus::unknown:
+      return "UNKNOWN";
+    case NagiosStatus::ok:
+      break;
+  }
+  return "OK";
+}
+
+std::string formatCheckLine(const CheckResult& result) {
+  std::string line = std::string(statusWord(result.status)) + " - " + result.message;
+  for (size_t i = 0; i < result.perfdata.size(); ++i) {
+    line += (i == 0 ? " | " : " ") + result.perfdata[i].formatted();
+  }
+  return line + "\n";
+}
+
+void nagiosExit(const CheckResult& result) {
+  const std::string line = formatCheckLine(result);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  std::exit(static_cast<int>(result.status));
+}
+
+}  // namespace tarnwell

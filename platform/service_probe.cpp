@@ -1,0 +1,28 @@
+#include "platform/service_probe.h"
+
+#include "platform/process_runner.h"
+#include "platform/system_paths.h"
+
+namespace tarnwell {
+
+ServiceProbeResult probeServiceStatus() {
+  ProcessRequest request{paths::systemPath(paths::kServiceTool),
+                         {"status", "--json"},
+                         OutputTarget::pipe(),
+                         OutputTarget::null()};
+  ProcessResult run;
+  try {
+    run = runProcess(request);
+  } catch (const ProcessStartError&) {
+    return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
+  }
+  if (!run.succeeded()) {
+    return {ServiceProbeResult::Outcome::Failed,
+            run.terminationSignal.value_or(run.exitStatus), std::nullopt};
+  }
+  auto status = parseServiceStatus(run.standardOutput);
+  if (!status) return {ServiceProbeResult::Outcome::Unparsable, 0, std::nullopt};
+  return {ServiceProbeResult::Outcome::Reported, 0, status};
+}
+
+}  // namespace tarnwell

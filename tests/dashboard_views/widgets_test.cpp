@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <cstdlib>
+#include <ctime>
+
+#include "dashboard/views/breakdown_row.h"
+#include "dashboard/views/design_colors.h"
+#include "dashboard/views/horizontal_stacked_bar.h"
+#include "dashboard/views/info_popover.h"
+#include "dashboard/views/section_header_with_info.h"
+#include "dashboard/views/system_symbols.h"
+#include "dashboard/views/traffic_chart.h"
+#include "dashboard/views/update_button.h"
+
+namespace tarnwell {
+namespace {
+
+using Period = DashboardViewModel::Period;
+namespace Colors = Design::Colors;
+
+TEST(DesignColorsTest, TokensHaveTheirOpacitiesAndChartColours) {
+  EXPECT_EQ(Colors::fillQuaternary(), QColor::fromRgbF(0, 0, 0, 0.03F));
+  EXPECT_EQ(Colors::fillTertiary(), QColor::fromRgbF(0, 0, 0, 0.05F));
+  EXPECT_EQ(Colors::labelPrimary(), QColor::fromRgbF(0, 0, 0, 0.85F));
+  EXPECT_EQ(Colors::labelSecondary(), QColor::fromRgbF(0, 0, 0, 0.5F));
+  EXPECT_EQ(Colors::chartCached(), QColor(0, 136, 255));
+  EXPECT_EQ(Colors::chartNonCached(), QColor(0, 192, 232));
+}
+
+TEST(DesignColorsTest, PalettesMatchDisplayNames) {
+  struct Case {
+    QColor (*palette)(const QString&);
+    const char* name;
+    QColor expected;
+  };
+  const Case cases[] = {
+      {Colors::contentType, "Apps", {0, 136, 255}},
+      {Colors::contentType, "Applications", {0, 136, 255}},
+      {Colors::contentType, "OS Updates", {52, 199, 89}},
+      {Colors::contentType, "iCloud Data", {255, 141, 40}},
+      {Colors::contentType, "Other", {255, 204, 0}},
+      {Colors::contentType, "apps", {255, 204, 0}},
+      {Colors::trafficDestination, "Content Caching Children", {95, 85, 236}},
+      {Colors::trafficDestination, "Children and Peers", {95, 85, 236}},
+      {Colors::trafficDestination, "Content Caching Peers", {86, 189, 228}},
+      {Colors::trafficDestination, "End-User Devices", {214, 214, 216}},
+      {Colors::deviceType, "iPad", {187, 62, 217}},
+      {Colors::deviceType, "iPhone", {247, 206, 70}},
+      {Colors::deviceType, "Mac", {59, 134, 247}},
+      {Colors::deviceType, "Apple Watch", {90, 197, 179}},
+      {Colors::deviceType, "Apple TV", {240, 147, 67}},
+      {Colors::deviceType, "Unknown", {222, 222, 222}},
+      {Colors::deviceType, "Apple Vision", {222, 222, 222}},
+      {Colors::deviceType, "HomePod", {222, 222, 222}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.palette(QString::fromUtf8(c.name)), c.expected) << c.name;
+  }
+}
+
+TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
+  const char* symbols[] = {"xserve",
+                           "lock.shield",
+                           "exclamationmark.triangle",
+                           "clock.arrow.trianglehead.2.counterclockwise.rotate.90",
+                           "arrow.down.circle",
+                           "internaldrive",
+                           "gauge.with.dots.needle.33percent",
+                           "checkmark.circle",
+                           "arrow.up.arrow.down.circle",
+                           "chevron.right",
+                           "arrow.clockwise",
+                           "info.circle"};
+  for (const char* symbol : symbols) {
+    const QImage glyph =
+        systemSymbolPixmap(QString::fromLatin1(symbol), 24, QColor(255, 0, 0)).toImage();
+    int inked = 0;
+    for (int y = 0; y < glyph.height(); ++y) {
+      for (int x = 0; x < glyph.width(); ++x) {
+        const QColor pixel = glyph.pixelColor(x, y);
+        if (pixel.alpha() > 128) {
+          ++inked;
+          EXPECT_EQ(pixel.red(), 255) << symbol;
+          EXPECT_EQ(pixel.green(), 0) << symbol;
+        }
+      }
+    }
+    EXPECT_GT(inked, 20) << symbol;
+  }
+}
+
+TEST(TrafficChartTest, BarWidthStaysBetweenFourAndTwenty) {
+  EXPECT_DOUBLE_EQ(trafficBarWidth(24), 20);
+  EXPECT_DOUBLE_EQ(trafficBarWidth(28), 20);
+  EXPECT_DOUBLE_EQ(trafficBarWidth(31), 600.0 / 31);
+  EXPECT_DOUBLE_EQ(trafficBarWidth(200), 4);
+  EXPECT_DOUBLE_EQ(trafficBarWidth(1), 20);
+  EXPECT_DOUBLE_EQ(trafficBarWidth(0), 8);
+}
+
+TEST(TrafficChartTest, AxisLabelsEveryFourthOrSeventhBucket) {
+  EXPECT_EQ(trafficXAxisIndices(24, Period::day), (QList<int>{0, 4, 8, 12, 16, 20}));
+  EXPECT_EQ(trafficXAxisIndices(28, Period::week), (QList<int>{0, 4, 8, 12, 16, 20, 24}));
+  EXPECT_EQ(trafficXAxisIndices(31, Period::month), (QList<int>{0, 7, 14, 21, 28}));
+  EXPECT_EQ(trafficXAxisIndices(28, Period::month), (QList<int>{0, 7, 14, 21}));
+  EXPECT_TRUE(trafficXAxisIndices(0, Period::day).isEmpty());
+}
+
+// Sets the process time zone for one test and restores it.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+Instant utc(int year, int month, int day, int hour) {
+  const QDateTime date(QDate(year, month, day), QTime(hour, 0), QTimeZone::utc());
+  return Instant(std::chrono::milliseconds(date.toMSecsSinceEpoch()));
+}
+
+TEST(TrafficChartTest, LabelsAndTooltipTitlesUseLocalTime) {
+  ScopedTimeZone zone("Etc/GMT-2");  // two hours ahead of UTC
+  TrafficDataPoint point{utc(2025, 3, 5, 12), 0, 0, 0, 0};
+  EXPECT_EQ(trafficXAxisLabel(utc(2025, 3, 5, 0), Period::day), "02:00");
+  EXPECT_EQ(trafficXAxisLabel(utc(2025, 3, 5, 0), Period::week), "Mar 5");
+  EXPECT_EQ(trafficTooltipTitle(point, Period::day), QString::fromUtf8("Mar 5 14\u201315"));
+  point.date = utc(2025, 3, 5, 16);
+  EXPECT_EQ(trafficTooltipTitle(point, Period::week), QString::fromUtf8("Mar 5 18\u201300"));
+  point.date = utc(2025, 3, 4, 22);
+  EXPECT_EQ(trafficTooltipTitle(point, Period::day), QString::fromUtf8("Mar 5 00\u201301"));
+  EXPECT_EQ(trafficTooltipTitle(point, Period::month), "Mar 5");
+}
+
+QList<TrafficDataPoint> buckets(int count, int64_t bytesPerBucket) {
+  QList<TrafficDataPoint> points;
+  for (int i = 0; i < count; ++i) {
+    points << TrafficDataPoint{utc(2025, 3, 1, 0) + std::chrono::hours(i), bytesPerBucket / 2,
+                               bytesPerBucket / 2, 0, bytesPerBucket};
+  }
+  return points;
+}
+
+TEST(TrafficChartTest, HoverShowsTooltipOnlyForBucketsWithTraffic) {
+  ScopedTimeZone zone("UTC");
+  TrafficChart chart;
+  chart.resize(1000, chart.height());
+  chart.show();
+  QList<TrafficDataPoint> points = buckets(24, 3LL << 30);
+  points[5] = TrafficDataPoint{points[5].date, 0, 0, 0, 0};
+  points[6] = TrafficDataPoint{points[6].date, 0, 0, 1LL << 29, 1LL << 29};
+  chart.setData(points, Period::day);
+
+  chart.setSelectedIndex(3);
+  EXPECT_EQ(chart.tooltipTexts(),
+            (QStringList{QString::fromUtf8("Mar 1 03\u201304"), "Served: 3.0 GB", "Cached: 1.5 GB"}));
+  chart.setSelectedIndex(5);
+  EXPECT_TRUE(chart.tooltipTexts().isEmpty()) << "a bucket without traffic gets no tooltip";
+  chart.setSelectedIndex(6);
+  EXPECT_EQ(chart.tooltipTexts().value(2), "Cached: 0.0 GB");
+  for (int outside : {-1, 24, 99}) {
+    chart.setSelectedIndex(outside);
+    EXPECT_TRUE(chart.tooltipTexts().isEmpty()) << outside;
+  }
+
+  // The pointer over a bar selects it; leaving clears the selection.
+  QTest::mouseMove(&chart, QPoint(qRound(chart.barCentreX(10)), 150));
+  EXPECT_EQ(chart.selectedIndex(), 10);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&chart, &leave);
+  EXPECT_FALSE(chart.selectedIndex().has_value());
+}
+
+TEST(TrafficChartTest, ReloadKeepsTheHoveredIndex) {
+  TrafficChart chart;
+  chart.setData(buckets(24, 1LL << 30), Period::day);
+  chart.setSelectedIndex(7);
+  chart.setData(buckets(28, 2LL << 30), Period::week);
+  EXPECT_EQ(chart.selectedIndex(), 7);
+  EXPECT_EQ(chart.tooltipTexts().value(1), "Served: 2.0 GB");
+}
+
+TEST(HorizontalStackedBarTest, SegmentWidthsAreSharesOfTheTotal) {
+  using Segment = HorizontalStackedBar::Segment;
+  const QList<Segment> parts = {{Qt::red, "A", 30}, {Qt::green, "B", 10}, {Qt::blue, "C", -5}};
+  EXPECT_EQ(HorizontalStackedBar::segmentWidths(parts, 350), (QList<qreal>{300, 100, 0}));
+  EXPECT_EQ(HorizontalStackedBar::segmentWidths({{Qt::red, "A", 0}, {Qt::red, "B", 0}}, 300),
+            (QList<qreal>{0, 0}));
+  EXPECT_EQ(HorizontalStackedBar::segmentWidths({{Qt::red, "A", 0.5}}, 300), (QList<qreal>{300}));
+  EXPECT_DOUBLE_EQ(HorizontalStackedBar::tooltipCentreX(parts, 1, 350), 350 * 35.0 / 35);
+  EXPECT_DOUBLE_EQ(HorizontalStackedBar::tooltipCentreX({{Qt::red, "A", 0}}, 0, 300), 0);
+  EXPECT_EQ(HorizontalStackedBar::tooltipText({Qt::red, "OS Updates", 42.5}), "OS Updates: 42.5%");
+  EXPECT_EQ(HorizontalStackedBar::tooltipText({Qt::red, "Tiny", 0.05}), "Tiny: 0.1%");
+}
+
+TEST(HorizontalStackedBarTest, HoverFollowsThePointer) {
+  QWidget window;
+  window.resize(400, 100);
+  auto* bar = new HorizontalStackedBar(&window);
+  bar->setGeometry(50, 50, 300, 12);
+  bar->setSegments({{Qt::red, "A", 50}, {Qt::blue, "B", 50}});
+  window.show();
+  QTest::mouseMove(bar, QPoint(200, 6));
+  EXPECT_EQ(bar->hoveredIndex(), 1);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(bar, &leave);
+  EXPECT_FALSE(bar->hoveredIndex().has_value());
+}
+
+TEST(SectionHeaderWithInfoTest, PopoverAfterOneSecondOrOnClick) {
+  QWidget window;
+  auto* header = new SectionHeaderWithInfo("Device Types", "Some explanation", &window);
+  window.show();
+  QWidget* icon = header->infoIcon();
+  QEvent enter(QEvent::Enter);
+  QEvent leave(QEvent::Leave);
+
+  QApplication::sendEvent(icon, &enter);
+  QTest::qWait(600);
+  EXPECT_FALSE(header->showPopover());
+  QApplication::sendEvent(icon, &leave);
+  QTest::qWait(600);
+  EXPECT_FALSE(header->showPopover()) << "a short hover never shows the popover";
+
+  QApplication::sendEvent(icon, &enter);
+  QTRY_VERIFY_WITH_TIMEOUT(header->showPopover(), 2000);
+  auto* popover = window.findChild<InfoPopover*>("infoPopover");
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(popover->isVisible());
+  EXPECT_EQ(popover->text(), "Some explanation");
+  EXPECT_LE(popover->sizeHint().width(), 260 + 30);
+  QApplication::sendEvent(icon, &leave);
+  EXPECT_FALSE(header->showPopover());
+  EXPECT_FALSE(popover->isVisible());
+
+  QTest::mouseClick(icon, Qt::LeftButton);
+  EXPECT_TRUE(header->showPopover());
+  QTest::mouseClick(icon, Qt::LeftButton);
+  EXPECT_FALSE(header->showPopover());
+}
+
+TEST(BreakdownRowTest, DisclosureRowsToggleAndTurnTheirChevron) {
+  BreakdownRow row(Qt::red, "iPhone", "40.0%", true, false);
+  row.resize(300, 44);
+  row.show();
+  QSignalSpy clicks(&row, &BreakdownRow::clicked);
+  QTest::mouseClick(row.findChild<QLabel*>("rowLabel"), Qt::LeftButton);
+  QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(290, 22));
+  EXPECT_EQ(clicks.count(), 2) << "the whole row is the click target";
+  EXPECT_DOUBLE_EQ(row.chevronRotation(), 0);
+  row.setExpanded(true);
+  QTRY_COMPARE_WITH_TIMEOUT(row.chevronRotation(), 90.0, 1000);
+  row.setExpanded(false);
+  QTRY_COMPARE_WITH_TIMEOUT(row.chevronRotation(), 0.0, 1000);
+
+  BreakdownRow plain(Qt::red, "Mac", "10.0%", false, false);
+  plain.show();
+  QSignalSpy plainClicks(&plain, &BreakdownRow::clicked);
+  QTest::mouseClick(&plain, Qt::LeftButton);
+  EXPECT_EQ(plainClicks.count(), 0);
+  EXPECT_EQ(plain.findChild<QWidget*>("chevron"), nullptr);
+}
+
+TEST(UpdateButtonTest, UnderlinedOnHoverUnlessUpdating) {
+  UpdateButton button;
+  QEvent leave(QEvent::Leave);
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(&button, &enter);
+  EXPECT_TRUE(button.isTextUnderlined());
+  QApplication::sendEvent(&button, &leave);
+  EXPECT_FALSE(button.isTextUnderlined());
+
+  button.setUpdating(true);
+  QApplication::sendEvent(&button, &enter);
+  EXPECT_FALSE(button.isEnabled());
+  EXPECT_FALSE(button.isTextUnderlined());
+  EXPECT_FALSE(button.findChild<QWidget*>("progressSpinner")->isHidden());
+  EXPECT_TRUE(button.findChild<QWidget*>("updateArrow")->isHidden());
+  button.setUpdating(false);
+  EXPECT_TRUE(button.isEnabled());
+  EXPECT_TRUE(button.findChild<QWidget*>("progressSpinner")->isHidden());
+}
+
+}  // namespace
+}  // namespace tarnwell

@@ -1,0 +1,162 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include "drovan/auto_collector.h"
+#include "drovan/byte_count.h"
+#include "tests/drovan/drovan_sandbox.h"
+
+namespace tarnwell::testing {
+namespace {
+
+constexpr const char* kFirstRunLine =
+    "First run — collecting last 90 days of logs (this may take a moment)\n";
+constexpr const char* kPredicate = "subsystem == \"com.apple.AssetCache\"";
+
+std::vector<std::string> firstRunArguments() {
+  return {"show", "--last", "90d", "--predicate", kPredicate, "--style", "ndjson"};
+}
+
+std::vector<std::string> incrementalArguments(const std::string& start) {
+  return {"show", "--start", start, "--predicate", kPredicate, "--style", "ndjson"};
+}
+
+struct HistoryRow {
+  int64_t recordsAdded;
+  std::optional<std::string> dateRangeEnd;
+};
+
+void addHistory(DrovanSandbox& sandbox, const std::vector<HistoryRow>& rows) {
+  sandbox.openDatabases()->logsPool().write([&](SQLite::Database& db) {
+    SQLite::Statement insert(db,
+                             "INSERT INTO database_updates (update_timestamp, records_added, "
+                             "date_range_end) VALUES ('2025-03-01T00:00:00Z', ?, ?)");
+    for (const auto& row : rows) {
+      insert.bind(1, row.recordsAdded);
+      if (row.dateRangeEnd) {
+        insert.bind(2, *row.dateRangeEnd);
+      } else {
+        insert.bind(2);
+      }
+      insert.exec();
+      insert.reset();
+    }
+  });
+}
+
+// The lines that stand between the collection's start line and the import summary.
+std::string collectionLines(const std::string& exportSize) {
+  return "  Log export: " + exportSize + "\nCollecting metrics database snapshot\n";
+}
+
+TEST(DrovanCollection, FirstRunExportsNinetyDays) {
+  const std::vector<std::vector<HistoryRow>> histories{{}, {{0, "3600.0"}, {5, std::nullopt}}};
+  for (const auto& history : histories) {
+    DrovanSandbox sandbox;
+    addHistory(sandbox, history);
+    sandbox.setLogExport(std::string(1500, 'x'));
+    const DrovanOutput output = sandbox.run({});
+    EXPECT_TRUE(output.out.starts_with(kFirstRunLine + collectionLines("2 KB"))) << output.out;
+    EXPECT_EQ(sandbox.logArguments(), firstRunArguments());
+  }
+}
+
+TEST(DrovanCollection, IncrementalStartsFiveMinutesBeforeTheNewestImportedLogTime) {
+  DrovanSandbox sandbox;
+  // The highest id with rows added wins, whatever the values of the others.
+  addHistory(sandbox, {{4, "800000000.0"}, {2, "3600.0"}, {0, "900000000.0"}, {7, std::nullopt}});
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_TRUE(output.out.starts_with(
+      "Incremental collection (logs since 2001-01-01 00:55:00 UTC)\n" + collectionLines("Zero KB")))
+      << output.out;
+  EXPECT_EQ(sandbox.logArguments(), incrementalArguments("2001-01-01 00:55:00"));
+}
+
+TEST(DrovanCollection, MissingServiceDatabaseStopsBeforeAnyFolder) {
+  DrovanSandbox sandbox;
+  std::filesystem::remove(sandbox.serviceDatabase());
+  std::filesystem::create_directories(sandbox.temporaryDirectory() / "drovan-123");
+  const DrovanOutput output = sandbox.run({"--force"});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err,
+            "Error: Caching Server metrics database not found at:\n"
+            "  /Library/Application Support/Apple/AssetCache/Metrics/Metrics.db\n"
+            "Is Content Caching enabled on this Mac?\n");
+  EXPECT_EQ(sandbox.runFolders(), std::vector<std::string>{"drovan-123"});
+  EXPECT_FALSE(sandbox.logArguments());
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+TEST(DrovanCollection, UnreadableHistoryStopsWithoutExporting) {
+  DrovanSandbox sandbox;
+  sandbox.openDatabases()->logsPool().writeWithoutTransaction(
+      [](SQLite::Database& db) { db.exec("DROP TABLE database_updates"); });
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err,
+            "Error: Cannot read import history from database: no such table: database_updates\n"
+            "Aborting to avoid expensive 90-day re-export. Fix the database or delete it to "
+            "reset.\n");
+  EXPECT_FALSE(sandbox.logArguments());
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+TEST(DrovanCollection, RemovesOnlyEarlierRunFolders) {
+  DrovanSandbox sandbox;
+  writeFile(sandbox.temporaryDirectory() / "drovan-123" / "log.ndjson", "{}");
+  writeFile(sandbox.temporaryDirectory() / "drovan-file", "");
+  writeFile(sandbox.temporaryDirectory() / "unrelated" / "keep", "");
+  writeFile(sandbox.temporaryDirectory() / "xdrovan-1" / "keep", "");
+  sandbox.run({});
+  EXPECT_TRUE(sandbox.runFolders().empty());
+  EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "unrelated" / "keep"));
+  EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "xdrovan-1" / "keep"));
+}
+
+TEST(DrovanCollection, ToolThatCannotStartFailsTheCollection) {
+  DrovanSandbox sandbox;
+  std::filesystem::remove(sandbox.logTool());
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.out, kFirstRunLine);
+  EXPECT_EQ(output.err, "Error during data collection: cannot start " + sandbox.logTool().string() +
+                            ": No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+TEST(DrovanCollection, UncreatableRunFolderFailsTheCollection) {
+  DrovanSandbox sandbox;
+  sandbox.setEnvironment("TMPDIR", (sandbox.serviceDatabase() / "below-a-file").string());
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_TRUE(output.err.starts_with("Error during data collection: ")) << output.err;
+  EXPECT_FALSE(sandbox.logArguments());
+}
+
+TEST(LogStartDate, FiveMinutesEarlierInUtc) {
+  EXPECT_EQ(formatLogStartDate(0), "2000-12-31 23:55:00");
+  EXPECT_EQ(formatLogStartDate(3600), "2001-01-01 00:55:00");
+  EXPECT_EQ(formatLogStartDate(762514290.0), "2025-03-01 09:26:30");
+  EXPECT_EQ(formatLogStartDate(762514290.999), "2025-03-01 09:26:30");
+  EXPECT_EQ(formatLogStartDate(1e300), "9999-12-31 23:59:59");
+}
+
+TEST(ByteCount, FileStyleInDecimalUnits) {
+  const std::vector<std::pair<int64_t, std::string>> cases{
+      {0, "Zero KB"},          {1, "1 byte"},          {999, "999 bytes"},     {1000, "1 KB"},
+      {1499, "1 KB"},          {1500, "2 KB"},         {999499, "999 KB"},     {999500, "1 MB"},
+      {1000000, "1 MB"},       {1260000, "1.3 MB"},    {45678901, "45.7 MB"},  {999960000, "1 GB"},
+      {1234567890, "1.23 GB"}, {2500000000, "2.5 GB"}, {3000000000000, "3 TB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
+}
+
+TEST(BackupCommand, QuotesEveryCharacterOfThePath) {
+  EXPECT_EQ(backupCommand("/tmp/drovan-1/metrics.db"), ".backup \"/tmp/drovan-1/metrics.db\"");
+  EXPECT_EQ(backupCommand("/tmp/a'b\"c\\d/metrics.db"),
+            ".backup \"/tmp/a'b\\\"c\\\\d/metrics.db\"");
+}
+
+}  // namespace
+}  // namespace tarnwell::testing

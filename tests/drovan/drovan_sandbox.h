@@ -1,0 +1,72 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/database_manager.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell::testing {
+
+struct DrovanOutput {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A private world for one drovan process: its own HOME, XDG_DATA_HOME and TMPDIR, and a fake
+// system root holding a `log` script (writes the export set here, records its arguments, exits
+// with the status set here), the real sqlite3 and a service metrics database of three rows.
+class DrovanSandbox {
+ public:
+  static constexpr int kServiceRows = 3;
+
+  DrovanSandbox();
+
+  // Runs build/bin/drovan with `arguments` (program path not included) in `workingDirectory`
+  // (default: the sandbox), waiting for it to end.
+  DrovanOutput run(const std::vector<std::string>& arguments,
+                   const std::filesystem::path& workingDirectory = {}) const;
+
+  // Environment of later runs; a value of nothing removes the variable.
+  void setEnvironment(const std::string& name, std::optional<std::string> value);
+
+  void setLogExport(const std::string& contents) const;
+  void setLogExitStatus(int status) const;
+  // The arguments the fake `log` was last started with, one per element; nothing if never.
+  [[nodiscard]] std::optional<std::vector<std::string>> logArguments() const;
+
+  // The data folder's databases, opened (and created) the way drovan opens them.
+  [[nodiscard]] std::unique_ptr<DatabaseManager> openDatabases() const;
+
+  // Names of the "drovan-" entries in the temporary directory.
+  [[nodiscard]] std::vector<std::string> runFolders() const;
+
+  [[nodiscard]] std::filesystem::path base() const { return dir_.path(); }
+  [[nodiscard]] std::filesystem::path dataFolder() const { return dir_ / "data" / "Tarnwell"; }
+  [[nodiscard]] std::filesystem::path lockFile() const { return dataFolder() / ".import-lock"; }
+  [[nodiscard]] std::filesystem::path temporaryDirectory() const { return tmp_; }
+  [[nodiscard]] std::filesystem::path root() const { return dir_ / "root"; }
+  [[nodiscard]] std::filesystem::path serviceDatabase() const;
+  [[nodiscard]] std::filesystem::path logTool() const { return root() / "usr/bin/log"; }
+
+  // Moves TMPDIR to a folder of that name inside the sandbox.
+  void useTemporaryDirectory(const std::string& name);
+
+ private:
+  TempDir dir_;
+  std::filesystem::path tmp_;
+  std::map<std::string, std::optional<std::string>> environment_;
+};
+
+// A file of tests/drovan/fixtures.
+[[nodiscard]] std::filesystem::path fixturePath(const std::string& name);
+
+// Seconds since 2001-01-01 UTC of now plus `offsetSeconds`.
+[[nodiscard]] double referenceNow(double offsetSeconds = 0);
+
+}  // namespace tarnwell::testing

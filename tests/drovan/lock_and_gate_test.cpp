@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "drovan/internet_date_time.h"
+#include "drovan/interval_gate.h"
+#include "tests/drovan/drovan_sandbox.h"
+
+namespace tarnwell::testing {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+constexpr const char* kMissingServiceDatabase =
+    "Error: Caching Server metrics database not found at:\n";
+
+void setLockAge(const std::filesystem::path& lock, double ageSeconds) {
+  writeFile(lock, "");
+  std::filesystem::last_write_time(
+      lock, std::filesystem::file_time_type::clock::now() -
+                std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
+                    std::chrono::duration<double>(ageSeconds)));
+}
+
+std::filesystem::file_time_type modified(const std::filesystem::path& file) {
+  return std::filesystem::last_write_time(file);
+}
+
+TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
+  for (const double age : {599.0, -3600.0}) {
+    SCOPED_TRACE(age);
+    DrovanSandbox sandbox;
+    std::filesystem::create_directories(sandbox.dataFolder());
+    setLockAge(sandbox.lockFile(), age);
+    const auto before = modified(sandbox.lockFile());
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"-i", "x.json"}}) {
+      const DrovanOutput output = sandbox.run(arguments);
+      EXPECT_EQ(output.status, 0);
+      EXPECT_EQ(output.out, "Another import is in progress — skipping\n");
+      EXPECT_EQ(output.err, "");
+    }
+    ASSERT_TRUE(std::filesystem::exists(sandbox.lockFile()));
+    EXPECT_EQ(modified(sandbox.lockFile()), before);
+    EXPECT_TRUE(sandbox.runFolders().empty());
+  }
+}
+
+TEST(DrovanLock, StaleLockIsTakenOverAndRemovedAtTheEnd) {
+  DrovanSandbox sandbox;
+  sandbox.openDatabases()->setConfig("lastImportDate",
+                                     formatInternetDateTime(std::chrono::system_clock::now()));
+  setLockAge(sandbox.lockFile(), 600.0);
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 0);
+  EXPECT_TRUE(output.out.starts_with("Skipping import — next run in ")) << output.out;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+// The automatic run's early exits remove the lock they took.
+TEST(DrovanLock, RemovedWhenTheCollectionStops) {
+  DrovanSandbox sandbox;
+  std::filesystem::create_directories(sandbox.dataFolder());
+  std::filesystem::remove(sandbox.serviceDatabase());
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_TRUE(output.err.starts_with(kMissingServiceDatabase));
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+struct GateCase {
+  const char* name;
+  std::optional<std::string> interval;  // nothing: row deleted
+  std::optional<int> secondsAgo;        // lastImportDate that long before the run
+  const char* lastImportText;           // else this text, or no row when null
+  std::vector<std::string> arguments;
+  std::optional<std::string> skipLine;  // nothing: the run goes on to the collection
+};
+
+class DrovanGate : public ::testing::TestWithParam<GateCase> {};
+
+// A run that is not skipped reaches the collection, which stops at the missing service database.
+TEST_P(DrovanGate, SkipsOrGoesOn) {
+  const GateCase& c = GetParam();
+  DrovanSandbox sandbox;
+  std::filesystem::remove(sandbox.serviceDatabase());
+  {
+    const auto databases = sandbox.openDatabases();
+    databases->setConfig("importInterval", c.interval);
+    const auto lastImport = c.secondsAgo
+                                ? std::optional(formatInternetDateTime(
+                                      std::chrono::system_clock::now() - seconds(*c.secondsAgo)))
+                            : c.lastImportText ? std::optional<std::string>(c.lastImportText)
+                                               : std::nullopt;
+    databases->setConfig("lastImportDate", lastImport);
+  }
+  const DrovanOutput output = sandbox.run(c.arguments);
+  if (c.skipLine) {
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.out, *c.skipLine + "\n");
+    EXPECT_EQ(output.err, "");
+  } else {
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.out, "");
+    EXPECT_TRUE(output.err.starts_with(kMissingServiceDatabase)) << output.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
+}
+
+std::string skip(int remaining, int interval) {
+  return "Skipping import — next run in " + std::to_string(remaining) +
+         " min (interval: " + std::to_string(interval) + " min)";
+}
+
+// Offsets keep clear of whole minutes so the time a run takes cannot change the figure.
+INSTANTIATE_TEST_SUITE_P(
+    Drovan, DrovanGate,
+    ::testing::Values(
+        GateCase{"Sixty", "60", 1170, nullptr, {}, skip(40, 60)},
+        GateCase{"SixtyAfterTwentyAndAHalf", "60", 1230, nullptr, {}, skip(39, 60)},
+        GateCase{"TwoIsHours", "2", 3570, nullptr, {}, skip(60, 120)},
+        GateCase{"TwentyFourIsHours", "24", 30, nullptr, {}, skip(1439, 1440)},
+        GateCase{"TwentyFiveIsMinutes", "25", 570, nullptr, {}, skip(15, 25)},
+        GateCase{"FiveIsMinutes", "5", 30, nullptr, {}, skip(4, 5)},
+        GateCase{"PlusSign", "+30", 30, nullptr, {}, skip(29, 30)},
+        GateCase{"TextCountsAsSixty", "abc", 30, nullptr, {}, skip(59, 60)},
+        GateCase{"SpaceCountsAsSixty", " 5", 30, nullptr, {}, skip(59, 60)},
+        GateCase{"AbsentCountsAsSixty", std::nullopt, 30, nullptr, {}, skip(59, 60)},
+        GateCase{"ElapsedInterval", "60", 3600, nullptr, {}, std::nullopt},
+        GateCase{"ZeroNeverSkips", "0", 30, nullptr, {}, std::nullopt},
+        GateCase{"NegativeNeverSkips", "-5", 30, nullptr, {}, std::nullopt},
+        GateCase{"NoLastImport", "60", std::nullopt, nullptr, {}, std::nullopt},
+        GateCase{"UnreadableLastImport", "60", std::nullopt, "yesterday", {}, std::nullopt},
+        GateCase{"LastImportInTheFuture", "60", -3600, nullptr, {}, std::nullopt},
+        GateCase{"Force", "60", 30, nullptr, {"--force"}, std::nullopt},
+        GateCase{"ForceTwice", "60", 30, nullptr, {"--force", "--force"}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IntervalGate, MinutesFromTheStoredValue) {
+  const std::vector<std::pair<std::optional<std::string>, std::optional<int64_t>>> cases{
+      {"60", 60},
+      {"30", 30},
+      {"15", 15},
+      {"10", 10},
+      {"5", 5},
+      {"1", 60},
+      {"2", 120},
+      {"24", 1440},
+      {"25", 25},
+      {"0", {}},
+      {"-5", {}},
+      {"+7", 420},
+      {"+-5", 60},
+      {"", 60},
+      {"5 ", 60},
+      {"1.5", 60},
+      {std::nullopt, 60},
+      {"99999999999999999999", 60},
+      {"9223372036854775807", 9223372036854775807}};
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(intervalMinutes(text), expected) << text.value_or("(absent)");
+  }
+}
+
+TEST(IntervalGate, RemainingMinutesTruncate) {
+  const Instant now = std::chrono::system_clock::now();
+  EXPECT_EQ(minutesUntilDue(60, now - minutes(20), now), 40);
+  EXPECT_EQ(minutesUntilDue(60, now - minutes(20) - seconds(30), now), 39);
+  EXPECT_EQ(minutesUntilDue(60, now, now), 60);
+  EXPECT_EQ(minutesUntilDue(60, now - minutes(60), now), std::nullopt);
+  EXPECT_EQ(minutesUntilDue(60, now + seconds(1), now), std::nullopt);
+  EXPECT_EQ(minutesUntilDue(std::nullopt, now, now), std::nullopt);
+  EXPECT_EQ(minutesUntilDue(60, std::nullopt, now), std::nullopt);
+  EXPECT_EQ(minutesUntilDue(9223372036854775807, now - minutes(1), now), 9223372036854775807 - 1);
+}
+
+TEST(InternetDateTime, ReadsOnlyTheInternetForm) {
+  const auto at = [](int64_t unixSeconds) { return Instant(seconds(unixSeconds)); };
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T09:30:00Z"), at(1740821400));
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T10:30:00+01:00"), at(1740821400));
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T04:00:00-05:30"), at(1740821400));
+  for (const char* bad : {"", "yesterday", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00",
+                          "2025-02-30T09:30:00Z", "2025-03-01T24:00:00Z", "2025-03-01T09:30:00.5Z",
+                          "2025-03-01T09:30:00+0100", "2025-03-01T09:30:00Zjunk"}) {
+    EXPECT_EQ(parseInternetDateTime(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(formatInternetDateTime(at(1740821400) + std::chrono::milliseconds(900)),
+            "2025-03-01T09:30:00Z");
+}
+
+}  // namespace
+}  // namespace tarnwell::testing

@@ -1,0 +1,136 @@
+#include "kestrin/http_handler.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnwell {
+namespace {
+
+const ExporterCredentials kCredentials{"user", "pa:ss"};
+// base64("user:pa:ss")
+constexpr const char* kGoodToken = "dXNlcjpwYTpzcw==";
+
+std::string respond(const std::string& request) {
+  return handleRequest(request, kCredentials, [] { return std::string("metric 1\n\n"); });
+}
+
+std::string statusLine(const std::string& response) {
+  return response.substr(0, response.find("\r\n"));
+}
+
+TEST(HttpHandlerTest, RulesApplyInOrder) {
+  const std::string auth = std::string("Authorization: Basic ") + kGoodToken + "\r\n";
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      {"GET /metrics HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 200 OK"},
+      {"GET /metrics HTTP/1.1\r\nAUTHORIZATION: BASIC " + std::string(kGoodToken) + "\r\n\r\n",
+       "HTTP/1.1 200 OK"},
+      {"GET /metrics HTTP/1.1\r\n \tAuthorization: Basic " + std::string(kGoodToken) +
+           " \t\r\n\r\n",
+       "HTTP/1.1 200 OK"},
+      // Authorization text inside the request line does not begin a line.
+      {"GET /metrics Authorization: Basic " + std::string(kGoodToken), "HTTP/1.1 401 Unauthorized"},
+      {"GET /metrics HTTP/1.1\r\nAuthorization: Basic  " + std::string(kGoodToken) + "\r\n\r\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"GET /metrics HTTP/1.1\nAuthorization: Basic " + std::string(kGoodToken) + "\n\n",
+       "HTTP/1.1 401 Unauthorized"},
+      {"GET /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"GET /nope HTTP/1.1\r\n\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"get /metrics HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"GET\r\n" + auth + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET/metrics\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"", "HTTP/1.1 400 Bad Request"},
+      {"GET /metrics HTTP/1.1\r\n" + auth + "\xff\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /metrics?x=1 HTTP/1.1\r\n" + auth + "\r\n", "HTTP/1.1 404 Not Found"},
+      {"GET   /other\r\n" + auth, "HTTP/1.1 404 Not Found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statusLine(respond(c.request)), c.status) << c.request;
+}
+
+TEST(HttpHandlerTest, ExactResponseBytes) {
+  EXPECT_EQ(respond("GET /metrics HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 401 Unauthorized\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 13\r\n"
+            "Connection: close\r\n"
+            "WWW-Authenticate: Basic realm=\"Halvane\"\r\n"
+            "\r\n"
+            "Unauthorized\n");
+  EXPECT_EQ(respond(std::string("GET /metrics HTTP/1.1\r\nAuthorization: Basic ") + kGoodToken +
+                    "\r\n\r\n"),
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
+            "Content-Length: 10\r\n"
+            "Connection: close\r\n"
+            "\r\n"
+            "metric 1\n\n");
+  EXPECT_EQ(respond("PUT / HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 19\r\nConnection: close\r\n\r\nMethod Not Allowed\n");
+  EXPECT_EQ(respond("x\r\n"),
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 12\r\nConnection: close\r\n\r\nBad Request\n");
+  EXPECT_EQ(respond(std::string("GET /x HTTP/1.1\r\nAuthorization: Basic ") + kGoodToken),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 10\r\nConnection: close\r\n\r\nNot Found\n");
+}
+
+TEST(HttpHandlerTest, ContentLengthCountsUtf8Bytes) {
+  const auto response = httpResponse("200 OK", "h\xc3\xa9\n", "text/plain");
+  EXPECT_NE(response.find("Content-Length: 4\r\n"), std::string::npos);
+}
+
+TEST(AuthenticateTest, CredentialCases) {
+  const struct {
+    const char* header;
+    bool accepted;
+  } cases[] = {
+      {"Authorization: Basic dXNlcjpwYTpzcw==", true},   // user:pa:ss, colon in password
+      {"authorization: basic dXNlcjpwYTpzcw==", true},
+      {"Authorization: Basic dXNlcjpwYTpzcw", false},    // padding missing
+      {"Authorization: Basic dXNlcjpwYTpzcw==\t", true},
+      {"Authorization: Basic dXNlcjpwYTpz", false},      // user:pa:s
+      {"Authorization: Basic VXNlcjpwYTpzcw==", false},  // User:pa:ss
+      {"Authorization: Basic dXNlcjo6cGE6c3M=", false},  // user::pa:ss -> password ":pa:ss"
+      {"Authorization: Basic OnBhOnNz", false},          // :pa:ss -> one piece
+      {"Authorization: Basic dXNlcjo=", false},          // user:
+      {"Authorization: Basic dXNlcg==", false},          // user
+      {"Authorization: Basic dXNl cjpwYTpzcw==", false},
+      {"Authorization: Basic dXNlcjpwYTpzcw==!", false},
+      {"Authorization: Basic /w==", false},              // 0xff: not UTF-8
+      {"Authorization:Basic dXNlcjpwYTpzcw==", false},
+      {"Authorization: Bearer dXNlcjpwYTpzcw==", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(authenticate({"GET /metrics HTTP/1.1", c.header}, kCredentials), c.accepted)
+        << c.header;
+  }
+}
+
+TEST(AuthenticateTest, OnlyTheFirstAuthorizationLineDecides) {
+  EXPECT_FALSE(authenticate({"Authorization: Basic dXNlcg==", "Authorization: Basic dXNlcjpwYTpzcw=="},
+                            kCredentials));
+  EXPECT_TRUE(authenticate({"X-Authorization: Basic x", "Authorization: Basic dXNlcjpwYTpzcw=="},
+                           kCredentials));
+}
+
+TEST(AuthenticateTest, EmptyConfiguredCredentialsNeverMatch) {
+  // base64(":") and base64("a:b") against empty expectations.
+  EXPECT_FALSE(authenticate({"Authorization: Basic Og=="}, ExporterCredentials{"", ""}));
+  EXPECT_FALSE(authenticate({"Authorization: Basic YTpi"}, ExporterCredentials{"a", ""}));
+}
+
+TEST(ConstantTimeEqualsTest, ComparesWholeTexts) {
+  EXPECT_TRUE(constantTimeEquals("secret", "secret"));
+  EXPECT_FALSE(constantTimeEquals("secreT", "secret"));
+  EXPECT_FALSE(constantTimeEquals("secret1", "secret"));
+  EXPECT_FALSE(constantTimeEquals("secre", "secret"));
+  EXPECT_FALSE(constantTimeEquals("secretsecret", "secret"));  // wraps around `expected`
+  EXPECT_FALSE(constantTimeEquals("", "secret"));
+  EXPECT_FALSE(constantTimeEquals("", ""));
+}
+
+}  // namespace
+}  // namespace tarnwell
