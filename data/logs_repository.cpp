@@ -197,12 +197,13 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
 std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
     const std::string& /*category*/, std::optional<Instant> from, std::optional<Instant> to) const {
   // Always the OS-update patches: the only category that has details. The rows are classified
-  // once and read twice, for the total and for the patches.
+  // once and read twice, for the total and for the patches; both read only OS-update rows, so
+  // only those are kept.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string("WITH classified AS MATERIALIZED (SELECT ") + kContentCategory +
+      std::string("WITH classified AS MATERIALIZED (SELECT * FROM (SELECT ") + kContentCategory +
       " as content_type, url, bytes_transferred FROM log_entries " + withByteFilter(filter) +
-      "), category_total AS ("
+      ") WHERE content_type = 'OS Updates'), category_total AS ("
       "SELECT SUM(bytes_transferred) as total FROM classified WHERE content_type = 'OS Updates'"
       "), patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
       "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END as patch_raw, "

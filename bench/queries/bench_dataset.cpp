@@ -150,7 +150,7 @@ class RowMaker {
   std::string patchUrl(const Family& family) {
     const Patch& patch = kPatches[pick(kPatches.size())];
     const char* asset = family.os[0] == 'm' ? "com_apple_MobileAsset_MacSoftwareUpdate"
-                                             : "com_apple_MobileAsset_SoftwareUpdate";
+                                            : "com_apple_MobileAsset_SoftwareUpdate";
     // Some payloads sit right after the number, some end the URL, some are malformed.
     switch (pick(10)) {
       case 0:

@@ -58,7 +58,8 @@ Load loadDashboard(const MetricsRepository& metrics, const LogsRepository& logs,
   load.content = logs.getContentBreakdown(from, to);
   load.devices = logs.getDeviceBreakdown(from, to);
   for (const auto& row : load.content) {
-    if (row.assetType == "OS Updates") load.patches = logs.getContentDetail(row.assetType, from, to);
+    if (row.assetType == "OS Updates")
+      load.patches = logs.getContentDetail(row.assetType, from, to);
   }
   for (const auto& row : load.devices) {
     load.models.push_back(logs.getDeviceDetail(row.clientType, row.totalBytes, from, to));
@@ -121,7 +122,8 @@ double medianMs(const std::function<void()>& body) {
     const auto begin = std::chrono::steady_clock::now();
     body();
     times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+            .count());
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -157,8 +159,7 @@ void printQueryTimes(const MetricsRepository& metrics, const LogsRepository& log
 
 int run(const std::filesystem::path& folder, long rows) {
   if (!std::filesystem::exists(folder / "logs.db")) {
-    std::printf("generating %ld log rows over %d days in %s\n", rows, kDatasetDays,
-                folder.c_str());
+    std::printf("generating %ld log rows over %d days in %s\n", rows, kDatasetDays, folder.c_str());
     const auto begin = std::chrono::steady_clock::now();
     generateDataset(folder, rows);
     std::printf("generated in %.1f s\n",
