@@ -114,19 +114,26 @@ std::pair<int64_t, int64_t> plainScan(ConnectionPool& pool, const Window& w) {
   });
 }
 
-// Median wall time in milliseconds over kRuns runs after one warm-up run.
-double medianMs(const std::function<void()>& body) {
-  body();
-  std::vector<double> times;
+// Median wall time in milliseconds of each body over kRuns rounds after one warm-up round; a
+// round runs every body once, so a change of machine load touches all of them alike.
+std::vector<double> medianMs(const std::vector<std::function<void()>>& bodies) {
+  for (const auto& body : bodies) body();
+  std::vector<std::vector<double>> times(bodies.size());
   for (int run = 0; run < kRuns; ++run) {
-    const auto begin = std::chrono::steady_clock::now();
-    body();
-    times.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
-            .count());
+    for (size_t i = 0; i < bodies.size(); ++i) {
+      const auto begin = std::chrono::steady_clock::now();
+      bodies[i]();
+      times[i].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+              .count());
+    }
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::vector<double> medians;
+  for (auto& list : times) {
+    std::sort(list.begin(), list.end());
+    medians.push_back(list[list.size() / 2]);
+  }
+  return medians;
 }
 
 // Each query of the load alone, to show where the time goes.
@@ -153,7 +160,7 @@ void printQueryTimes(const MetricsRepository& metrics, const LogsRepository& log
        }},
   };
   for (const auto& [name, body] : queries) {
-    std::printf("%-5s   %-22s %8.1f ms\n", w.name, name, medianMs(body));
+    std::printf("%-5s   %-22s %8.1f ms\n", w.name, name, medianMs({body})[0]);
   }
 }
 
@@ -171,6 +178,9 @@ int run(const std::filesystem::path& folder, long rows) {
   const MetricsRepository metrics(metricsPool);
   const LogsRepository logs(logsPool, patches);
 
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) std::printf("load average before timing %.2f\n", load[0]);
+
   constexpr double kDay = 86400.0;
   const Window windows[] = {
       // February 2024 and the week of Monday 5 February, both inside the 90 days.
@@ -180,13 +190,18 @@ int run(const std::filesystem::path& folder, long rows) {
   for (const auto& w : windows) {
     const auto [count, bytes] = plainScan(logsPool, w);
     const Load reference = loadDashboard(metrics, logs, w);
-    const double dashboard = medianMs([&] {
-      if (!(loadDashboard(metrics, logs, w) == reference)) std::abort();
+    const auto times = medianMs({
+        [&] { (void)plainScan(logsPool, w); },
+        [&] {
+          if (!(loadDashboard(metrics, logs, w) == reference)) std::abort();
+        },
+        [&] {
+          if (!(loadDashboardInParallel(metrics, logs, w) == reference)) std::abort();
+        },
     });
-    const double parallel = medianMs([&] {
-      if (!(loadDashboardInParallel(metrics, logs, w) == reference)) std::abort();
-    });
-    const double scan = medianMs([&] { (void)plainScan(logsPool, w); });
+    const double scan = times[0];
+    const double dashboard = times[1];
+    const double parallel = times[2];
     std::printf("%-5s rows %8lld  bytes %16lld  content %zu  devices %zu  patches %zu\n", w.name,
                 static_cast<long long>(count), static_cast<long long>(bytes),
                 reference.content.size(), reference.devices.size(), reference.patches.size());
