@@ -90,9 +90,10 @@ bool looksLikePatchNumber(std::string_view patchId) {
 std::vector<LogsRepository::ContentBreakdown> LogsRepository::getContentBreakdown(
     std::optional<Instant> from, std::optional<Instant> to) const {
   const DateFilter filter = logsFilter(from, to);
-  // Not materialized: the grand total then reads bytes without classifying the rows again.
+  // Materialized: the grand total then sums the small classified rows instead of reading the
+  // window's log rows a second time.
   const std::string sql =
-      std::string("WITH content_stats AS NOT MATERIALIZED (SELECT ") + kContentCategory +
+      std::string("WITH content_stats AS MATERIALIZED (SELECT ") + kContentCategory +
       " as content_type, bytes_transferred, cache_status FROM log_entries " +
       withByteFilter(filter) +
       ") SELECT content_type as asset_type, COUNT(*) as request_count, "
@@ -195,12 +196,14 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
 
 std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
     const std::string& /*category*/, std::optional<Instant> from, std::optional<Instant> to) const {
-  // Always the OS-update patches: the only category that has details.
+  // Always the OS-update patches: the only category that has details. The rows are classified
+  // once and read twice, for the total and for the patches; both read only OS-update rows, so
+  // only those are kept.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string("WITH classified AS (SELECT ") + kContentCategory +
+      std::string("WITH classified AS MATERIALIZED (SELECT * FROM (SELECT ") + kContentCategory +
       " as content_type, url, bytes_transferred FROM log_entries " + withByteFilter(filter) +
-      "), category_total AS ("
+      ") WHERE content_type = 'OS Updates'), category_total AS ("
       "SELECT SUM(bytes_transferred) as total FROM classified WHERE content_type = 'OS Updates'"
       "), patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
       "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END as patch_raw, "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "data/database_manager.h"
@@ -67,6 +68,10 @@ TEST_F(MetricsRepositoryTest, EmptyTableGivesZerosAndZeroPoints) {
     EXPECT_EQ(points[k], MetricsRepository::TrafficDataPoint{at(kMarch1 + 3600.0 * k)}) << k;
   }
   EXPECT_TRUE(repository_.getTrafficByInterval(at(kMarch1), at(kMarch1), 3600, 0).empty());
+  EXPECT_THROW((void)repository_.getTrafficByInterval(at(kMarch1), at(kMarch1), 0, 24),
+               std::invalid_argument);
+  EXPECT_THROW((void)repository_.getTrafficByInterval(at(kMarch1), at(kMarch1), 3600, -1),
+               std::invalid_argument);
 }
 
 TEST_F(MetricsRepositoryTest, VolumeSplitsBySourceAndReceiverWithNullsAsZero) {
