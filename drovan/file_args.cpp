@@ -21,7 +21,8 @@ ImportFiles parseFileArgs(const std::vector<std::string>& arguments,
       continue;
     }
     const std::string resolved =
-        argument.starts_with("/") ? argument : currentDirectory + "/" + argument;
+        argument.starts_with("/") ? argument
+                                  : (std::filesystem::path(currentDirectory) / argument).string();
     std::error_code error;
     if (!std::filesystem::exists(resolved, error)) {
       errors << "Error: File not found: " << resolved << "\n";

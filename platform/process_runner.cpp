@@ -118,6 +118,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   argvStorage.push_back(request.program.string());
   argvStorage.insert(argvStorage.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argvStorage.size() + 1);
   for (auto& argument : argvStorage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 

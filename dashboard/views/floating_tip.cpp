@@ -36,7 +36,7 @@ FloatingTip::FloatingTip(BubbleStyle style, QMargins padding, QColor textColor, 
     : QWidget(anchor->window()),
       style_(style),
       padding_(padding),
-      textColor_(std::move(textColor)),
+      textColor_(textColor),
       anchor_(anchor) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();

@@ -37,7 +37,7 @@ const QHash<QString, QString>& themeNames() {
 QIcon systemSymbolIcon(const QString& symbol) {
   static const bool registered = (registerSymbolResources(), true);
   (void)registered;
-  const QIcon fallback(QStringLiteral(":/symbols/%1.svg").arg(symbol));
+  QIcon fallback(QStringLiteral(":/symbols/%1.svg").arg(symbol));
   const QString themeName = themeNames().value(symbol);
   if (themeName.isEmpty()) return fallback;
   return QIcon::fromTheme(themeName, fallback);

@@ -12,13 +12,11 @@
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
 #include "tests/dashboard_views/support/dashboard_page.h"
-#include "tests/dashboard_views/support/screenshot.h"
 
 namespace tarnwell {
 namespace {
 
 using testing::DashboardPage;
-using testing::saveScreenshot;
 using DataState = DashboardViewModel::DataState;
 
 QString noError() { return QString(); }

@@ -89,9 +89,11 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
   std::vector<std::string> argumentStorage{DROVAN_BINARY};
   argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argumentStorage.size() + 1);
   for (auto& argument : argumentStorage) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environmentStorage.size() + 1);
   for (auto& variable : environmentStorage) envp.push_back(variable.data());
   envp.push_back(nullptr);
 

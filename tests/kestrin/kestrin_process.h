@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ class BackgroundProcess {
   BackgroundProcess(std::vector<std::string> argv,
                     const std::optional<std::filesystem::path>& errorLog = std::nullopt) {
     int pipeFds[2];
-    ::pipe2(pipeFds, O_CLOEXEC);
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("cannot open a pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (errorLog) {
@@ -107,12 +108,18 @@ class BackgroundProcess {
     }
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (auto& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
-    ::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
+    const int spawnError =
+        ::posix_spawn(&pid_, argv.front().c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     errFd_ = pipeFds[0];
+    if (spawnError != 0) {
+      ::close(errFd_);
+      throw std::runtime_error("cannot start " + argv.front());
+    }
   }
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;

@@ -78,9 +78,11 @@ TEST_F(PrometheusServerTest, JudgesOnlyTheFirst8192Bytes) {
 
 TEST_F(PrometheusServerTest, ServesScrapesOneAtATime) {
   delay_ = std::chrono::milliseconds(100);
+  constexpr int kClients = 6;
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   std::atomic<int> ok{0};
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&] {
       if (RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n")
               .starts_with("HTTP/1.1 200 OK")) {
@@ -89,7 +91,7 @@ TEST_F(PrometheusServerTest, ServesScrapesOneAtATime) {
     });
   }
   for (auto& client : clients) client.join();
-  EXPECT_EQ(ok, 6);
+  EXPECT_EQ(ok, kClients);
   EXPECT_EQ(maxRunning_, 1);
 }
 
