@@ -118,6 +118,17 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   if (UpdateButton* button = footer_->updateButton()) {
     connect(button, &QAbstractButton::clicked, &viewModel_, &DashboardViewModel::updateData);
   }
+  connectModel();
+  refreshKpis();
+  refreshTraffic();
+  refreshContentTypes();
+  refreshTrafficDestinations();
+  refreshDeviceTypes();
+  refreshFooter();
+  showScreen();
+}
+
+void DashboardView::connectModel() {
   const auto& model = viewModel_;
   for (auto signal : {&DashboardViewModel::dataStateChanged, &DashboardViewModel::errorChanged}) {
     connect(&model, signal, this, &DashboardView::showScreen);
@@ -153,22 +164,14 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
        {&DashboardViewModel::isUpdatingChanged, &DashboardViewModel::footerMetadataTextChanged}) {
     connect(&model, signal, this, &DashboardView::refreshFooter);
   }
-  refreshKpis();
-  refreshTraffic();
-  refreshContentTypes();
-  refreshTrafficDestinations();
-  refreshDeviceTypes();
-  refreshFooter();
-  showScreen();
 }
 
 void DashboardView::setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
 QWidget* DashboardView::buildLoadedDashboard() {
   kpiPanel_ = new KpiPanel;
-  for (int i = 0; i < 5; ++i) {
-    connect(kpiPanel_->card(i), &KpiCard::warningActivated, this,
-            [this](const QUrl& url) { openUrl_(url); });
+  for (KpiCard* card : kpiPanel_->cards()) {
+    connect(card, &KpiCard::warningActivated, this, [this](const QUrl& url) { openUrl_(url); });
   }
   QLabel* heading = sectionTitle(QStringLiteral("Performance"));
   heading->setObjectName(QStringLiteral("performanceHeading"));
@@ -248,13 +251,18 @@ void DashboardView::onScreenButton(const QString& objectName) {
 
 void DashboardView::refreshKpis() {
   const auto& model = viewModel_;
-  kpiPanel_->card(0)->setValue(DashboardViewModel::formatBytes(model.totalVolumeRequested()));
-  kpiPanel_->card(1)->setValue(DashboardViewModel::formatBytes(model.totalVolumeCached()));
-  kpiPanel_->card(2)->setValue(DashboardViewModel::formatCachePressure(model.cachePressure()));
-  kpiPanel_->card(2)->setWarning(cachePressureWarning(model));
-  kpiPanel_->card(3)->setValue(DashboardViewModel::formatEfficiency(model.cacheEfficiency()));
-  kpiPanel_->card(4)->setValue(DashboardViewModel::formatThroughput(model.peakThroughput()));
-  kpiPanel_->card(4)->setWarning(peakThroughputWarning(model));
+  KpiCard* pressure = kpiPanel_->card(Kpi::cachePressure);
+  KpiCard* throughput = kpiPanel_->card(Kpi::peakThroughput);
+  kpiPanel_->card(Kpi::dataServed)
+      ->setValue(DashboardViewModel::formatBytes(model.totalVolumeRequested()));
+  kpiPanel_->card(Kpi::bandwidthSaved)
+      ->setValue(DashboardViewModel::formatBytes(model.totalVolumeCached()));
+  pressure->setValue(DashboardViewModel::formatCachePressure(model.cachePressure()));
+  pressure->setWarning(cachePressureWarning(model));
+  kpiPanel_->card(Kpi::cacheEfficiency)
+      ->setValue(DashboardViewModel::formatEfficiency(model.cacheEfficiency()));
+  throughput->setValue(DashboardViewModel::formatThroughput(model.peakThroughput()));
+  throughput->setWarning(peakThroughputWarning(model));
 }
 
 void DashboardView::refreshTraffic() {

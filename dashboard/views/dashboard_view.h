@@ -33,6 +33,8 @@ class DashboardView : public QWidget {
   void setUrlOpener(UrlOpener opener);
 
  private:
+  // Each change of the model refreshes the part of the page that shows it.
+  void connectModel();
   void showScreen();
   void refreshKpis();
   void refreshTraffic();

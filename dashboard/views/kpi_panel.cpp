@@ -27,6 +27,7 @@ struct CardSpec {
   const char* title;
 };
 
+// In the order of `Kpi`.
 constexpr CardSpec kCards[] = {
     {"dataServedCard", "arrow.down.circle", "Data Served"},
     {"bandwidthSavedCard", "internaldrive", "Bandwidth Saved"},

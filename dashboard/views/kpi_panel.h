@@ -67,6 +67,9 @@ class KpiCard : public QWidget {
   std::optional<QUrl> action_;
 };
 
+// The five headline figures, in the panel's order from the left.
+enum class Kpi { dataServed, bandwidthSaved, cachePressure, cacheEfficiency, peakThroughput };
+
 // The panel of the five cards with a short vertical rule between neighbours.
 class KpiPanel : public RoundedBox {
   Q_OBJECT
@@ -74,7 +77,8 @@ class KpiPanel : public RoundedBox {
  public:
   explicit KpiPanel(QWidget* parent = nullptr);
 
-  [[nodiscard]] KpiCard* card(int index) const { return cards_[index]; }
+  [[nodiscard]] KpiCard* card(Kpi kpi) const { return cards_[static_cast<int>(kpi)]; }
+  [[nodiscard]] const QList<KpiCard*>& cards() const { return cards_; }
 
  private:
   QList<KpiCard*> cards_;

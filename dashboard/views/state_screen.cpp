@@ -24,7 +24,7 @@ constexpr int kLimitedWidth = 420;
 // Unlimited messages still wrap inside the narrowest page, 1024 points less the padding.
 constexpr int kPageTextWidth = 1024 - 2 * kPadding;
 constexpr int kLargeTitleSymbol = 32;
-constexpr int kButtonGapAboveMessage = 4;
+constexpr int kGapAboveButtons = 4;
 
 const QString kFullDiskAccessMessage = QStringLiteral(
     "Halvane needs Full Disk Access to read the system caching database. Open Privacy Settings, "
@@ -166,7 +166,7 @@ StateScreen::StateScreen(const StateScreenContent& content, QWidget* parent) : Q
       connect(button, &QPushButton::clicked, this, [this, name] { emit buttonClicked(name); });
       buttons->addWidget(button);
     }
-    layout->addSpacing(kButtonGapAboveMessage);
+    layout->addSpacing(kGapAboveButtons);
     layout->addLayout(buttons);
     layout->setAlignment(buttons, Qt::AlignHCenter);
   }
