@@ -116,8 +116,9 @@ QWidget* BreakdownPanel::makeDetails(const BreakdownPanelRow& row) {
   auto* layout = new QVBoxLayout(holder);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  for (const auto& detail : row.details)
+  for (const auto& detail : row.details) {
     layout->addWidget(new DetailRow(detail.name, detail.percentage));
+  }
   holder->setHidden(true);
   return holder;
 }

@@ -54,6 +54,7 @@ class BreakdownPanel : public QWidget {
     QWidget* details = nullptr;
   };
 
+  // Whether `rows` differ from the shown ones in nothing but which are expanded.
   [[nodiscard]] bool sameStructure(const QList<BreakdownPanelRow>& rows) const;
   void rebuild(const QList<BreakdownPanelRow>& rows);
   void applyExpansion(const QList<BreakdownPanelRow>& rows, bool animate);

@@ -71,8 +71,6 @@ void BreakdownRow::setExpanded(bool expanded) {
   turn_.start();
 }
 
-void BreakdownRow::setPercentage(const QString& percentage) { percentage_->setText(percentage); }
-
 QString BreakdownRow::label() const { return label_->text(); }
 
 QString BreakdownRow::percentage() const { return percentage_->text(); }

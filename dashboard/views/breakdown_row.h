@@ -22,7 +22,6 @@ class BreakdownRow : public QWidget {
 
   // Turns the chevron to the new state over 0.2 s.
   void setExpanded(bool expanded);
-  void setPercentage(const QString& percentage);
   [[nodiscard]] bool hasDisclosure() const { return hasDisclosure_; }
   [[nodiscard]] bool isExpanded() const { return isExpanded_; }
   [[nodiscard]] QString label() const;

@@ -11,8 +11,6 @@ QFont font(int points, QFont::Weight weight) {
   return result;
 }
 
-QFont largeTitleFont() { return font(26); }
-
 QFont headlineFont() { return font(13, QFont::Bold); }
 
 QFont subheadlineFont() { return font(11); }

@@ -8,7 +8,6 @@ namespace tarnwell::Design {
 [[nodiscard]] QFont font(int points, QFont::Weight weight = QFont::Normal);
 
 // The platform's standard text styles the dashboard names.
-[[nodiscard]] QFont largeTitleFont();
 [[nodiscard]] QFont headlineFont();
 [[nodiscard]] QFont subheadlineFont();
 

@@ -24,7 +24,6 @@ class WarningBadge : public QWidget {
   void setWarning(const DashboardWarning& warning);
   [[nodiscard]] QString text() const;
   [[nodiscard]] QColor color() const { return color_; }
-  [[nodiscard]] bool hasAction() const { return hasAction_; }
 
  signals:
   void activated();

@@ -63,11 +63,6 @@ SymbolView::SymbolView(const QString& symbol, int pixelSize, const QColor& color
   setFixedSize(pixelSize, pixelSize);
 }
 
-void SymbolView::setSymbol(const QString& symbol) {
-  symbol_ = symbol;
-  update();
-}
-
 void SymbolView::setColor(const QColor& color) {
   color_ = color;
   update();

@@ -24,7 +24,6 @@ class SymbolView : public QWidget {
  public:
   SymbolView(const QString& symbol, int pixelSize, const QColor& color, QWidget* parent = nullptr);
 
-  void setSymbol(const QString& symbol);
   void setColor(const QColor& color);
   void setRotation(qreal degrees);
   void setVerticalOffset(int offset);

@@ -66,6 +66,11 @@ QString tickLabel(double value) { return QLocale().toString(value, 'g', 6); }
 
 QFont tooltipTitleFont() { return Design::font(11, QFont::DemiBold); }
 
+// The baseline that centres a line of text on `centreY`.
+qreal baselineCentredOn(qreal centreY, const QFontMetricsF& metrics) {
+  return centreY + (metrics.ascent() - metrics.descent()) / 2;
+}
+
 }  // namespace
 
 double trafficBarWidth(int bucketCount) {
@@ -139,8 +144,10 @@ TrafficChart::Scale TrafficChart::scale() const {
   return result;
 }
 
-qreal TrafficChart::barCentreX(int index) const {
-  const QRectF plot = scale().plot;
+qreal TrafficChart::barCentreX(int index) const { return barCentreX(scale(), index); }
+
+qreal TrafficChart::barCentreX(const Scale& scale, int index) const {
+  const QRectF& plot = scale.plot;
   const int n = static_cast<int>(points_.size());
   const qreal step = (plot.width() - kRangeEndPadding) / std::max(1, n - 1);
   return plot.left() + index * step;
@@ -148,8 +155,9 @@ qreal TrafficChart::barCentreX(int index) const {
 
 std::optional<int> TrafficChart::indexAt(qreal x) const {
   if (points_.empty()) return std::nullopt;
-  const qreal first = barCentreX(0);
-  const qreal step = barCentreX(1) - first;
+  const Scale s = scale();
+  const qreal first = barCentreX(s, 0);
+  const qreal step = barCentreX(s, 1) - first;
   if (!(step > 0)) return std::nullopt;
   return static_cast<int>(std::lround((x - first) / step));
 }
@@ -189,10 +197,10 @@ void TrafficChart::paintEvent(QPaintEvent*) {
   paintBars(painter, s);
   paintXLabels(painter, s);
   if (hasHighlight()) {
-    const qreal x = barCentreX(*selectedIndex_);
+    const qreal x = barCentreX(s, *selectedIndex_);
     painter.fillRect(QRectF(x - 0.5, s.plot.top(), 1, s.plot.height()),
                      Design::Colors::blackAt(0.15));
-    paintTooltip(painter);
+    paintTooltip(painter, s);
   }
 }
 
@@ -205,9 +213,8 @@ void TrafficChart::paintGrid(QPainter& painter, const Scale& s) const {
     painter.setPen(QPen(Design::Colors::blackAt(0.1), 0.5));
     painter.drawLine(QPointF(s.plot.left(), y), QPointF(s.plot.right(), y));
     painter.setPen(Design::Colors::labelSecondary());
-    painter.drawText(
-        QPointF(s.plot.right() + kAxisGap, y + (metrics.ascent() - metrics.descent()) / 2),
-        tickLabel(tick));
+    painter.drawText(QPointF(s.plot.right() + kAxisGap, baselineCentredOn(y, metrics)),
+                     tickLabel(tick));
   }
 }
 
@@ -216,7 +223,7 @@ void TrafficChart::paintBars(QPainter& painter, const Scale& s) const {
   const qreal perGb = s.plot.height() / s.maxGb;
   painter.setPen(Qt::NoPen);
   for (int i = 0; i < static_cast<int>(points_.size()); ++i) {
-    const qreal x = barCentreX(i) - width / 2;
+    const qreal x = barCentreX(s, i) - width / 2;
     const qreal cached = cachedGb(points_[i]) * perGb;
     const qreal nonCached = nonCachedGb(points_[i]) * perGb;
     painter.fillRect(QRectF(x, s.plot.bottom() - cached, width, cached),
@@ -235,17 +242,17 @@ void TrafficChart::paintXLabels(QPainter& painter, const Scale& s) const {
   const qreal centreY = rowTop + rowHeight / 2;
   const int n = static_cast<int>(points_.size());
   for (int index : trafficXAxisIndices(n, period_)) {
-    const qreal x = barCentreX(index);
+    const qreal x = barCentreX(s, index);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Design::Colors::blackAt(0.15));
     painter.drawEllipse(QRectF(x - 8, centreY - 3.5, 7, 7));
     painter.setPen(Design::Colors::labelSecondary());
-    painter.drawText(QPointF(x + 7 + 3, centreY + (metrics.ascent() - metrics.descent()) / 2),
+    painter.drawText(QPointF(x + 7 + 3, baselineCentredOn(centreY, metrics)),
                      trafficXAxisLabel(points_[index].date, period_));
   }
 }
 
-void TrafficChart::paintTooltip(QPainter& painter) const {
+void TrafficChart::paintTooltip(QPainter& painter, const Scale& s) const {
   const QStringList texts = tooltipTexts();
   const QList<QFont> fonts = {tooltipTitleFont(), Design::font(11), Design::font(11)};
   qreal textWidth = 0;
@@ -256,7 +263,7 @@ void TrafficChart::paintTooltip(QPainter& painter) const {
     textHeight += metrics.height() + (i > 0 ? 2 : 0);
   }
   const QRectF overlay = overlayRect();
-  const qreal p = barCentreX(*selectedIndex_) - overlay.left();
+  const qreal p = barCentreX(s, *selectedIndex_) - overlay.left();
   const qreal x = std::min(overlay.width() - kTooltipEdge, std::max(kTooltipEdge, p));
   const QSizeF size(textWidth + 2 * kTooltipPadding, textHeight + 2 * kTooltipPadding);
   const QRectF box(overlay.left() + x - size.width() / 2,

@@ -56,12 +56,14 @@ class TrafficChart : public QWidget {
 
   [[nodiscard]] QRectF overlayRect() const;
   [[nodiscard]] Scale scale() const;
+  // As the public one, on a scale already worked out for this paint or event.
+  [[nodiscard]] qreal barCentreX(const Scale& scale, int index) const;
   [[nodiscard]] std::optional<int> indexAt(qreal x) const;
   [[nodiscard]] bool hasHighlight() const;
   void paintGrid(QPainter& painter, const Scale& scale) const;
   void paintBars(QPainter& painter, const Scale& scale) const;
   void paintXLabels(QPainter& painter, const Scale& scale) const;
-  void paintTooltip(QPainter& painter) const;
+  void paintTooltip(QPainter& painter, const Scale& scale) const;
 
   QList<TrafficDataPoint> points_;
   DashboardViewModel::Period period_ = DashboardViewModel::Period::week;

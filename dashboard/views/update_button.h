@@ -19,7 +19,6 @@ class UpdateButton : public QAbstractButton {
 
   void setUpdating(bool updating);
   [[nodiscard]] bool isUpdating() const { return isUpdating_; }
-  [[nodiscard]] bool isHovering() const { return isHovering_; }
   [[nodiscard]] bool isTextUnderlined() const;
   [[nodiscard]] QSize sizeHint() const override;
 
