@@ -31,9 +31,9 @@ BreakdownRow::BreakdownRow(const QColor& color, const QString& label, const QStr
       color_(color),
       hasDisclosure_(hasDisclosure),
       isExpanded_(isExpanded),
-      label_(makeStyledLabel(label, Design::font(13, QFont::Medium), Design::Colors::blackAt(0.85),
+      label_(makeStyledLabel(label, Design::font(13, QFont::Medium), Design::Colors::labelPrimary(),
                              QStringLiteral("rowLabel"))),
-      percentage_(makeStyledLabel(percentage, Design::font(13), Design::Colors::blackAt(0.85),
+      percentage_(makeStyledLabel(percentage, Design::font(13), Design::Colors::labelPrimary(),
                                   QStringLiteral("rowPercentage"))) {
   setObjectName(QStringLiteral("breakdownRow"));
   auto* layout = new QHBoxLayout(this);

@@ -9,7 +9,6 @@
 #include "dashboard/views/dashboard_footer.h"
 #include "dashboard/views/dashboard_warnings.h"
 #include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/section_header_with_info.h"
 #include "dashboard/views/styled_label.h"
@@ -28,11 +27,6 @@ constexpr int kMinimumHeight = 768;
 const QString kLogBreakdownInfo = QStringLiteral(
     "This breakdown is extracted from system log messages and may not constitute a "
     "comprehensive record of all events.");
-
-QLabel* sectionTitle(const QString& text) {
-  return makeStyledLabel(text, Design::font(13, QFont::DemiBold), Design::Colors::labelPrimary(),
-                         QStringLiteral("sectionTitle"));
-}
 
 QWidget* column(int spacing, const QList<QWidget*>& items) {
   auto* holder = new QWidget;
@@ -173,7 +167,7 @@ QWidget* DashboardView::buildLoadedDashboard() {
   for (KpiCard* card : kpiPanel_->cards()) {
     connect(card, &KpiCard::warningActivated, this, [this](const QUrl& url) { openUrl_(url); });
   }
-  QLabel* heading = sectionTitle(QStringLiteral("Performance"));
+  QLabel* heading = makeSectionTitle(QStringLiteral("Performance"));
   heading->setObjectName(QStringLiteral("performanceHeading"));
   traffic_ = new TrafficSection;
   traffic_->setObjectName(QStringLiteral("trafficSection"));
@@ -184,8 +178,9 @@ QWidget* DashboardView::buildLoadedDashboard() {
   contentTypes_->setObjectName(QStringLiteral("contentTypesPanel"));
   connect(contentTypes_, &BreakdownPanel::rowToggled, &viewModel_,
           &DashboardViewModel::toggleContentExpansion);
-  trafficDestinations_ = new BreakdownPanel(sectionTitle(QStringLiteral("Traffic Destinations")),
-                                            QStringLiteral("No traffic data available"));
+  trafficDestinations_ =
+      new BreakdownPanel(makeSectionTitle(QStringLiteral("Traffic Destinations")),
+                         QStringLiteral("No traffic data available"));
   trafficDestinations_->setObjectName(QStringLiteral("trafficDestinationPanel"));
   deviceTypes_ = new BreakdownPanel(
       new SectionHeaderWithInfo(QStringLiteral("Device Types"), kLogBreakdownInfo),

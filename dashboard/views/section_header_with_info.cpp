@@ -5,7 +5,6 @@
 #include <QLabel>
 
 #include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
 #include "dashboard/views/info_popover.h"
 #include "dashboard/views/styled_label.h"
 #include "dashboard/views/system_symbols.h"
@@ -26,8 +25,7 @@ SectionHeaderWithInfo::SectionHeaderWithInfo(const QString& title, const QString
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  auto* titleLabel = makeStyledLabel(title, Design::font(13, QFont::DemiBold),
-                                     Design::Colors::blackAt(0.85), QStringLiteral("sectionTitle"));
+  QLabel* titleLabel = makeSectionTitle(title);
   icon_->setObjectName(QStringLiteral("infoIcon"));
   icon_->setVerticalOffset(1);
   icon_->setCursor(Qt::PointingHandCursor);

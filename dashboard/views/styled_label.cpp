@@ -1,5 +1,8 @@
 #include "dashboard/views/styled_label.h"
 
+#include "dashboard/views/design_colors.h"
+#include "dashboard/views/design_fonts.h"
+
 namespace tarnwell {
 
 QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
@@ -9,6 +12,11 @@ QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& co
   setLabelColor(label, color);
   if (!objectName.isEmpty()) label->setObjectName(objectName);
   return label;
+}
+
+QLabel* makeSectionTitle(const QString& text) {
+  return makeStyledLabel(text, Design::font(13, QFont::DemiBold), Design::Colors::labelPrimary(),
+                         QStringLiteral("sectionTitle"));
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {

@@ -11,6 +11,9 @@ namespace tarnwell {
 [[nodiscard]] QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
                                       const QString& objectName = QString());
 
+// The title over a dashboard section, named "sectionTitle".
+[[nodiscard]] QLabel* makeSectionTitle(const QString& text);
+
 // Recolours a label's text.
 void setLabelColor(QLabel* label, const QColor& color);
 
