@@ -12,6 +12,8 @@
 namespace tarnwell {
 namespace {
 
+constexpr double kBitsPerGigabit = 1'000'000'000.0;
+
 // Drops the fraction; saturates where the value does not fit (nothing sensible exists there).
 int64_t truncateToInt64(double value) {
   if (std::isnan(value)) return 0;
@@ -78,7 +80,7 @@ CheckResult throughputResult(const MetricsRepository& metrics, const ThresholdTe
                              const std::string& host) {
   const double gbps = metrics.getPeakThroughput().gbps;
   const auto volume = metrics.getTotalVolume();
-  const double bitsPerSecond = gbps * 1'000'000'000.0;
+  const double bitsPerSecond = gbps * kBitsPerGigabit;
   return {
       judge(bitsPerSecond, thresholds),
       strformat("%s: peak throughput %.2f Gbps", host.c_str(), gbps),
@@ -110,7 +112,7 @@ std::string throughputDefault(const std::optional<std::string>& gigabits,
                               const char* fallbackGigabits, const char* fallbackBits) {
   const auto value = parseStrictDouble(gigabits.value_or(fallbackGigabits));
   if (!value) return fallbackBits;
-  return decimal(truncateToInt64(*value * 1'000'000'000.0));
+  return decimal(truncateToInt64(*value * kBitsPerGigabit));
 }
 
 ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::string>& warning,

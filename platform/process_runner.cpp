@@ -106,6 +106,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   StreamEnds out = openStream(request.standardOutput);
   StreamEnds err = openStream(request.standardError);
   FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
