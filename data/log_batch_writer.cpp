@@ -3,31 +3,55 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <utility>
+
 #include "platform/log.h"
 #include "platform/string_format.h"
 
 namespace tarnwell {
 
-BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch) {
+namespace {
+
+// IGNORE also drops a row for reasons other than its request id, so look before trusting it.
+bool isStored(SQLite::Statement& lookup, const std::string& requestId) {
+  lookup.bind(1, requestId);
+  const bool found = lookup.executeStep();
+  lookup.reset();
+  return found;
+}
+
+}  // namespace
+
+BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch,
+                           std::vector<std::string>* stored) {
   try {
-    return pool.write([&](SQLite::Database& db) {
-      BatchResult result;
+    std::vector<std::string> settled;
+    const BatchResult result = pool.write([&](SQLite::Database& db) {
+      BatchResult counts;
+      settled.clear();
       SQLite::Statement insert(db, LogEntry::insertSql(LogEntry::Conflict::Ignore));
+      SQLite::Statement lookup(db, "SELECT 1 FROM log_entries WHERE request_id = ?");
       for (const LogEntry& entry : batch) {
         try {
           entry.bind(insert);
           if (insert.exec() < 1) {
-            ++result.skipped;
+            ++counts.skipped;
+            if (entry.requestId && isStored(lookup, *entry.requestId)) {
+              settled.push_back(*entry.requestId);
+            }
           } else {
-            ++result.inserted;
+            ++counts.inserted;
+            if (entry.requestId) settled.push_back(*entry.requestId);
           }
         } catch (const SQLite::Exception&) {
-          ++result.skipped;
+          ++counts.skipped;
         }
         insert.tryReset();
       }
-      return result;
+      return counts;
     });
+    if (stored) stored->insert(stored->end(), settled.begin(), settled.end());
+    return result;
   } catch (const std::exception& error) {
     Log::error("DataImporter", strformat("Batch write failed (%ld entries): %s",
                                          static_cast<long>(batch.size()), error.what()));
@@ -52,6 +76,11 @@ std::vector<LogEntry> LogBatchWriter::submit(std::vector<LogEntry>&& batch) {
   return next;
 }
 
+std::vector<std::string> LogBatchWriter::takeStoredIds() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(storedIds_, {});
+}
+
 BatchResult LogBatchWriter::finish() {
   {
     std::unique_lock lock(mutex_);
@@ -72,9 +101,11 @@ void LogBatchWriter::run() {
     queued_.pop_front();
     writing_ = true;
     lock.unlock();
-    const BatchResult written = insertLogBatch(pool_, batch);
+    std::vector<std::string> stored;
+    const BatchResult written = insertLogBatch(pool_, batch, &stored);
     batch.clear();
     lock.lock();
+    storedIds_.insert(storedIds_.end(), stored.begin(), stored.end());
     writing_ = false;
     total_.inserted += written.inserted;
     total_.skipped += written.skipped;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,10 @@ struct BatchResult {
 
 // Writes `batch` in one write transaction with INSERT OR IGNORE. A row SQLite ignores or refuses
 // counts as skipped; a failed transaction stores nothing, is logged and counts all as skipped.
-BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch);
+// Once the transaction commits, appends to `stored` the request id of every entry that was
+// inserted or ignored because its id was already there.
+BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch,
+                           std::vector<std::string>* stored = nullptr);
 
 // Writes batches on a thread of its own, one after another in the order submitted, while the
 // caller prepares the next one.
@@ -34,6 +38,10 @@ class LogBatchWriter {
   // an empty one) to fill next, so the storage is reused.
   std::vector<LogEntry> submit(std::vector<LogEntry>&& batch);
 
+  // Answers the request ids stored by the batches committed since the last call (see
+  // insertLogBatch).
+  [[nodiscard]] std::vector<std::string> takeStoredIds();
+
   // Waits until every submitted batch is written and answers the sums.
   BatchResult finish();
 
@@ -47,6 +55,7 @@ class LogBatchWriter {
   std::condition_variable changed_;
   std::deque<std::vector<LogEntry>> queued_;
   std::vector<std::vector<LogEntry>> spare_;
+  std::vector<std::string> storedIds_;
   BatchResult total_;
   bool writing_ = false;
   bool closing_ = false;

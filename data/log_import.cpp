@@ -21,10 +21,6 @@ void fillEmpty(std::optional<T>& field, const std::optional<T>& stored) {
   if (!field && stored) field = stored;
 }
 
-void fillEmpty(std::optional<std::string>& field, const std::string* stored) {
-  if (!field && stored) field = *stored;
-}
-
 uint64_t fileSize(const std::filesystem::path& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -67,13 +63,8 @@ void LogImportSession::addPrepared(std::vector<LogEntry>& entries, const TimeSpa
 
 void LogImportSession::accept(LogEntry&& entry, Role role) {
   if (role == Role::RequestDetails) {
-    requests_[*entry.requestId] = RequestMetadata{intern(std::move(entry.deviceModel)),
-                                                  intern(std::move(entry.clientIp)),
-                                                  entry.clientPort,
-                                                  intern(std::move(entry.userAgent)),
-                                                  intern(std::move(entry.clientType)),
-                                                  intern(std::move(entry.osVersion)),
-                                                  std::move(entry.url)};
+    requests_[*entry.requestId] =
+        RequestMetadata{intern(entry), entry.clientPort, std::move(entry.url)};
     return;
   }
   if (role == Role::Dropped) return;
@@ -82,27 +73,42 @@ void LogImportSession::accept(LogEntry&& entry, Role role) {
   if (batch_.size() >= batchSize_) flush();
 }
 
-LogImportSession::Shared LogImportSession::intern(std::optional<std::string>&& text) {
-  if (!text) return nullptr;
-  return &*texts_.insert(std::move(*text)).first;
+size_t LogImportSession::ClientHash::operator()(const Client& client) const {
+  const std::hash<std::optional<std::string>> hash;
+  size_t seed = 0;
+  for (const auto* text : {&client.deviceModel, &client.clientIp, &client.userAgent,
+                           &client.clientType, &client.osVersion}) {
+    seed = seed * 31 + hash(*text);
+  }
+  return seed;
+}
+
+const LogImportSession::Client* LogImportSession::intern(LogEntry& entry) {
+  return &*clients_
+               .insert(Client{std::move(entry.deviceModel), std::move(entry.clientIp),
+                              std::move(entry.userAgent), std::move(entry.clientType),
+                              std::move(entry.osVersion)})
+               .first;
 }
 
 void LogImportSession::complete(LogEntry& entry) const {
   const auto found = requests_.find(*entry.requestId);
   if (found == requests_.end()) return;
   const RequestMetadata& stored = found->second;
-  fillEmpty(entry.deviceModel, stored.deviceModel);
-  fillEmpty(entry.clientIp, stored.clientIp);
+  fillEmpty(entry.deviceModel, stored.client->deviceModel);
+  fillEmpty(entry.clientIp, stored.client->clientIp);
   fillEmpty(entry.clientPort, stored.clientPort);
-  fillEmpty(entry.userAgent, stored.userAgent);
-  fillEmpty(entry.clientType, stored.clientType);
-  fillEmpty(entry.osVersion, stored.osVersion);
+  fillEmpty(entry.userAgent, stored.client->userAgent);
+  fillEmpty(entry.clientType, stored.client->clientType);
+  fillEmpty(entry.osVersion, stored.client->osVersion);
   fillEmpty(entry.url, stored.url);
 }
 
 void LogImportSession::flush() {
   batch_ = writer_.submit(std::move(batch_));
   batch_.reserve(batchSize_);
+  // Every later entry with a stored id is a duplicate, so its details can change nothing.
+  for (const std::string& id : writer_.takeStoredIds()) requests_.erase(id);
 }
 
 LogImportResult LogImportSession::finish(int64_t processed) {

@@ -40,32 +40,43 @@ class LogImportSession {
   // entries are left out.
   void addPrepared(std::vector<LogEntry>& entries, const TimeSpan& span);
 
+  // How many request ids still have details on hand.
+  [[nodiscard]] size_t rememberedRequests() const { return requests_.size(); }
+
   // Writes the last partial batch and answers the totals; `processed` is the reader's count.
   LogImportResult finish(int64_t processed);
 
  private:
-  // The map lives for the whole file, so the texts that repeat across requests (user agents and
-  // what they yield, client addresses) are stored once; null means empty.
-  using Shared = const std::string*;
+  // What a request's details share with other requests of the same client: its address, its user
+  // agent and what that yields. Stored once per distinct combination, as there are few.
+  struct Client {
+    std::optional<std::string> deviceModel;
+    std::optional<std::string> clientIp;
+    std::optional<std::string> userAgent;
+    std::optional<std::string> clientType;
+    std::optional<std::string> osVersion;
+
+    bool operator==(const Client&) const = default;
+  };
+  struct ClientHash {
+    size_t operator()(const Client& client) const;
+  };
   struct RequestMetadata {
-    Shared deviceModel = nullptr;
-    Shared clientIp = nullptr;
+    const Client* client = nullptr;
     std::optional<int64_t> clientPort;
-    Shared userAgent = nullptr;
-    Shared clientType = nullptr;
-    Shared osVersion = nullptr;
     std::optional<std::string> url;
   };
 
-  Shared intern(std::optional<std::string>&& text);
+  const Client* intern(LogEntry& entry);
 
   void accept(LogEntry&& entry, Role role);
   void complete(LogEntry& entry) const;
   void flush();
 
   size_t batchSize_;
+  // Requests whose details may still complete an entry; an id leaves once it is stored.
   std::unordered_map<std::string, RequestMetadata> requests_;
-  std::unordered_set<std::string> texts_;
+  std::unordered_set<Client, ClientHash> clients_;
   std::vector<LogEntry> batch_;
   LogBatchWriter writer_;
   TimeSpan span_;

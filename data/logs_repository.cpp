@@ -196,26 +196,23 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
 
 std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
     const std::string& /*category*/, std::optional<Instant> from, std::optional<Instant> to) const {
-  // Always the OS-update patches: the only category that has details. The rows are classified
-  // once and read twice, for the total and for the patches; both read only OS-update rows, so
-  // only those are kept.
+  // Always the OS-update patches: the only category that has details. One pass over the window
+  // keeps only each OS-update row's patch number and bytes; the category total is the sum of the
+  // patch totals, taken over every group before the limit.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string("WITH classified AS MATERIALIZED (SELECT * FROM (SELECT ") + kContentCategory +
-      " as content_type, url, bytes_transferred FROM log_entries " + withByteFilter(filter) +
-      ") WHERE content_type = 'OS Updates'), category_total AS ("
-      "SELECT SUM(bytes_transferred) as total FROM classified WHERE content_type = 'OS Updates'"
-      "), patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-      "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END as patch_raw, "
-      "bytes_transferred FROM classified WHERE content_type = 'OS Updates'"
-      "), cleaned AS (SELECT CASE WHEN LENGTH(patch_raw) >= 9 "
+      std::string("WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
+                  "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
+                  "as patch_raw, bytes_transferred FROM log_entries ") +
+      withByteFilter(filter) + " AND " + kContentCategory +
+      " = 'OS Updates'), cleaned AS (SELECT CASE WHEN LENGTH(patch_raw) >= 9 "
       "AND SUBSTR(patch_raw, 4, 1) = '-' "
       "AND SUBSTR(patch_raw, 10, 1) IN ('/', '') "
       "THEN SUBSTR(patch_raw, 1, 9) ELSE 'OTHER' END as patch_number, bytes_transferred "
       "FROM patches) "
       "SELECT patch_number, COALESCE(SUM(bytes_transferred), 0) as total_bytes, "
       "COALESCE(SUM(bytes_transferred) * 100.0 / "
-      "NULLIF((SELECT total FROM category_total), 0), 0) as percentage "
+      "NULLIF(SUM(SUM(bytes_transferred)) OVER (), 0), 0) as percentage "
       "FROM cleaned GROUP BY patch_number "
       "ORDER BY CASE WHEN patch_number = 'OTHER' THEN 1 ELSE 0 END, total_bytes DESC LIMIT 20";
   const auto rows = db_->read([&](SQLite::Database& db) {

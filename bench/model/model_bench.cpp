@@ -1,5 +1,5 @@
-// Times the dashboard model's loads over a generated 90-day dataset. Every load runs its queries
-// one after the other on the main thread, so a load's time is how long the window is frozen.
+// Times the dashboard model's loads over a generated 90-day dataset. Every load holds the main
+// thread until its last read ends, so a load's time is how long the window is frozen.
 //
 //   model_bench [folder] [log rows]   (defaults: $TMPDIR/tarnwell-model-bench, 5000000)
 // The folder's databases are generated once and reused by later runs; a folder that already

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <future>
+#include <vector>
 
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
@@ -516,6 +518,17 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
   const Instant to = toInstant(end);
   LoadResult result;
   result.lastImportDate = readLastImportDate();
+  // The slow log reads run at once on parallel readers of the pool while the metrics figures are
+  // read here. Results are taken in the load's order, so a failure ends the load with the error
+  // that reading one after the other would have met first; the futures' destructors wait for the
+  // reads still running. The patch detail is asked ahead and kept only for an "OS Updates" row.
+  auto content = std::async(std::launch::async,
+                            [&] { return logsRepo_.getContentBreakdown(from, to); });
+  auto devices = std::async(std::launch::async,
+                            [&] { return logsRepo_.getDeviceBreakdown(from, to); });
+  auto patches = std::async(std::launch::async, [&] {
+                   return logsRepo_.getContentDetail(kOsUpdates, from, to);
+                 }).share();
   result.efficiency = metricsRepo_.getCacheEfficiency(from, to);
   result.volume = metricsRepo_.getTotalVolume(from, to);
   result.peak = metricsRepo_.getPeakThroughput(from, to);
@@ -531,19 +544,25 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
           from, to, 86400, period_calendar::daysInMonth(start).value_or(30)));
       break;
   }
-  result.content = toList(logsRepo_.getContentBreakdown(from, to));
-  result.devices = toList(logsRepo_.getDeviceBreakdown(from, to));
+  result.content = toList(content.get());
+  result.devices = toList(devices.get());
   result.destinations = destinationRows(result.volume);
+  // Each device detail needs its family's byte total from the device rows.
+  std::vector<std::future<std::vector<LogsRepository::DeviceModelDetail>>> models;
+  for (const auto& row : result.devices) {
+    models.push_back(std::async(std::launch::async, [&, row] {
+      return logsRepo_.getDeviceDetail(row.clientType, row.totalBytes, from, to);
+    }));
+  }
   for (const auto& row : result.content) {
     result.contentDetails.insert(QString::fromStdString(row.assetType),
                                  row.assetType == kOsUpdates
-                                     ? toList(logsRepo_.getContentDetail(row.assetType, from, to))
+                                     ? toList(patches.get())
                                      : QList<LogsRepository::ContentDetail>());
   }
-  for (const auto& row : result.devices) {
-    result.deviceDetails.insert(
-        QString::fromStdString(row.clientType),
-        toList(logsRepo_.getDeviceDetail(row.clientType, row.totalBytes, from, to)));
+  for (qsizetype i = 0; i < result.devices.size(); ++i) {
+    result.deviceDetails.insert(QString::fromStdString(result.devices[i].clientType),
+                                toList(models[static_cast<size_t>(i)].get()));
   }
   return result;
 }

@@ -179,6 +179,35 @@ TEST_F(DashboardLoadingTest, AFailedLoadPublishesNothingAndSetsTheError) {
   EXPECT_TRUE(env.logged("Failed to load data: " + model->error().toStdString()));
 }
 
+TEST_F(DashboardLoadingTest, AFailedLoadReportsTheFirstFailureInTheLoadsOrder) {
+  addWeekOfData();
+  auto model = loadedDatasetModel();
+  LoadRecorder recorder(*model);
+  env.addMetric({utc(2025, 3, 6, 10), 5000, 0, 0});
+  // The content breakdown (read before the device breakdown) fails only at the window's last
+  // row, after a scan of many rows; the device breakdown fails at its first row, well before.
+  env.execute(env.databases().logsPool(), R"(
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
+    INSERT INTO log_entries (timestamp, request_id, url, bytes_transferred, device_model)
+    SELECT 763030800 + i * 0.01, 'filler-' || i, '/apps/game.ipa', 10, 'iPhone12,1' FROM n;
+    INSERT INTO log_entries (timestamp, request_id, url, bytes_transferred)
+    VALUES (763110000, 'last', '/apps/game.ipa', 10);
+    ALTER TABLE log_entries RENAME TO stored_entries;
+    CREATE VIEW log_entries AS SELECT id, timestamp, url, bytes_transferred, user_agent,
+      asset_namespace, client_type,
+      CASE WHEN request_id = 'last' THEN json('malformed') ELSE cache_status END AS cache_status,
+      abs(-9223372036854775807 - 1) AS device_model
+    FROM stored_entries;)");
+  model->loadData();
+  ASSERT_TRUE(recorder.waitIdle());
+
+  EXPECT_TRUE(model->error().contains("malformed JSON")) << model->error().toStdString();
+  EXPECT_EQ(model->totalVolumeRequested(), 700);
+  EXPECT_EQ(model->contentBreakdown().size(), 2);
+  EXPECT_TRUE(recorder.seriesLengths.isEmpty());
+  EXPECT_TRUE(env.logged("Failed to load data: " + model->error().toStdString()));
+}
+
 TEST_F(DashboardLoadingTest, AFailedDateRangeReadChangesNothingAndLoadsNothing) {
   addWeekOfData();
   auto model = loadedDatasetModel();

@@ -1,6 +1,7 @@
 #include "data/log_import.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -230,6 +231,96 @@ TEST_F(LogImportTest, FailedBatchTransactionCountsItsEntriesAsSkipped) {
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 1].rfind("Batch write failed (3 entries): ", 0), 0u)
       << messages.back();
+}
+
+// Details of a request are dropped once its id is stored; until then, whatever happened to its
+// first entry, a later entry of it must still be completed.
+TEST_F(LogImportTest, DetailsOutliveEveryWriteThatDidNotStoreTheirRequest) {
+  struct Case {
+    std::string name;
+    std::string setupSql;  // acts on the first entry of X (13 bytes)
+    int64_t storedBytes;   // of the row stored for X
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"stored", "", 13, ""},
+      {"ignored", "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
+                  "BEGIN SELECT RAISE(IGNORE); END",
+       5, ""},
+      {"refused", "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+       5, ""},
+      {"batch failed",
+       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+       "CREATE TABLE child (parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+       "CREATE TRIGGER t AFTER INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
+       "BEGIN INSERT INTO child VALUES (1); END",
+       5, "Batch write failed (1 entries): FOREIGN KEY constraint failed"},
+  };
+  // One entry per batch; with two batches queued at most, the first batch is settled long before
+  // the last entry of X is completed.
+  std::string contents = receivedLine("X", "10.0.0.9") + responseLine("X", 200, 13);
+  for (int i = 0; i < 6; ++i) contents += responseLine("f" + std::to_string(i), 200, 100);
+  contents += cacheHitLine("X", 5);
+  for (const Case& c : cases) {
+    pool_->writeWithoutTransaction([&](SQLite::Database& db) {
+      db.exec("DROP TRIGGER IF EXISTS t; DROP TABLE IF EXISTS child; DROP TABLE IF EXISTS parent;"
+              "DELETE FROM log_entries");
+      db.exec(c.setupSql);
+    });
+    sink_->clear();
+    writeFile(dir_ / "log.ndjson", contents);
+    const LogImportResult result = importLogFile(dir_ / "log.ndjson", *pool_, 1);
+    EXPECT_EQ(result.added, 7) << c.name;
+    EXPECT_EQ(result.skipped, 1) << c.name;
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 7u) << c.name;
+    const LogEntry& x = c.storedBytes == 13 ? stored.front() : stored.back();
+    EXPECT_EQ(x.requestId, "X") << c.name;
+    EXPECT_EQ(x.bytesTransferred, c.storedBytes) << c.name;
+    EXPECT_EQ(x.clientIp, "10.0.0.9") << c.name;
+    EXPECT_EQ(x.deviceModel, "iPhone15,2") << c.name;
+    const auto messages = sink_->messages("DataImporter");
+    const bool logged = std::find(messages.begin(), messages.end(), c.logged) != messages.end();
+    EXPECT_EQ(logged, !c.logged.empty()) << c.name;
+  }
+}
+
+TEST_F(LogImportTest, ForgetsDetailsOfStoredRequests) {
+  const size_t batch = 10;
+  const int requests = 1000;
+  LogImportSession session(*pool_, batch);
+  LogEntry never;
+  never.eventType = "request_received";
+  never.requestId = "never answered";
+  session.add(LogEntry(never));
+  size_t mostRemembered = 0;
+  for (int i = 0; i < requests; ++i) {
+    LogEntry received;
+    received.eventType = "request_received";
+    received.requestId = std::to_string(i);
+    received.clientIp = "10.0.0." + std::to_string(i % 200);
+    received.url = "/asset/" + std::to_string(i);
+    LogEntry response;
+    response.eventType = "response";
+    response.requestId = received.requestId;
+    response.responseCode = 200;
+    response.bytesTransferred = 10;
+    session.add(std::move(received));
+    session.add(std::move(response));
+    mostRemembered = std::max(mostRemembered, session.rememberedRequests());
+  }
+  // Only the requests of batches not yet written, and the one never answered, stay.
+  EXPECT_LE(mostRemembered, 6 * batch);
+  const LogImportResult result = session.finish(2 * requests + 1);
+  EXPECT_EQ(result.added, requests);
+  const auto stored = rows();
+  ASSERT_EQ(stored.size(), static_cast<size_t>(requests));
+  for (int i = 0; i < requests; ++i) {
+    const LogEntry& entry = stored[static_cast<size_t>(i)];
+    ASSERT_EQ(entry.clientIp, "10.0.0." + std::to_string(i % 200)) << i;
+    ASSERT_EQ(entry.url, "/asset/" + std::to_string(i)) << i;
+  }
 }
 
 }  // namespace
