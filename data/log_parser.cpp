@@ -74,7 +74,8 @@ class TimeText {
                                    date::day(static_cast<unsigned>(day))};
     if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     const int64_t days = date::sys_days(ymd).time_since_epoch().count();
-    const int64_t unixSeconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    const int64_t unixSeconds =
+        days * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 + second - offsetSeconds;
     return static_cast<double>(unixSeconds - static_cast<int64_t>(kReferenceDateOffset)) +
            fractionSeconds;
   }

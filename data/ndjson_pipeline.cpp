@@ -30,7 +30,7 @@ class Pipeline {
       : reader_(path),
         handle_(handle),
         workerCount_(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers)),
-        slots_(2 * workerCount_) {}
+        slots_(size_t{2} * workerCount_) {}
 
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;

@@ -145,7 +145,9 @@ void measure(uint16_t port, int clients, int scrapes) {
 }  // namespace
 }  // namespace tarnwell
 
-int main(int argc, char** argv) {
+namespace {
+
+int runBenchmark(int argc, char** argv) {
   using namespace tarnwell;
   const int scrapes = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string tool = argc > 2 ? argv[2] : "script";
@@ -174,4 +176,15 @@ int main(int argc, char** argv) {
   std::printf("idle connections held: %d (reopened after the idle timeout: %d)\n", kIdleConnections,
               idle.reopened());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return runBenchmark(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "scrape benchmark failed: %s\n", error.what());
+    return 1;
+  }
 }

@@ -94,9 +94,10 @@ Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsReposit
   }
   load.content = content.get();
   auto patchRows = patches.get();
-  for (const auto& row : load.content) {
-    if (row.assetType == "OS Updates") load.patches = std::move(patchRows);
-  }
+  const bool hasOsUpdates =
+      std::any_of(load.content.begin(), load.content.end(),
+                  [](const auto& row) { return row.assetType == "OS Updates"; });
+  if (hasOsUpdates) load.patches = std::move(patchRows);
   for (auto& model : models) load.models.push_back(model.get());
   metricsFigures.get();
   return load;
