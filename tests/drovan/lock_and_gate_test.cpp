@@ -31,7 +31,8 @@ std::filesystem::file_time_type modified(const std::filesystem::path& file) {
 }
 
 TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
-  for (const double age : {599.0, -3600.0}) {
+  // Ten seconds short of stale: a slow (sanitized) start must not age the lock past the limit.
+  for (const double age : {590.0, -3600.0}) {
     SCOPED_TRACE(age);
     DrovanSandbox sandbox;
     std::filesystem::create_directories(sandbox.dataFolder());
