@@ -1,8 +1,7 @@
 #include "bench/log_export_writer.h"
 
-#include <cstdio>
-
 #include "bench/kept_rows_sql.h"
+#include "data/json_text.h"
 
 namespace tarnwell::bench {
 
@@ -21,36 +20,6 @@ std::string randomUuid(RandomSource& random) {
 
 }  // namespace
 
-void appendJsonEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '/':
-        out += "\\/";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-}
-
 LogExportWriter::LogExportWriter(const std::filesystem::path& path, ExportFormat format,
                                  uint64_t seed)
     : file_(path), format_(format), random_(seed ^ 0x6c6f67ULL) {
@@ -68,9 +37,10 @@ void LogExportWriter::write(const GeneratedLine& line) {
   out += "{\"traceID\":";
   appendNumber(out, static_cast<int64_t>(random_.next() >> 12));
   out += ",\"eventMessage\":\"";
-  appendJsonEscaped(out, line.message);
-  out += "\",\"eventType\":\"logEvent\",\"source\":null,\"formatString\":\"%{public}s\","
-         "\"activityIdentifier\":";
+  appendJsonEscaped(out, line.message, SlashEscape::Escape);
+  out +=
+      "\",\"eventType\":\"logEvent\",\"source\":null,\"formatString\":\"%{public}s\","
+      "\"activityIdentifier\":";
   appendNumber(out, random_.chance(0.5) ? 0 : random_.between(100000, 9999999));
   out += ",\"subsystem\":\"com.apple.AssetCache\",\"category\":\"";
   out += line.category;
@@ -84,8 +54,9 @@ void LogExportWriter::write(const GeneratedLine& line) {
   out += imageUuid_;
   out += "\"}]},\"bootUUID\":\"";
   out += bootUuid_;
-  out += "\",\"processImagePath\":\"\\/usr\\/libexec\\/AssetCache\\/AssetCache\","
-         "\"senderImagePath\":\"\\/usr\\/libexec\\/AssetCache\\/AssetCache\",\"timestamp\":\"";
+  out +=
+      "\",\"processImagePath\":\"\\/usr\\/libexec\\/AssetCache\\/AssetCache\","
+      "\"senderImagePath\":\"\\/usr\\/libexec\\/AssetCache\\/AssetCache\",\"timestamp\":\"";
   out += line.timestamp;
   out += "\",\"machTimestamp\":";
   appendNumber(out, machTimestamp_);

@@ -46,7 +46,4 @@ LogExportSummary writeLogExport(const LogGeneratorOptions& options, ExportFormat
                                 const std::filesystem::path& path,
                                 const std::optional<std::filesystem::path>& keptSqlPath);
 
-// Appends `text` as a JSON string body (no quotes), escaping as the log tool does.
-void appendJsonEscaped(std::string& out, std::string_view text);
-
 }  // namespace tarnwell::bench

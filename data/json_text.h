@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+enum class SlashEscape { Keep, Escape };
+
+// Appends `text` as the body of a JSON string (no quotes). The system log tool writes "/" as
+// "\/"; SlashEscape::Escape reproduces that.
+void appendJsonEscaped(std::string& out, std::string_view text,
+                       SlashEscape slash = SlashEscape::Keep);
+
+}  // namespace tarnwell
