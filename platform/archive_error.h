@@ -1,0 +1,14 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace tarnwell {
+
+// A zip archive could not be written, or was refused or failed while unpacking; what() is the
+// reason in a line (libarchive's own message where it has one).
+class ArchiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tarnwell

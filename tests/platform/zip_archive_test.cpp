@@ -1,0 +1,229 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/zip_extractor.h"
+#include "platform/zip_writer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr std::uintmax_t kGenerous = 1 << 30;
+
+// One entry of a hand-made archive, with whatever name and type a hostile maker might choose.
+struct EntrySpec {
+  EntrySpec(std::string name, std::string data = {}, mode_t type = AE_IFREG,
+            std::string linkTarget = {})
+      : name(std::move(name)),
+        data(std::move(data)),
+        type(type),
+        linkTarget(std::move(linkTarget)) {}
+  std::string name;
+  std::string data;
+  mode_t type;
+  std::string linkTarget;  // for a symbolic link
+};
+
+void writeRawZip(const fs::path& path, const std::vector<EntrySpec>& entries) {
+  archive* writer = archive_write_new();
+  ASSERT_EQ(archive_write_set_format_zip(writer), ARCHIVE_OK);
+  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+  for (const auto& spec : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, spec.name.c_str());
+    archive_entry_set_filetype(entry, spec.type);
+    archive_entry_set_perm(entry, 0644);
+    if (spec.type == AE_IFLNK) archive_entry_set_symlink(entry, spec.linkTarget.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(spec.data.size()));
+    EXPECT_GE(archive_write_header(writer, entry), ARCHIVE_WARN) << archive_error_string(writer);
+    if (!spec.data.empty()) archive_write_data(writer, spec.data.data(), spec.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+}
+
+// Rewrites the Unix mode that a central-directory record keeps for `member` (the upper half of
+// its external attributes), the way a hand-made archive can declare any file type.
+void patchUnixMode(const fs::path& path, const std::string& member, uint32_t mode) {
+  std::string bytes = readFile(path);
+  const std::string signature("PK\x01\x02", 4);
+  for (size_t at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 4)) {
+    const auto u16 = [&](size_t offset) {
+      return static_cast<size_t>(static_cast<unsigned char>(bytes[at + offset])) |
+             static_cast<size_t>(static_cast<unsigned char>(bytes[at + offset + 1])) << 8;
+    };
+    if (bytes.compare(at + 46, u16(28), member) != 0 || u16(28) != member.size()) continue;
+    bytes[at + 40] = static_cast<char>(mode & 0xff);
+    bytes[at + 41] = static_cast<char>((mode >> 8) & 0xff);
+    writeFile(path, bytes);
+    return;
+  }
+  FAIL() << "no central-directory record for " << member;
+}
+
+// Every path under `root`, relative to it, in name order.
+std::vector<std::string> listTree(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    names.push_back(item.path().lexically_relative(root).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Entry names as a zip reader sees them.
+std::vector<std::string> listArchive(const fs::path& path) {
+  std::vector<std::string> names;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  EXPECT_EQ(archive_read_open_filename(reader, path.c_str(), 1 << 16), ARCHIVE_OK);
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+    names.emplace_back(archive_entry_pathname(entry));
+  }
+  archive_read_free(reader);
+  return names;
+}
+
+TEST(ZipArchive, RoundTripKeepsTheParentFolderAndEveryByte) {
+  TempDir dir;
+  const fs::path folder = dir / "caching-diagnostics-X";
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  writeFile(folder / "log.ndjson", big);
+  writeFile(folder / "status.json", "{}");
+  writeFile(folder / "nested" / "empty.txt", "");
+
+  createZipKeepingParent(folder, dir / "out.zip");
+  EXPECT_EQ(listArchive(dir / "out.zip"),
+            (std::vector<std::string>{"caching-diagnostics-X/", "caching-diagnostics-X/log.ndjson",
+                                      "caching-diagnostics-X/nested/",
+                                      "caching-diagnostics-X/nested/empty.txt",
+                                      "caching-diagnostics-X/status.json"}));
+  EXPECT_LT(fs::file_size(dir / "out.zip"), big.size());
+
+  extractZipSafely(dir / "out.zip", dir / "extracted", kGenerous);
+  EXPECT_EQ(listTree(dir / "extracted"),
+            (std::vector<std::string>{"caching-diagnostics-X", "caching-diagnostics-X/log.ndjson",
+                                      "caching-diagnostics-X/nested",
+                                      "caching-diagnostics-X/nested/empty.txt",
+                                      "caching-diagnostics-X/status.json"}));
+  EXPECT_EQ(readFile(dir / "extracted/caching-diagnostics-X/log.ndjson"), big);
+}
+
+TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
+  TempDir dir;
+  writeFile(dir / "f" / "a.txt", "a");
+  writeFile(dir / "out.zip", std::string(100000, 'x'));
+  createZipKeepingParent(dir / "f", dir / "out.zip");
+  EXPECT_EQ(listArchive(dir / "out.zip"), (std::vector<std::string>{"f/", "f/a.txt"}));
+
+  try {
+    createZipKeepingParent(dir / "f", dir / "missing" / "out.zip");
+    FAIL() << "an archive in a missing folder was reported as written";
+  } catch (const ArchiveError& error) {
+    EXPECT_NE(std::string(error.what()), "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_THROW(createZipKeepingParent(dir / "absent", dir / "x.zip"), ArchiveError);
+  EXPECT_FALSE(fs::exists(dir / "x.zip"));
+}
+
+struct HostileCase {
+  const char* label;
+  std::vector<EntrySpec> entries;
+  const char* reason;
+  uint32_t patchedMode = 0;  // a Unix mode written over the last entry's, when not 0
+};
+
+TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
+  const std::vector<HostileCase> cases = {
+      {"dot-dot", {{"../evil.txt", "x"}}, "entry leaves the folder: ../evil.txt"},
+      {"dot-dot inside", {{"a/../../evil.txt", "x"}}, "entry leaves the folder"},
+      {"absolute", {{"/tmp/tarnwell-evil.txt", "x"}}, "entry has an absolute path"},
+      {"symlink up", {{"link", "", AE_IFLNK, "../../evil"}}, "link points outside the folder"},
+      {"symlink absolute", {{"link", "", AE_IFLNK, "/etc"}}, "link points outside the folder"},
+      {"symlink from a subfolder",
+       {{"sub/", "", AE_IFDIR}, {"sub/link", "", AE_IFLNK, "../.."}},
+       "link points outside the folder"},
+      {"char device", {{"null"}}, "entry is a device, FIFO or socket: null", S_IFCHR | 0644},
+      {"block device", {{"disk"}}, "entry is a device, FIFO or socket: disk", S_IFBLK | 0644},
+      {"socket", {{"sock"}}, "entry is a device, FIFO or socket: sock", S_IFSOCK | 0644},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    std::vector<EntrySpec> entries = {{"log.ndjson", "{}\n"}};
+    entries.insert(entries.end(), test.entries.begin(), test.entries.end());
+    writeRawZip(dir / "hostile.zip", entries);
+    if (test.patchedMode != 0)
+      patchUnixMode(dir / "hostile.zip", entries.back().name, test.patchedMode);
+    try {
+      extractZipSafely(dir / "hostile.zip", dir / "box" / "extracted", kGenerous);
+      FAIL() << "a hostile archive was unpacked";
+    } catch (const ArchiveError& error) {
+      EXPECT_NE(std::string(error.what()).find(test.reason), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dir / "box" / "evil.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/tarnwell-evil.txt"));
+  }
+}
+
+TEST(ZipArchive, LinksThatStayInsideAreUnpacked) {
+  TempDir dir;
+  writeRawZip(dir / "ok.zip", {{"sub/", "", AE_IFDIR},
+                               {"sub/data.txt", "data"},
+                               {"sub/alias", "", AE_IFLNK, "data.txt"},
+                               {"top", "", AE_IFLNK, "sub/../sub/data.txt"}});
+  extractZipSafely(dir / "ok.zip", dir / "out", kGenerous);
+  EXPECT_EQ(readFile(dir / "out/sub/alias"), "data");
+  EXPECT_EQ(readFile(dir / "out/top"), "data");
+}
+
+TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {
+  TempDir dir;
+  writeRawZip(dir / "fifo.zip", {{"pipe", "x"}});
+  patchUnixMode(dir / "fifo.zip", "pipe", S_IFIFO | 0644);
+  extractZipSafely(dir / "fifo.zip", dir / "out", kGenerous);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "out/pipe")));
+}
+
+TEST(ZipArchive, StopsADecompressionBombAtTheLimit) {
+  TempDir dir;
+  writeRawZip(dir / "bomb.zip", {{"zeros.bin", std::string(8 << 20, '\0')}});
+  ASSERT_LT(fs::file_size(dir / "bomb.zip"), 100000u);
+  try {
+    extractZipSafely(dir / "bomb.zip", dir / "out", 1 << 20);
+    FAIL() << "the bomb was unpacked";
+  } catch (const ArchiveError& error) {
+    EXPECT_STREQ(error.what(), "unpacked size passes the limit of 1048576 bytes");
+  }
+  EXPECT_FALSE(fs::exists(dir / "out/zeros.bin") && fs::file_size(dir / "out/zeros.bin") > 0);
+
+  extractZipSafely(dir / "bomb.zip", dir / "roomy", 8 << 20);
+  EXPECT_EQ(fs::file_size(dir / "roomy/zeros.bin"), 8u << 20);
+}
+
+TEST(ZipArchive, SomethingThatIsNotAZipFails) {
+  TempDir dir;
+  writeFile(dir / "text.zip", "this is plain text, not an archive\n");
+  EXPECT_THROW(extractZipSafely(dir / "text.zip", dir / "out", kGenerous), ArchiveError);
+  EXPECT_THROW(extractZipSafely(dir / "absent.zip", dir / "out2", kGenerous), ArchiveError);
+}
+
+}  // namespace
+}  // namespace tarnwell
