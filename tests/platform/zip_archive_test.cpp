@@ -9,50 +9,20 @@
 
 #include "platform/zip_extractor.h"
 #include "platform/zip_writer.h"
+#include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RawZipEntry;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
+using testing::writeRawZip;
 
 constexpr std::uintmax_t kGenerous = 1 << 30;
-
-// One entry of a hand-made archive, with whatever name and type a hostile maker might choose.
-struct EntrySpec {
-  EntrySpec(std::string name, std::string data = {}, mode_t type = AE_IFREG,
-            std::string linkTarget = {})
-      : name(std::move(name)),
-        data(std::move(data)),
-        type(type),
-        linkTarget(std::move(linkTarget)) {}
-  std::string name;
-  std::string data;
-  mode_t type;
-  std::string linkTarget;  // for a symbolic link
-};
-
-void writeRawZip(const fs::path& path, const std::vector<EntrySpec>& entries) {
-  archive* writer = archive_write_new();
-  ASSERT_EQ(archive_write_set_format_zip(writer), ARCHIVE_OK);
-  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
-  for (const auto& spec : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, spec.name.c_str());
-    archive_entry_set_filetype(entry, spec.type);
-    archive_entry_set_perm(entry, 0644);
-    if (spec.type == AE_IFLNK) archive_entry_set_symlink(entry, spec.linkTarget.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(spec.data.size()));
-    EXPECT_GE(archive_write_header(writer, entry), ARCHIVE_WARN) << archive_error_string(writer);
-    if (!spec.data.empty()) archive_write_data(writer, spec.data.data(), spec.data.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-}
 
 // Rewrites the Unix mode that a central-directory record keeps for `member` (the upper half of
 // its external attributes), the way a hand-made archive can declare any file type.
@@ -144,7 +114,7 @@ TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
 
 struct HostileCase {
   const char* label;
-  std::vector<EntrySpec> entries;
+  std::vector<RawZipEntry> entries;
   const char* reason;
   uint32_t patchedMode = 0;  // a Unix mode written over the last entry's, when not 0
 };
@@ -166,7 +136,7 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     TempDir dir;
-    std::vector<EntrySpec> entries = {{"log.ndjson", "{}\n"}};
+    std::vector<RawZipEntry> entries = {{"log.ndjson", "{}\n"}};
     entries.insert(entries.end(), test.entries.begin(), test.entries.end());
     writeRawZip(dir / "hostile.zip", entries);
     if (test.patchedMode != 0)

@@ -1,0 +1,27 @@
+#include "app/dataset_label.h"
+
+#include <QHBoxLayout>
+
+#include "dashboard/views/design_colors.h"
+#include "dashboard/views/design_fonts.h"
+#include "dashboard/views/styled_label.h"
+#include "dashboard/views/system_symbols.h"
+
+namespace tarnwell {
+
+DatasetLabel::DatasetLabel(const QString& datasetName, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("datasetLabel"));
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(20, 2, 20, 2);
+  layout->setSpacing(6);
+  auto* drive =
+      new SymbolView(QStringLiteral("externaldrive.fill"), 12, Design::Colors::systemOrange());
+  drive->setVerticalOffset(1);
+  layout->addWidget(drive, 0, Qt::AlignVCenter);
+  layout->addWidget(makeStyledLabel(datasetName, Design::font(12), Design::Colors::labelSecondary(),
+                                    QStringLiteral("datasetName")),
+                    0, Qt::AlignVCenter);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,75 @@
+#include "app/dataset_loader.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+
+#include "app/dataset_databases.h"
+#include "app/dataset_unpacker.h"
+#include "platform/system_paths.h"
+#include "platform/zip_extractor.h"
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `work` on a pool thread, then `then(result)` on the GUI thread.
+template <class Work, class Then>
+void runInBackground(Work work, Then then) {
+  QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
+    auto result = std::make_shared<decltype(work())>(work());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [then = std::move(then), result]() mutable { then(std::move(*result)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void buildAndActivate(UnpackedDataset dataset, QPointer<DatasetWindowController> controller) {
+  runInBackground([dataset = std::move(dataset)] { return buildDatasetDatabases(dataset); },
+                  [controller](std::optional<DatasetDatabases> databases) {
+                    if (!controller) return;
+                    if (databases) {
+                      controller->activate(std::move(databases->logs),
+                                           std::move(databases->metrics));
+                    } else if (controller->window()) {
+                      controller->window()->close();
+                    }
+                  });
+}
+
+}  // namespace
+
+DatasetLoaderOptions DatasetLoaderOptions::installed() {
+  const fs::path temporaryDirectory = paths::temporaryDirectory();
+  return {temporaryDirectory, defaultExtractLimit(temporaryDirectory),
+          &DatabaseManager::shared().otaLookup()};
+}
+
+void DatasetLoader::load(const fs::path& zipPath, Completion done,
+                         const DatasetLoaderOptions& options) {
+  const fs::path folder =
+      options.temporaryDirectory /
+      ("dataset-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+  const OtaLookup* patches = options.patches;
+  runInBackground(
+      [zipPath, folder, limit = options.extractLimit] {
+        return unpackDataset(zipPath, folder, limit);
+      },
+      [zipPath, patches, done = std::move(done)](std::optional<UnpackedDataset> dataset) {
+        if (!dataset) {
+          done(nullptr);
+          return;
+        }
+        auto controller = std::make_unique<DatasetWindowController>(
+            QString::fromStdString(zipPath.stem().string()), *patches);
+        controller->showWindow();
+        buildAndActivate(std::move(*dataset), controller.get());
+        done(std::move(controller));
+      });
+}
+
+}  // namespace tarnwell
