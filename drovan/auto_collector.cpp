@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/reference_time.h"
-#include "drovan/internet_date_time.h"
+#include "data/time_text.h"
 #include "platform/byte_count_format.h"
 #include "platform/process_runner.h"
 #include "platform/system_paths.h"

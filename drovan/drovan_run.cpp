@@ -15,7 +15,6 @@
 #include "drovan/file_args.h"
 #include "drovan/import_lock.h"
 #include "drovan/import_notification.h"
-#include "drovan/internet_date_time.h"
 #include "drovan/interval_gate.h"
 #include "platform/log.h"
 #include "platform/string_format.h"

@@ -15,6 +15,7 @@
 
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
+#include "data/time_text.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
@@ -71,16 +72,6 @@ double numberOr(const std::optional<std::string>& text, double fallback) {
   char* end = nullptr;
   const double value = strtod_l(text->c_str(), &end, cLocale);
   return end == text->c_str() + text->size() ? value : fallback;
-}
-
-// Internet date-time: date, "T", time with whole seconds, zone designator.
-QDateTime parseInternetDateTime(const std::string& text) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$"));
-  const QString value = QString::fromStdString(text);
-  if (!pattern.match(value).hasMatch()) return {};
-  const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
-  return parsed.isValid() ? parsed.toUTC() : QDateTime();
 }
 
 // The locale's time with seconds and without the zone name.
@@ -595,7 +586,11 @@ void DashboardViewModel::finishLoad() {
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode_) return {};
   const auto text = config("lastImportDate");
-  return text ? parseInternetDateTime(*text) : QDateTime();
+  const auto instant = text ? parseInternetDateTime(*text) : std::nullopt;
+  if (!instant) return {};
+  return QDateTime::fromSecsSinceEpoch(
+      std::chrono::floor<std::chrono::seconds>(instant->time_since_epoch()).count(),
+      QTimeZone::utc());
 }
 
 void DashboardViewModel::toggleContentExpansion(const QString& assetType) {

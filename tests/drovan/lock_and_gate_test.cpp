@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "data/time_text.h"
-#include "drovan/internet_date_time.h"
 #include "drovan/interval_gate.h"
 #include "tests/drovan/drovan_sandbox.h"
 
@@ -176,18 +175,6 @@ TEST(IntervalGate, RemainingMinutesTruncate) {
   EXPECT_EQ(minutesUntilDue(std::nullopt, now, now), std::nullopt);
   EXPECT_EQ(minutesUntilDue(60, std::nullopt, now), std::nullopt);
   EXPECT_EQ(minutesUntilDue(9223372036854775807, now - minutes(1), now), 9223372036854775807 - 1);
-}
-
-TEST(InternetDateTime, ReadsOnlyTheInternetForm) {
-  const auto at = [](int64_t unixSeconds) { return Instant(seconds(unixSeconds)); };
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T09:30:00Z"), at(1740821400));
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T10:30:00+01:00"), at(1740821400));
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T04:00:00-05:30"), at(1740821400));
-  for (const char* bad : {"", "yesterday", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00",
-                          "2025-02-30T09:30:00Z", "2025-03-01T24:00:00Z", "2025-03-01T09:30:00.5Z",
-                          "2025-03-01T09:30:00+0100", "2025-03-01T09:30:00Zjunk"}) {
-    EXPECT_EQ(parseInternetDateTime(bad), std::nullopt) << bad;
-  }
 }
 
 }  // namespace
