@@ -1,7 +1,5 @@
 #include "dashboard/model/dashboard_view_model.h"
 
-#include <locale.h>
-
 #include <QDBusConnection>
 #include <QLocale>
 #include <QRegularExpression>
@@ -57,21 +55,6 @@ period_calendar::Unit unitOf(DashboardViewModel::Period period) {
       break;
   }
   return period_calendar::Unit::month;
-}
-
-// A switch is on when its key is absent or holds exactly "true".
-bool switchValue(const std::optional<std::string>& text) { return !text || *text == "true"; }
-
-// strtod in the C locale must read the whole text: no leading white space, nothing left over.
-double numberOr(const std::optional<std::string>& text, double fallback) {
-  if (!text || text->empty()) return fallback;
-  if (std::string_view(" \t\n\v\f\r").find(text->front()) != std::string_view::npos) {
-    return fallback;
-  }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  char* end = nullptr;
-  const double value = strtod_l(text->c_str(), &end, cLocale);
-  return end == text->c_str() + text->size() ? value : fallback;
 }
 
 // The locale's time with seconds and without the zone name.
@@ -426,18 +409,21 @@ void DashboardViewModel::resetAndReimport() {
   triggerFirstImport();
 }
 
-std::optional<std::string> DashboardViewModel::config(std::string_view key) const {
-  if (!databases_) return std::nullopt;
-  return databases_->getConfig(key);
+ConfigStore DashboardViewModel::config() const {
+  return ConfigStore([this](std::string_view key) -> std::optional<std::string> {
+    if (!databases_) return std::nullopt;
+    return databases_->getConfig(key);
+  });
 }
 
 void DashboardViewModel::reloadThresholds() {
-  setPressureEnabled(switchValue(config("pressureEnabled")));
-  setPressureWarning(numberOr(config("pressureWarning"), 60));
-  setPressureCritical(numberOr(config("pressureCritical"), 100));
-  setThroughputEnabled(switchValue(config("throughputEnabled")));
-  setThroughputWarning(numberOr(config("throughputWarning"), 0.6));
-  setThroughputCritical(numberOr(config("throughputCritical"), 0.9));
+  const ConfigStore store = config();
+  setPressureEnabled(store.switchOn(config_keys::pressureEnabled));
+  setPressureWarning(store.number(config_keys::pressureWarning));
+  setPressureCritical(store.number(config_keys::pressureCritical));
+  setThroughputEnabled(store.switchOn(config_keys::throughputEnabled));
+  setThroughputWarning(store.number(config_keys::throughputWarning));
+  setThroughputCritical(store.number(config_keys::throughputCritical));
 }
 
 void DashboardViewModel::refresh() {
@@ -585,7 +571,7 @@ void DashboardViewModel::finishLoad() {
 
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode_) return {};
-  const auto text = config("lastImportDate");
+  const auto text = config().stored(config_keys::lastImportDate);
   const auto instant = text ? parseInternetDateTime(*text) : std::nullopt;
   if (!instant) return {};
   return QDateTime::fromSecsSinceEpoch(

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dashboard/model/traffic_destination_item.h"
+#include "data/config_store.h"
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
 #include "data/logs_repository.h"
@@ -291,7 +292,7 @@ class DashboardViewModel : public QObject {
   void publish(LoadResult result);
   void finishLoad();
   [[nodiscard]] QDateTime readLastImportDate() const;
-  [[nodiscard]] std::optional<std::string> config(std::string_view key) const;
+  [[nodiscard]] ConfigStore config() const;
   void finishFirstImport(int status, const QByteArray& standardOutput,
                          const QByteArray& standardError);
   [[nodiscard]] bool helperExists() const;
