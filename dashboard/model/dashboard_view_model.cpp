@@ -14,6 +14,7 @@
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "data/time_text.h"
+#include "platform/dbus_names.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
@@ -193,9 +194,9 @@ void DashboardViewModel::connectDerivedSignals() {
 
 void DashboardViewModel::installObservers() {
   // Without a session bus the import-complete observer is silently left out.
-  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(kImportCompletePath),
-                                        QString::fromLatin1(kImportCompleteInterface),
-                                        QString::fromLatin1(kImportCompleteMember), this,
+  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
+                                        QString::fromLatin1(dbus_names::kImportCompleteInterface),
+                                        QString::fromLatin1(dbus_names::kImportCompleteMember), this,
                                         SLOT(refresh()));
   connect(&WarningThresholdsNotifier::instance(),
           &WarningThresholdsNotifier::warningThresholdsChanged, this,

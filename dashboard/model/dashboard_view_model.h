@@ -120,11 +120,6 @@ class DashboardViewModel : public QObject {
   Q_PROPERTY(bool canNavigateNext READ canNavigateNext NOTIFY navigationChanged)
   Q_PROPERTY(QString footerMetadataText READ footerMetadataText NOTIFY footerMetadataTextChanged)
 
-  // The distributed notification drovan posts after an import that added rows.
-  static constexpr const char* kImportCompletePath = "/veltrane/tarnwell";
-  static constexpr const char* kImportCompleteInterface = "veltrane.tarnwell";
-  static constexpr const char* kImportCompleteMember = "importComplete";
-
   // The main window's model over the user's own databases.
   explicit DashboardViewModel(QObject* parent = nullptr);
   explicit DashboardViewModel(const MainModelOptions& options, QObject* parent = nullptr);
