@@ -13,18 +13,19 @@ double secondsSinceEpoch(const timespec& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
-double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+double secondsSinceEpoch(Instant time) {
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
 }
 
 }  // namespace
 
-ImportLock::ImportLock(std::filesystem::path file) : file_(std::move(file)) {}
+ImportLock::ImportLock(std::filesystem::path file, Clock now)
+    : file_(std::move(file)), now_(std::move(now)) {}
 
 ImportLock::Outcome ImportLock::acquire() const {
   struct stat attributes {};
   if (::stat(file_.c_str(), &attributes) == 0) {
-    const double age = nowSeconds() - secondsSinceEpoch(attributes.st_mtim);
+    const double age = secondsSinceEpoch(now_()) - secondsSinceEpoch(attributes.st_mtim);
     if (age < kStaleSeconds) return Outcome::Busy;
   }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
