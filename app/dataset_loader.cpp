@@ -1,11 +1,10 @@
 #include "app/dataset_loader.h"
 
-#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
-#include <QThreadPool>
 #include <QUuid>
 
+#include "app/background_task.h"
 #include "app/dataset_databases.h"
 #include "app/dataset_unpacker.h"
 #include "platform/system_paths.h"
@@ -15,18 +14,6 @@ namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `work` on a pool thread, then `then(result)` on the GUI thread.
-template <class Work, class Then>
-void runInBackground(Work work, Then then) {
-  QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
-    auto result = std::make_shared<decltype(work())>(work());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [then = std::move(then), result]() mutable { then(std::move(*result)); },
-        Qt::QueuedConnection);
-  });
-}
 
 void buildAndActivate(UnpackedDataset dataset, QPointer<DatasetWindowController> controller) {
   runInBackground([dataset = std::move(dataset)] { return buildDatasetDatabases(dataset); },

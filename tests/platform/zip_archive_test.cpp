@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RawZipEntry;
+using testing::listZipEntries;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -54,20 +55,6 @@ std::vector<std::string> listTree(const fs::path& root) {
   return names;
 }
 
-// Entry names as a zip reader sees them.
-std::vector<std::string> listArchive(const fs::path& path) {
-  std::vector<std::string> names;
-  archive* reader = archive_read_new();
-  archive_read_support_format_zip(reader);
-  EXPECT_EQ(archive_read_open_filename(reader, path.c_str(), 1 << 16), ARCHIVE_OK);
-  archive_entry* entry = nullptr;
-  while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
-    names.emplace_back(archive_entry_pathname(entry));
-  }
-  archive_read_free(reader);
-  return names;
-}
-
 TEST(ZipArchive, RoundTripKeepsTheParentFolderAndEveryByte) {
   TempDir dir;
   const fs::path folder = dir / "caching-diagnostics-X";
@@ -78,7 +65,7 @@ TEST(ZipArchive, RoundTripKeepsTheParentFolderAndEveryByte) {
   writeFile(folder / "nested" / "empty.txt", "");
 
   createZipKeepingParent(folder, dir / "out.zip");
-  EXPECT_EQ(listArchive(dir / "out.zip"),
+  EXPECT_EQ(listZipEntries(dir / "out.zip"),
             (std::vector<std::string>{"caching-diagnostics-X/", "caching-diagnostics-X/log.ndjson",
                                       "caching-diagnostics-X/nested/",
                                       "caching-diagnostics-X/nested/empty.txt",
@@ -99,7 +86,7 @@ TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
   writeFile(dir / "f" / "a.txt", "a");
   writeFile(dir / "out.zip", std::string(100000, 'x'));
   createZipKeepingParent(dir / "f", dir / "out.zip");
-  EXPECT_EQ(listArchive(dir / "out.zip"), (std::vector<std::string>{"f/", "f/a.txt"}));
+  EXPECT_EQ(listZipEntries(dir / "out.zip"), (std::vector<std::string>{"f/", "f/a.txt"}));
 
   try {
     createZipKeepingParent(dir / "f", dir / "missing" / "out.zip");

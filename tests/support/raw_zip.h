@@ -54,4 +54,19 @@ inline void writeRawZip(const std::filesystem::path& path,
   archive_write_free(writer);
 }
 
+// Entry names as a zip reader sees them, in archive order.
+inline std::vector<std::string> listZipEntries(const std::filesystem::path& path) {
+  std::vector<std::string> names;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  if (archive_read_open_filename(reader, path.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      names.emplace_back(archive_entry_pathname(entry));
+    }
+  }
+  archive_read_free(reader);
+  return names;
+}
+
 }  // namespace tarnwell::testing
