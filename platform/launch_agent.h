@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarnwell {
@@ -39,15 +40,25 @@ class LaunchAgent {
   [[nodiscard]] std::optional<LaunchAgentError> unregisterAgent();
   [[nodiscard]] std::filesystem::path programPath() const;
 
-  // The unit files the agent owns, the one systemctl enables first.
+  // The unit files the agent owns.
   [[nodiscard]] const std::vector<std::string>& unitNames() const { return unitNames_; }
 
  private:
-  LaunchAgent(std::string programName, std::vector<std::string> unitNames,
+  struct Unit {
+    std::string name;
+    std::string text;
+  };
+
+  LaunchAgent(std::string programName, std::vector<std::string> unitNames, std::string switchedUnit,
               LaunchAgentLocations locations);
+
+  // The units as they are written for this build, or why they cannot be.
+  [[nodiscard]] std::variant<std::vector<Unit>, LaunchAgentError> renderUnits() const;
+  [[nodiscard]] bool unitsInstalledAsRendered(const std::vector<Unit>& units) const;
 
   std::string programName_;
   std::vector<std::string> unitNames_;
+  std::string switchedUnit_;  // the unit that is enabled and started: the timer or the daemon
   LaunchAgentLocations locations_;
 };
 
