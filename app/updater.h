@@ -29,7 +29,7 @@ struct UpdaterEnvironment {
   QString settingsFile;  // empty: the updater's own file in the user's configuration folder
   std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
   std::chrono::milliseconds replyTimeout = std::chrono::seconds(30);
-  qint64 maxFeedBytes = 64 * 1024;
+  qint64 maxFeedBytes = qint64{64} * 1024;
 };
 
 // Checks a JSON feed for a newer Halvane. The feed is one object:
