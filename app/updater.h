@@ -34,7 +34,8 @@ struct UpdaterEnvironment {
 
 // Checks a JSON feed for a newer Halvane. The feed is one object:
 //   {"version": "1.2.0", "url": "https://example.org/halvane/download"}
-// "version" is dotted decimal numbers, "url" the http(s) download page of that version.
+// "version" is dotted decimal numbers, "url" the http(s) download page of that version
+// (resources/update/feed.example.json).
 // An empty feed URL means this build never checks.
 class Updater : public QObject {
   Q_OBJECT
