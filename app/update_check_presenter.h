@@ -3,8 +3,7 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-
-class QWidget;
+#include <QWidget>
 
 namespace tarnwell {
 
@@ -24,7 +23,7 @@ class UpdateCheckPresenter : public QObject {
   [[nodiscard]] QMessageBox* currentBox() const { return box_; }
 
  private:
-  QWidget* parentWindow_;
+  QPointer<QWidget> parentWindow_;
   QPointer<QMessageBox> box_;
 };
 

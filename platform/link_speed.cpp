@@ -46,11 +46,10 @@ std::optional<long> linkSpeedMbps(const std::filesystem::path& device) {
 
 double detectMaxLinkSpeed() {
   std::error_code error;
-  std::filesystem::directory_iterator devices(paths::systemPath(paths::kNetworkDevices), error);
-  if (error) return 1;
-  for (const auto& entry : devices) {
-    if (!isWiredEthernet(entry.path())) continue;
-    const auto speed = linkSpeedMbps(entry.path());
+  std::filesystem::directory_iterator device(paths::systemPath(paths::kNetworkDevices), error);
+  for (; !error && device != std::filesystem::directory_iterator(); device.increment(error)) {
+    if (!isWiredEthernet(device->path())) continue;
+    const auto speed = linkSpeedMbps(device->path());
     if (speed && *speed >= kTenGigabitMbps) return 10;
   }
   return 1;
