@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "data/config_store.h"
 #include "data/database_manager.h"
 #include "data/metrics_repository.h"
 #include "kestrin/checks.h"
@@ -31,10 +32,6 @@ DatabaseManager& openDatabasesForCheck() {
   return DatabaseManager::shared();
 }
 
-ConfigReader configReader(const DatabaseManager& manager) {
-  return [&manager](std::string_view key) { return manager.getConfig(key); };
-}
-
 // The protected-storage item, else the row an earlier build left; unreachable storage counts
 // as no item.
 std::string exporterPassword(const DatabaseManager& manager) {
@@ -44,7 +41,7 @@ std::string exporterPassword(const DatabaseManager& manager) {
   } catch (const SecretStoreError&) {
     password = std::nullopt;
   }
-  if (!password) password = manager.getConfig("prometheusPassword");
+  if (!password) password = ConfigStore(manager).stored(config_keys::prometheusPassword);
   return password.value_or("");
 }
 
@@ -59,13 +56,13 @@ int runDaemon(const std::vector<std::string>& args) {
   DatabaseManager& manager = DatabaseManager::shared();
   const auto portFlag = flagValue(args, "--port");
   const std::string portText =
-      portFlag ? *portFlag : manager.getConfig("prometheusPort").value_or("9210");
+      portFlag ? *portFlag : ConfigStore(manager).text(config_keys::prometheusPort);
   const auto port = parsePort(portText);
   if (!port) {
     std::cerr << "Error: Invalid port '" << portText << "'\n";
     return 1;
   }
-  ExporterCredentials credentials{manager.getConfig("prometheusUsername").value_or(""),
+  ExporterCredentials credentials{ConfigStore(manager).text(config_keys::prometheusUsername),
                                   exporterPassword(manager)};
   if (credentials.username.empty() || credentials.password.empty()) {
     std::cerr << "Error: Prometheus credentials not configured. Set username and password in "
@@ -159,7 +156,7 @@ int runKestrin(const std::vector<std::string>& argv) {
     return 3;
   }
   const ThresholdTexts thresholds =
-      resolveThresholds(*check, warning, critical, configReader(manager));
+      resolveThresholds(*check, warning, critical, ConfigStore(manager));
   const MetricsRepository metrics(manager.metricsPool());
   nagiosExit(thresholdCheck(*check, metrics, thresholds, hostDisplayName()));
 }
