@@ -63,6 +63,8 @@ DiagnosticsSection::DiagnosticsSection(DiagnosticsOptions collection, MailCompos
   contentLayout->addWidget(shareButton_);
   contentLayout->addWidget(progressRow_);
   contentLayout->addStretch();
+  // The row keeps the button's height, so the text below stays put while collecting.
+  content->setMinimumHeight(shareButton_->sizeHint().height());
 
   auto* layout = new QFormLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
