@@ -10,7 +10,6 @@
 namespace tarnwell {
 
 DatasetLabel::DatasetLabel(const QString& datasetName, QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("datasetLabel"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(20, 2, 20, 2);
   layout->setSpacing(6);

@@ -92,7 +92,7 @@ void DatasetWindowController::rebuildToolbar() {
   toolbar_->clear();
   for (const QString& identifier : defaultItemIdentifiers()) {
     if (QWidget* item = itemForIdentifier(identifier)) {
-      item->setProperty("toolbarItemIdentifier", identifier);
+      item->setObjectName(identifier);
       toolbar_->addWidget(item);
     }
   }

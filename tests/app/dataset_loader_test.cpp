@@ -8,11 +8,10 @@
 #include <QToolBar>
 #include <algorithm>
 
-#include "bench/log_export_writer.h"
-#include "bench/metrics_snapshot.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
+#include "tests/app/dataset_samples.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,36 +19,13 @@ namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::datasetSamples;
 using testing::RawZipEntry;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeRawZip;
 
-const auto kEnd = std::chrono::system_clock::time_point(std::chrono::seconds(1735689600));
 constexpr int kWaitMs = 20000;
-
-// A small generated log export and metrics snapshot, made once for all tests.
-struct Samples {
-  std::string logExport;
-  std::string metricsSnapshot;
-};
-
-const Samples& samples() {
-  static const Samples made = [] {
-    TempDir dir;
-    bench::LogGeneratorOptions logs;
-    logs.lines = 3000;
-    logs.days = 2;
-    logs.end = kEnd;
-    bench::writeLogExport(logs, bench::ExportFormat::Ndjson, dir / "log.ndjson", std::nullopt);
-    bench::MetricsSnapshotOptions metrics;
-    metrics.days = 2;
-    metrics.end = kEnd;
-    bench::writeMetricsSnapshot(dir / "metrics.db", metrics);
-    return Samples{readFile(dir / "log.ndjson"), readFile(dir / "metrics.db")};
-  }();
-  return made;
-}
 
 int64_t countRows(const fs::path& database, const char* table) {
   SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
@@ -118,8 +94,8 @@ struct UsableCase {
 };
 
 TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
-  const std::string& logs = samples().logExport;
-  const std::string& metrics = samples().metricsSnapshot;
+  const std::string& logs = datasetSamples().logExport;
+  const std::string& metrics = datasetSamples().metricsSnapshot;
   const std::vector<UsableCase> cases = {
       {"log and metrics", {{"log.ndjson", logs}, {"metrics.db", metrics}}, true, true},
       {"only a log export", {{"log.json", logs}}, true, false},
@@ -209,8 +185,8 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
 }
 
 TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {
-  const auto controller =
-      load(makeZip("broken.zip", {{"log.ndjson", samples().logExport}, {"metrics.db", "junk"}}));
+  const auto controller = load(
+      makeZip("broken.zip", {{"log.ndjson", datasetSamples().logExport}, {"metrics.db", "junk"}}));
   ASSERT_TRUE(controller);
   EXPECT_FALSE(controller->viewModel());
   EXPECT_FALSE(controller->window()->isVisible());
@@ -221,8 +197,8 @@ TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFol
 }
 
 TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {
-  const fs::path zip = makeZip("twice.zip", {{"log.ndjson", samples().logExport},
-                                             {"metrics.db", samples().metricsSnapshot}});
+  const fs::path zip = makeZip("twice.zip", {{"log.ndjson", datasetSamples().logExport},
+                                             {"metrics.db", datasetSamples().metricsSnapshot}});
   const auto first = load(zip);
   const auto second = load(zip);
   ASSERT_TRUE(first && second && first->viewModel() && second->viewModel());
@@ -244,7 +220,7 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   bool answered = false;
   std::unique_ptr<DatasetWindowController> controller;
   DatasetLoader::load(
-      makeZip("closing.zip", {{"log.ndjson", samples().logExport}}),
+      makeZip("closing.zip", {{"log.ndjson", datasetSamples().logExport}}),
       [&](std::unique_ptr<DatasetWindowController> result) {
         answered = true;
         controller = std::move(result);
