@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void buildAndActivate(UnpackedDataset dataset, QPointer<DatasetWindowController> controller) {
+void buildAndActivate(UnpackedDataset dataset,
+                      const QPointer<DatasetWindowController>& controller) {
   runInBackground([dataset = std::move(dataset)] { return buildDatasetDatabases(dataset); },
                   [controller](std::optional<DatasetDatabases> databases) {
                     if (!controller) return;

@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::datasetSamples;
 using testing::RawZipEntry;
-using testing::readFile;
 using testing::TempDir;
 using testing::writeRawZip;
 
@@ -44,7 +43,7 @@ class DatasetLoaderTest : public ::testing::Test {
   [[nodiscard]] fs::path temporaryDirectory() const { return dir_ / "tmp"; }
 
   fs::path makeZip(const std::string& name, const std::vector<RawZipEntry>& entries) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     writeRawZip(path, entries);
     return path;
   }

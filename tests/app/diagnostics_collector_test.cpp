@@ -224,7 +224,7 @@ TEST_F(DiagnosticsCollectorTest, AToolThatCannotStartCountsAsFailed) {
 
 TEST_F(DiagnosticsCollectorTest, NothingCollectedMakesNoArchive) {
   DiagnosticsOptions noTools = options();
-  noTools.runTool = [](std::string_view tool, std::vector<std::string>,
+  noTools.runTool = [](std::string_view tool, const std::vector<std::string>&,
                        const std::optional<fs::path>&) -> int {
     throw ProcessStartError(std::string(tool) + ": not found");
   };
