@@ -13,8 +13,10 @@ template <class Work, class Then>
 void runInBackground(Work work, Then then) {
   QThreadPool::globalInstance()->start([work = std::move(work), then = std::move(then)]() mutable {
     auto result = std::make_shared<decltype(work())>(work());
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;  // the application has ended meanwhile
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [then = std::move(then), result]() mutable { then(std::move(*result)); },
         Qt::QueuedConnection);
   });
