@@ -7,8 +7,12 @@
 #include <QToolBar>
 #include <QUuid>
 
+#include "app/active_view_model_tracker.h"
 #include "app/dataset_label.h"
 #include "app/dataset_progress_view.h"
+#include "app/toolbar_date_navigation.h"
+#include "app/toolbar_items.h"
+#include "app/toolbar_period_picker.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/system_paths.h"
@@ -72,20 +76,20 @@ void DatasetWindowController::activate(std::unique_ptr<ConnectionPool> logsPool,
   logsPool_ = std::move(logsPool);
   metricsPool_ = std::move(metricsPool);
   viewModel_ = std::make_unique<DashboardViewModel>(*logsPool_, *metricsPool_, patches_);
-  if (window_) {
-    window_->setCentralWidget(new DashboardView(*viewModel_));
-    if (toolbar_) rebuildToolbar();
-  }
+  if (window_) window_->setCentralWidget(new DashboardView(*viewModel_));
+  ActiveViewModelTracker::shared().setViewModel(viewModel_.get());
+  if (window_ && toolbar_) rebuildToolbar();
   emit activated();
 }
 
 QStringList DatasetWindowController::defaultItemIdentifiers() const {
-  if (!viewModel_) return {kFlexibleSpace, kDatasetLabel};
+  if (!viewModel_) return {kFlexibleSpace, toolbar_items::kDatasetLabel};
   return allowedItemIdentifiers();
 }
 
 QStringList DatasetWindowController::allowedItemIdentifiers() {
-  return {kPeriodSelector, kSpace, kDateNavigation, kFlexibleSpace, kDatasetLabel};
+  return {toolbar_items::kPeriodSelector, kSpace, toolbar_items::kDateNavigation, kFlexibleSpace,
+          toolbar_items::kDatasetLabel};
 }
 
 void DatasetWindowController::rebuildToolbar() {
@@ -101,7 +105,10 @@ void DatasetWindowController::rebuildToolbar() {
 QWidget* DatasetWindowController::itemForIdentifier(const QString& identifier) {
   if (identifier == kSpace) return makeSpacer(false);
   if (identifier == kFlexibleSpace) return makeSpacer(true);
-  if (identifier == kDatasetLabel) return new DatasetLabel(datasetName_);
+  if (identifier == toolbar_items::kDatasetLabel) return new DatasetLabel(datasetName_);
+  if (!viewModel_) return nullptr;
+  if (identifier == toolbar_items::kPeriodSelector) return new ToolbarPeriodPicker(*viewModel_);
+  if (identifier == toolbar_items::kDateNavigation) return new ToolbarDateNavigation(*viewModel_);
   return nullptr;
 }
 
@@ -110,7 +117,10 @@ bool DatasetWindowController::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void DatasetWindowController::windowWillClose() {}
+void DatasetWindowController::windowWillClose() {
+  ActiveViewModelTracker& tracker = ActiveViewModelTracker::shared();
+  if (tracker.viewModel() == viewModel_.get()) tracker.setViewModel(nullptr);
+}
 
 void DatasetWindowController::cleanupStaleTempDirs(
     const std::filesystem::path& temporaryDirectory) {

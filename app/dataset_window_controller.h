@@ -25,10 +25,7 @@ class DatasetWindowController : public QObject {
   Q_OBJECT
 
  public:
-  // Toolbar item identifiers, with the two spacers.
-  static constexpr const char* kPeriodSelector = "PeriodSelector";
-  static constexpr const char* kDateNavigation = "DateNavigation";
-  static constexpr const char* kDatasetLabel = "DatasetLabel";
+  // The two spacers among the toolbar's item identifiers (the others are in toolbar_items.h).
   static constexpr const char* kSpace = "Space";
   static constexpr const char* kFlexibleSpace = "FlexibleSpace";
 
@@ -40,8 +37,9 @@ class DatasetWindowController : public QObject {
 
   // Creates the window with its progress content and toolbar, centres and raises it.
   void showWindow();
-  // Takes the temporary databases, shows their dashboard and completes the toolbar; also when
-  // the window was closed meanwhile (it is then updated but not shown again).
+  // Takes the temporary databases, shows their dashboard, completes the toolbar and makes the
+  // model the active one; also when the window was closed meanwhile (it is then updated but not
+  // shown again).
   void activate(std::unique_ptr<ConnectionPool> logsPool,
                 std::unique_ptr<ConnectionPool> metricsPool);
 

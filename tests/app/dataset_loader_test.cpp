@@ -8,6 +8,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "app/active_view_model_tracker.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
@@ -231,6 +232,7 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_FALSE(controller->viewModel());
   EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
   EXPECT_FALSE(controller->window()->isVisible());
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
 }
 

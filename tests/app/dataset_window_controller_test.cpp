@@ -8,12 +8,15 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "app/active_view_model_tracker.h"
 #include "app/dataset_databases.h"
 #include "app/dataset_progress_view.h"
+#include "app/toolbar_period_picker.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "tests/app/dataset_samples.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/pointer.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -67,6 +70,14 @@ class DatasetWindowControllerTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // Both windows shown, then both activated, the second last.
+  void showTwo(DatasetWindowController& first, DatasetWindowController& second) {
+    first.showWindow();
+    second.showWindow();
+    activate(first, "first");
+    activate(second, "second");
+  }
+
   TempDir dir_;
   OtaLookup patches_;
 };
@@ -93,12 +104,21 @@ TEST_F(DatasetWindowControllerTest, LoadingShowsProgressAndOnlyTheDatasetLabel) 
 }
 
 TEST_F(DatasetWindowControllerTest, ActivationShowsTheDashboardAndTheWholeToolbar) {
+  QWidget mainWindow;
+  mainWindow.show();
   DatasetWindowController controller(QStringLiteral("CachingServerDiagnostics"), patches_);
   controller.showWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  // Whatever was added while loading goes; the main window is key when the data arrive.
+  controller.window()->findChild<QToolBar*>()->addWidget(new QLabel(QStringLiteral("stray")));
+  mainWindow.activateWindow();
   activate(controller, "one");
   EXPECT_TRUE(controller.viewModel()->isDatasetMode());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller.window()->centralWidget()));
+  EXPECT_EQ(toolbarItems(controller),
+            (std::vector<std::string>{"PeriodSelector", "Space", "DateNavigation", "FlexibleSpace",
+                                      "DatasetLabel"}));
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller.viewModel());
   EXPECT_GT(controller.viewModel()->totalVolumeRequested(), 0);
   EXPECT_FALSE(testing::saveScreenshot(*controller.window(), "dataset_window_active").isEmpty());
 }
@@ -106,12 +126,13 @@ TEST_F(DatasetWindowControllerTest, ActivationShowsTheDashboardAndTheWholeToolba
 TEST_F(DatasetWindowControllerTest, TwoWindowsKeepTheirOwnPeriods) {
   DatasetWindowController first(QStringLiteral("Site A"), patches_);
   DatasetWindowController second(QStringLiteral("Site B"), patches_);
-  first.showWindow();
-  second.showWindow();
-  activate(first, "first");
-  activate(second, "second");
-  first.viewModel()->setSelectedPeriod(Period::day);
-  second.viewModel()->setSelectedPeriod(Period::month);
+  showTwo(first, second);
+  // Each window's picker drives its own model, chosen with the pointer.
+  auto* firstPicker = first.window()->findChild<ToolbarPeriodPicker*>();
+  auto* secondPicker = second.window()->findChild<ToolbarPeriodPicker*>();
+  ASSERT_TRUE(firstPicker && secondPicker);
+  testing::clickAt(firstPicker->segment(0));
+  testing::clickAt(secondPicker->segment(2));
   ASSERT_TRUE(settle(*first.viewModel()) && settle(*second.viewModel()));
   EXPECT_EQ(first.viewModel()->selectedPeriod(), Period::day);
   EXPECT_EQ(second.viewModel()->selectedPeriod(), Period::month);
@@ -135,11 +156,27 @@ TEST_F(DatasetWindowControllerTest, TwoWindowsKeepTheirOwnPeriods) {
   EXPECT_FALSE(testing::saveScreenshot(canvas, "dataset_windows_side_by_side").isEmpty());
 }
 
+TEST_F(DatasetWindowControllerTest, ClosingClearsTheActiveModelOnlyWhenItIsThisWindows) {
+  DatasetWindowController first(QStringLiteral("Site A"), patches_);
+  DatasetWindowController second(QStringLiteral("Site B"), patches_);
+  showTwo(first, second);
+  ASSERT_EQ(ActiveViewModelTracker::shared().viewModel(), second.viewModel());
+
+  first.window()->close();
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), second.viewModel());
+  second.window()->close();
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), nullptr);
+  // The controller keeps window, model and databases after closing.
+  EXPECT_TRUE(second.window() && second.viewModel());
+  EXPECT_GT(second.viewModel()->totalVolumeRequested(), 0);
+}
+
 TEST_F(DatasetWindowControllerTest, ActivationWithoutAWindowStillCreatesTheModel) {
   DatasetWindowController controller(QStringLiteral("Hidden"), patches_);
   activate(controller, "hidden");
   EXPECT_FALSE(controller.window());
   EXPECT_TRUE(controller.viewModel()->isDatasetMode());
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller.viewModel());
 }
 
 }  // namespace
