@@ -99,6 +99,7 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
   const std::vector<UsableCase> cases = {
       {"log and metrics", {{"log.ndjson", logs}, {"metrics.db", metrics}}, true, true},
       {"only a log export", {{"log.json", logs}}, true, false},
+      {"both log names, one of them used", {{"log.ndjson", logs}, {"log.json", logs}}, true, false},
       {"only metrics_snapshot.db", {{"metrics_snapshot.db", metrics}}, false, true},
       {"members in a subfolder",
        {{"caching-diagnostics-1/", "", AE_IFDIR},
