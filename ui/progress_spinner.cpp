@@ -1,4 +1,4 @@
-#include "dashboard/views/progress_spinner.h"
+#include "ui/progress_spinner.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "dashboard/views/system_symbols.h"
+#include "ui/system_symbols.h"
 
 #include <QHash>
 #include <QPainter>

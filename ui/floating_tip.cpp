@@ -1,4 +1,4 @@
-#include "dashboard/views/floating_tip.h"
+#include "ui/floating_tip.h"
 
 #include <QFontMetrics>
 #include <QPainterPath>

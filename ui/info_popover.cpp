@@ -1,11 +1,11 @@
-#include "dashboard/views/info_popover.h"
+#include "ui/info_popover.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
 
 namespace tarnwell {
 

@@ -1,9 +1,9 @@
-#include "dashboard/views/rounded_box.h"
+#include "ui/rounded_box.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "dashboard/views/design_colors.h"
+#include "ui/design_colors.h"
 
 namespace tarnwell {
 

@@ -1,4 +1,4 @@
-#include "dashboard/views/design_fonts.h"
+#include "ui/design_fonts.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "dashboard/views/design_colors.h"
+#include "ui/design_colors.h"
 
 #include <QHash>
 

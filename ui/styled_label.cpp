@@ -1,7 +1,7 @@
-#include "dashboard/views/styled_label.h"
+#include "ui/styled_label.h"
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
 
 namespace tarnwell {
 

@@ -1,4 +1,4 @@
-#include "dashboard/views/color_dot.h"
+#include "ui/color_dot.h"
 
 #include <QPainter>
 

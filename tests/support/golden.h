@@ -12,7 +12,7 @@ namespace tarnwell::testing {
 
 // Compares `actual` with a file under golden/; TARNWELL_UPDATE_GOLDEN=1 rewrites the file.
 inline void expectGolden(const std::string& name, const std::string& actual) {
-  const std::filesystem::path file = std::filesystem::path(KESTRIN_GOLDEN_DIR) / name;
+  const std::filesystem::path file = std::filesystem::path(TARNWELL_GOLDEN_DIR) / name;
   if (const char* update = std::getenv("TARNWELL_UPDATE_GOLDEN"); update && *update == '1') {
     writeFile(file, actual);
     return;
