@@ -9,6 +9,11 @@ ColorDot::ColorDot(const QColor& color, int diameter, QWidget* parent)
   setFixedSize(diameter, diameter);
 }
 
+void ColorDot::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
 void ColorDot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -13,6 +13,7 @@ class ColorDot : public QWidget {
   ColorDot(const QColor& color, int diameter, QWidget* parent = nullptr);
 
   [[nodiscard]] QColor color() const { return color_; }
+  void setColor(const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,5 @@
 #include "app/settings/setting_text.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <QList>
 #include <algorithm>
 #include <array>
@@ -44,19 +41,6 @@ std::optional<int64_t> readDecimalInteger(std::string_view text) {
   }
   if (magnitude > kLargest) return std::nullopt;
   return static_cast<int64_t>(magnitude);
-}
-
-std::optional<double> readDouble(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  if (std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos) {
-    return std::nullopt;
-  }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = strtod_l(copy.c_str(), &end, cLocale);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<std::string> wholeNumberText(double value) {

@@ -14,9 +14,6 @@ namespace tarnwell {
 // An optional "+" or "-" and one or more ASCII digits within the 64-bit range; nothing else.
 [[nodiscard]] std::optional<int64_t> readDecimalInteger(std::string_view text);
 
-// strtod in the C locale consuming the whole text, which must not begin with white space.
-[[nodiscard]] std::optional<double> readDouble(std::string_view text);
-
 // The level truncated toward zero ("60"); nothing for a value with no 64-bit whole number
 // (not finite, or beyond the range), which is then neither shown nor written.
 [[nodiscard]] std::optional<std::string> wholeNumberText(double value);

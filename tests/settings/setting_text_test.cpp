@@ -58,16 +58,6 @@ TEST(ReadDecimalInteger, AcceptsOnlySignAndAsciiDigits) {
   }
 }
 
-TEST(ReadDouble, WholeTextInTheCLocale) {
-  EXPECT_EQ(readDouble("60.5"), 60.5);
-  EXPECT_EQ(readDouble("1e1"), 10.0);
-  EXPECT_TRUE(std::isnan(*readDouble("nan")));
-  EXPECT_TRUE(std::isinf(*readDouble("1e999")));
-  for (const char* bad : {"", " 1", "1 ", "60,5", "abc", "0.6x"}) {
-    EXPECT_FALSE(readDouble(bad)) << bad;
-  }
-}
-
 TEST(LevelTexts, WholeNumbersAndGigabits) {
   EXPECT_EQ(wholeNumberText(60.5), "60");
   EXPECT_EQ(wholeNumberText(-0.5), "0");
