@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <QSignalSpy>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "tests/settings/settings_world.h"
@@ -233,6 +235,82 @@ TEST(MonitoringRules, NagiosSwitchAndCopiedReset) {
   EXPECT_TRUE(settings.nagiosCopied.value());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), settings.nagiosBinaryPath());
   EXPECT_TRUE(waitFor([&] { return !settings.nagiosCopied.value(); }, 2000));
+}
+
+TEST(MonitoringRules, ExporterSwitchNeedsBothCredentials) {
+  SettingsWorld world;
+  world.setConfig("prometheusUsername", "");
+  SettingsModel& settings = world.settings();
+  settings.load();
+  settings.prometheusEnabled.set(true);
+  EXPECT_FALSE(settings.prometheusEnabled.value()) << "the switch springs back";
+  EXPECT_EQ(world.config("prometheusEnabled"), "false");
+  EXPECT_FALSE(std::filesystem::exists(world.unitFolder() / "veltrane.tarnwell.kestrin.service"));
+  EXPECT_FALSE(world.unitEnabled("veltrane.tarnwell.kestrin.service"));
+  const auto lines = world.logged();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Cannot start Prometheus daemon: credentials not set"),
+      lines.end());
+
+  settings.prometheusUsername.set("scraper");
+  settings.prometheusPassword.set("pw");
+  settings.prometheusEnabled.set(true);
+  EXPECT_EQ(world.config("prometheusEnabled"), "true");
+  EXPECT_TRUE(world.unitEnabled("veltrane.tarnwell.kestrin.service"));
+  EXPECT_EQ(settings.monitorStatus.value(), LaunchAgentStatus::enabled);
+
+  settings.prometheusEnabled.set(false);
+  EXPECT_EQ(world.config("prometheusEnabled"), "false");
+  EXPECT_FALSE(std::filesystem::exists(world.unitFolder() / "veltrane.tarnwell.kestrin.service"));
+  EXPECT_EQ(settings.monitorStatus.value(), LaunchAgentStatus::notRegistered);
+}
+
+// A stored "true" turns the switch on at load, which registers the agent again; a failure is
+// only logged and leaves the switch on.
+TEST(MonitoringRules, LoadingAnEnabledExporterRegistersItAgain) {
+  SettingsWorld world;
+  world.setConfig("prometheusEnabled", "true");
+  world.failSystemctl("enable", "Access denied");
+  SettingsModel& settings = world.settings();
+  settings.load();
+  EXPECT_TRUE(settings.prometheusEnabled.value());
+  EXPECT_EQ(settings.monitorStatus.value(), LaunchAgentStatus::notRegistered);
+  const auto lines = world.logged();
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "Failed to register monitor agent: Access denied"),
+      lines.end());
+
+  // The next appearance finds the switch already on: no change, so no new attempt.
+  world.failSystemctl("enable", std::nullopt);
+  settings.load();
+  EXPECT_FALSE(world.unitEnabled("veltrane.tarnwell.kestrin.service"));
+  EXPECT_EQ(world.config("prometheusEnabled"), "true");
+}
+
+TEST(GeneralRules, EnableFailingThenSucceeding) {
+  SettingsWorld world;
+  SettingsModel& settings = world.settings();
+  settings.load();
+  world.failSystemctl("enable", "Unit refused");
+  settings.enableHelper();
+  EXPECT_EQ(settings.helperError.value(), "Could not enable helper: Unit refused");
+  EXPECT_EQ(settings.helperStatus.value(), LaunchAgentStatus::notRegistered);
+
+  world.failSystemctl("enable", std::nullopt);
+  settings.enableHelper();
+  EXPECT_FALSE(settings.helperError.value());
+  EXPECT_EQ(settings.helperStatus.value(), LaunchAgentStatus::enabled);
+
+  world.failSystemctl("disable", "Bus unreachable");
+  settings.disableHelper();
+  EXPECT_EQ(settings.helperError.value(), "Could not disable helper: Bus unreachable");
+  EXPECT_EQ(settings.helperStatus.value(), LaunchAgentStatus::enabled);
+  EXPECT_EQ(world.logged(), (std::vector<std::string>{
+                                "Failed to register helper: Unit refused",
+                                "Helper registered successfully",
+                                "Failed to unregister helper: Bus unreachable",
+                            }));
+  EXPECT_FALSE(world.config("helperBinaryMtime"));
 }
 
 }  // namespace

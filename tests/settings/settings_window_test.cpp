@@ -142,6 +142,41 @@ TEST_F(SettingsWindowTest, GeneralTabWritesTheScheduleAndTheUpdateSetting) {
   shot("settings-general");
 }
 
+TEST_F(SettingsWindowTest, HelperRowEnableFailingThenSucceedingAndActivationRereads) {
+  showTab(0);
+  auto* button = find<QPushButton>("helperButton");
+  auto* status = find<QLabel>("helperStatusText");
+  EXPECT_EQ(status->text(), "Not Running");
+  EXPECT_EQ(button->text(), "Enable");
+  shot("settings-general-helper-not-running");
+
+  world_.failSystemctl("enable", "Unit veltrane.tarnwell.drovan.timer is masked.");
+  clickAt(button);
+  auto* error = find<QLabel>("helperError");
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text(),
+            "Could not enable helper: Unit veltrane.tarnwell.drovan.timer is masked.");
+  EXPECT_EQ(error->palette().color(QPalette::WindowText), Design::Colors::systemRed());
+  shot("settings-general-helper-error");
+
+  world_.failSystemctl("enable", std::nullopt);
+  clickAt(button);
+  EXPECT_FALSE(error->isVisible());
+  EXPECT_EQ(status->text(), "Running");
+  EXPECT_EQ(button->text(), "Disable");
+  shot("settings-general-helper-running");
+
+  // Disabled behind the window's back: the next activation shows it.
+  ASSERT_EQ(world_.services().importAgent.unregisterAgent(), std::nullopt);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  EXPECT_EQ(status->text(), "Not Running");
+}
+
 TEST_F(SettingsWindowTest, WarningsSlidersPushAndColour) {
   world_.setConfig("linkSpeedGbps", "10.0");
   showTab(1);

@@ -80,7 +80,7 @@ class SettingsWorld {
   }
 
   [[nodiscard]] SettingsServices services() {
-    const LaunchAgentLocations locations{programs(),
+    const LaunchAgentLocations locations{programDirectory.value_or(programs()),
                                          std::filesystem::path(TARNWELL_SHARE_DIR) / "systemd"};
     return {db(), passwordStore.value_or(password_), LaunchAgent::drovan(locations),
             LaunchAgent::kestrin(locations), copiedResetDelay};
@@ -114,8 +114,9 @@ class SettingsWorld {
   [[nodiscard]] std::vector<std::string> logged() const { return env_.log().messages("Settings"); }
 
   std::chrono::milliseconds copiedResetDelay{2000};
-  // The real exporter item instead of this world's own, for the end-to-end run.
+  // The real exporter item and programs instead of this world's own, for the end-to-end run.
   std::optional<SecretStore> passwordStore;
+  std::optional<std::filesystem::path> programDirectory;
 
  private:
   static void writeScript(const std::filesystem::path& path, const std::string& body) {
