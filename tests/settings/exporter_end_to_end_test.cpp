@@ -23,6 +23,28 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kPointerPause = 30;
+
+// Sets an environment variable for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
 constexpr int kMetricFamilies = 13;
 
 void clickAt(QWidget* widget) {
@@ -50,9 +72,9 @@ std::vector<std::string> execStart(const fs::path& unit) {
       std::istringstream rest(parts[2].str());
       for (std::string word; rest >> word;) argv.push_back(word);
       return argv;
+    }
   }
-}
-return {};
+  return {};
 }
 
 std::string scrape(uint16_t port, const QString& user, const QString& password) {
@@ -78,11 +100,9 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   world.passwordStore = SecretStore::exporterPassword();
   world.programDirectory = fs::path(KESTRIN_BINARY).parent_path();
   // kestrin finds the data folder under XDG_DATA_HOME, as every program of the system does.
-  const char* savedDataHome = std::getenv("XDG_DATA_HOME");
-  const std::string restoreDataHome = savedDataHome ? savedDataHome : "";
   fs::create_directories(world.env().file("xdg"));
   fs::create_symlink(world.env().dataFolder(), world.env().file("xdg/Tarnwell"));
-  ::setenv("XDG_DATA_HOME", world.env().file("xdg").c_str(), 1);
+  const ScopedVariable dataHome("XDG_DATA_HOME", world.env().file("xdg").string());
 
   SettingsWindow window(world.dashboard(), world.updater(), world.services());
   window.show();
@@ -117,10 +137,9 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   EXPECT_TRUE(scrape(port, user, password).starts_with("HTTP/1.1 401")) << "the old password";
   EXPECT_TRUE(scrape(port, user, QStringLiteral("Changed-9")).starts_with("HTTP/1.1 200 OK"));
 
-  if (savedDataHome) {
-    ::setenv("XDG_DATA_HOME", restoreDataHome.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_DATA_HOME");
+  for (const LogRecord& record : world.env().log().records()) {
+    EXPECT_EQ(record.message.find(password.toStdString()), std::string::npos) << record.message;
+    EXPECT_EQ(record.message.find("Changed-9"), std::string::npos) << record.message;
   }
 }
 

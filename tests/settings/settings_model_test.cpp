@@ -218,6 +218,9 @@ TEST(MonitoringRules, PasswordGoesOnlyToTheSecretStore) {
           << rows.getColumn(0).getString();
     }
   });
+  for (const LogRecord& record : world.env().log().records()) {
+    EXPECT_EQ(record.message.find("typed-Pa55"), std::string::npos) << record.message;
+  }
   settings.passwordRevealed.set(true);
   settings.load();
   EXPECT_FALSE(settings.passwordRevealed.value());
