@@ -100,6 +100,10 @@ void GeneralTab::buildDatabase(QVBoxLayout* form) {
   auto* section = new SettingsSection;
   deleteButton_ = new QPushButton(QStringLiteral("Delete All Data…"));
   deleteButton_->setObjectName(QStringLiteral("deleteAllData"));
+  // A destructive action reads in red.
+  QPalette destructive = deleteButton_->palette();
+  destructive.setColor(QPalette::ButtonText, Design::Colors::systemRed());
+  deleteButton_->setPalette(destructive);
   deletingRow_ =
       makeRow({new ProgressSpinner(kSpinnerSize),
                makeStyledLabel(QStringLiteral("Re-importing data…"), Design::font(13),

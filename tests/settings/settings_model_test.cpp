@@ -185,6 +185,9 @@ TEST(WarningsRules, SwitchesWriteAndPostAndKeepTheLevels) {
   EXPECT_EQ(world.config("throughputEnabled"), "false");
   EXPECT_EQ(posts.count(), 2);
   EXPECT_FALSE(world.config("pressureWarning")) << "the level rows are not touched";
+  EXPECT_FALSE(world.dashboard().pressureEnabled()) << "the open dashboard follows at once";
+  settings.pressureWarning.set(80);
+  EXPECT_EQ(world.dashboard().pressureWarning(), 80);
 }
 
 TEST(MonitoringRules, PortEditsAreCleanedAndStored) {
