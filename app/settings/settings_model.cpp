@@ -247,14 +247,14 @@ void SettingsModel::registerMonitorAgent() {
     prometheusEnabled.set(false);
     return;
   }
-  (void)logged(services_.monitorAgent.registerAgent(), "Prometheus monitor agent registered",
-               "Failed to register monitor agent: %s");
+  logged(services_.monitorAgent.registerAgent(), "Prometheus monitor agent registered",
+         "Failed to register monitor agent: %s");
   monitorStatus.set(services_.monitorAgent.status());
 }
 
 void SettingsModel::unregisterMonitorAgent() {
-  (void)logged(services_.monitorAgent.unregisterAgent(), "Prometheus monitor agent unregistered",
-               "Failed to unregister monitor agent: %s");
+  logged(services_.monitorAgent.unregisterAgent(), "Prometheus monitor agent unregistered",
+         "Failed to unregister monitor agent: %s");
   monitorStatus.set(services_.monitorAgent.status());
 }
 

@@ -13,8 +13,10 @@
 #include <sstream>
 
 #include "app/settings/settings_window.h"
+#include "tests/settings/pointer.h"
 #include "tests/settings/settings_world.h"
 #include "tests/support/background_process.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/socket_client.h"
 
 namespace tarnwell::testing {
@@ -22,38 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPointerPause = 30;
-
-// Sets an environment variable for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  ~ScopedVariable() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 constexpr int kMetricFamilies = 13;
-
-void clickAt(QWidget* widget) {
-  const QPoint centre = widget->rect().center();
-  QTest::mouseMove(widget, centre);
-  QTest::qWait(kPointerPause);
-  QTest::mouseClick(widget, Qt::LeftButton, {}, centre);
-  QTest::qWait(kPointerPause);
-}
 
 void retype(QLineEdit* field, const QString& text) {
   clickAt(field);
@@ -102,7 +73,7 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   // kestrin finds the data folder under XDG_DATA_HOME, as every program of the system does.
   fs::create_directories(world.env().file("xdg"));
   fs::create_symlink(world.env().dataFolder(), world.env().file("xdg/Tarnwell"));
-  const ScopedVariable dataHome("XDG_DATA_HOME", world.env().file("xdg").string());
+  const ScopedEnv dataHome("XDG_DATA_HOME", world.env().file("xdg").c_str());
 
   SettingsWindow window(world.dashboard(), world.updater(), world.services());
   window.show();

@@ -18,22 +18,12 @@
 #include <QToolButton>
 
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/settings/pointer.h"
 #include "tests/settings/settings_world.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell::testing {
 namespace {
-
-constexpr int kPointerPause = 30;
-
-// Moves the pointer onto the widget's point, waits as a user would, then clicks there.
-void clickAt(QWidget* widget, QPoint point = {}) {
-  if (point.isNull()) point = widget->rect().center();
-  QTest::mouseMove(widget, point);
-  QTest::qWait(kPointerPause);
-  QTest::mouseClick(widget, Qt::LeftButton, {}, point);
-  QTest::qWait(kPointerPause);
-}
 
 // Drags a slider's handle to the step `step`, one step at a time as a hand would.
 void dragSlider(QSlider* slider, int step) {

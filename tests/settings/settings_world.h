@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "app/updater.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "tests/dashboard_model/model_environment.h"
+#include "tests/support/scoped_env.h"
 
 namespace tarnwell::testing {
 
@@ -36,10 +35,9 @@ exit 0)";
 class SettingsWorld {
  public:
   SettingsWorld()
-      : password_("veltrane.tarnwell.test." + randomAlphanumeric(8),
+      : configHome_("XDG_CONFIG_HOME", env_.file("config").c_str()),
+        password_("veltrane.tarnwell.test." + randomAlphanumeric(8),
                   SecretStore::kExporterAccount) {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) savedConfigHome_ = config;
-    ::setenv("XDG_CONFIG_HOME", env_.file("config").c_str(), 1);
     env_.databases();
     env_.writeHelper("exit 0");
     env_.writeServiceAnswer(true, true);
@@ -49,13 +47,7 @@ class SettingsWorld {
   }
   SettingsWorld(const SettingsWorld&) = delete;
   SettingsWorld& operator=(const SettingsWorld&) = delete;
-  ~SettingsWorld() {
-    if (savedConfigHome_) {
-      ::setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
+  ~SettingsWorld() = default;
 
   [[nodiscard]] ModelEnvironment& env() { return env_; }
   [[nodiscard]] DatabaseManager& db() { return env_.databases(); }
@@ -125,7 +117,7 @@ class SettingsWorld {
   }
 
   ModelEnvironment env_;
-  std::optional<std::string> savedConfigHome_;
+  ScopedEnv configHome_;
   SecretStore password_;
   std::unique_ptr<DashboardViewModel> dashboard_;
   std::unique_ptr<Updater> updater_;
