@@ -1,5 +1,6 @@
 #include "app/settings/monitoring_tab.h"
 
+#include <QFontDatabase>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -19,7 +20,10 @@ QString linkStyle() {
 }
 
 QString checksText() {
-  const QString code = QStringLiteral("<code style=\"font-family: monospace;\">%1</code>");
+  const QString code =
+      QStringLiteral("<code style=\"font-family: '%1';\">%2</code>")
+          .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped(),
+               QStringLiteral("%1"));
   QStringList checks;
   for (const char* check : {"status", "pressure", "efficiency", "throughput", "rejected"}) {
     checks << code.arg(QLatin1String(check));
@@ -31,17 +35,8 @@ QString checksText() {
            code.arg(QStringLiteral("-c")));
 }
 
-}  // namespace
-
-MonitoringTab::MonitoringTab(SettingsModel& model, QWidget* parent)
-    : QWidget(parent), model_(model) {
-  QVBoxLayout* form = makeFormLayout(this);
-  buildExporter(form);
-  buildNagios(form);
-  form->addStretch(1);
-}
-
-QString MonitoringTab::endpointText(const QString& address) {
+// "Endpoint: " and the scrape address as a link to itself, then the hint; rich text.
+QString endpointText(const QString& address) {
   const QString hint =
       QStringLiteral(" — configure as a scrape target with the credentials above.");
   const QUrl url(address, QUrl::StrictMode);
@@ -50,6 +45,16 @@ QString MonitoringTab::endpointText(const QString& address) {
   return QStringLiteral("Endpoint: <a href=\"%1\" style=\"%2\">%3</a>%4")
       .arg(QString::fromLatin1(url.toEncoded()).toHtmlEscaped(), linkStyle(), escaped,
            hint.toHtmlEscaped());
+}
+
+}  // namespace
+
+MonitoringTab::MonitoringTab(SettingsModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
+  QVBoxLayout* form = makeFormLayout(this);
+  buildExporter(form);
+  buildNagios(form);
+  form->addStretch(1);
 }
 
 QLineEdit* MonitoringTab::addField(const QString& label, const QString& name, int width) {
@@ -150,6 +155,9 @@ void MonitoringTab::buildNagios(QVBoxLayout* form) {
   path->setObjectName(QStringLiteral("nagiosBinaryPath"));
   copy_ = new QPushButton;
   copy_->setObjectName(QStringLiteral("copyNagiosPath"));
+  // Wide enough for either label, so the path does not shift when it changes.
+  copy_->setText(QStringLiteral("Copied"));
+  copy_->setMinimumWidth(copy_->sizeHint().width());
   pathRow_ = nagios_->addRow(QStringLiteral("Binary Path"), makeRow({path, copy_}, 6));
   QLabel* checks = makeCaption(checksText(), QStringLiteral("nagiosChecks"));
   checks->setTextFormat(Qt::RichText);

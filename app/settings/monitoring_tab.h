@@ -21,9 +21,6 @@ class MonitoringTab : public QWidget {
  public:
   explicit MonitoringTab(SettingsModel& model, QWidget* parent = nullptr);
 
-  // "Endpoint: " and the scrape address as a link to itself, then the hint; rich text.
-  [[nodiscard]] static QString endpointText(const QString& address);
-
  private:
   void buildExporter(QVBoxLayout* form);
   void buildNagios(QVBoxLayout* form);
