@@ -10,6 +10,7 @@ ColorDot::ColorDot(const QColor& color, int diameter, QWidget* parent)
 }
 
 void ColorDot::setColor(const QColor& color) {
+  if (color == color_) return;
   color_ = color;
   update();
 }

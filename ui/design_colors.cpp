@@ -12,6 +12,8 @@ QColor blackAt(double opacity) {
 
 QColor systemRed() { return {255, 59, 48}; }
 
+QColor systemGreen() { return {52, 199, 89}; }
+
 QColor systemOrange() { return {255, 149, 0}; }
 
 const QColor& fillQuaternary() {

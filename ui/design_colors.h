@@ -20,6 +20,7 @@ namespace tarnwell::Design::Colors {
 
 // The system colours the page uses besides the tokens.
 [[nodiscard]] QColor systemRed();
+[[nodiscard]] QColor systemGreen();
 [[nodiscard]] QColor systemOrange();
 
 // Black at the given opacity (0 to 1), for the fixed shades the widgets use.

@@ -25,6 +25,7 @@ const QHash<QString, QString>& themeNames() {
       {QStringLiteral("checkmark.circle"), QStringLiteral("emblem-ok-symbolic")},
       {QStringLiteral("arrow.up.arrow.down.circle"),
        QStringLiteral("network-transmit-receive-symbolic")},
+      {QStringLiteral("chevron.left"), QStringLiteral("pan-start-symbolic")},
       {QStringLiteral("chevron.right"), QStringLiteral("pan-end-symbolic")},
       {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
       {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},

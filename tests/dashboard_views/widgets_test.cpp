@@ -75,10 +75,11 @@ TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
                            "gauge.with.dots.needle.33percent",
                            "checkmark.circle",
                            "arrow.up.arrow.down.circle",
+                           "chevron.left",
                            "chevron.right",
                            "arrow.clockwise",
                            "info.circle"};
-  QImage sheet(64 * 12, 64, QImage::Format_ARGB32);
+  QImage sheet(64 * 13, 64, QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   int column = 0;
