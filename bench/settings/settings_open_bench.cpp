@@ -1,9 +1,9 @@
 // Times the settings window from show() to its first paint, the loader included: once for a
 // newly made window and once for each later appearance. The config table holds 100 rows and
-// the exporter password comes from the desktop's secret service, so run it in a session with
-// an unlocked keyring, for example:
+// the password comes from the desktop's secret service (an item of the bench's own, never the
+// exporter's), so run it in a private session with an unlocked keyring, as the tests do:
 //
-//   dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
+//   HOME=$(mktemp -d) dbus-run-session -- sh -c 'printf pw | gnome-keyring-daemon --unlock
 //     --components=secrets >/dev/null && QT_QPA_PLATFORM=offscreen build/bin/settings_open_bench'
 // (one line)
 //
@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
   try {
     tarnwell::DatabaseManager databases(folder, std::nullopt);
     fillConfig(databases, kConfigRows);
-    tarnwell::SecretStore::exporterPassword().store("bench-password");
+    const tarnwell::SecretStore password("veltrane.tarnwell.bench",
+                                         tarnwell::SecretStore::kExporterAccount);
+    password.store("bench-password");
     tarnwell::MainModelOptions options = tarnwell::MainModelOptions::installed();
     options.dataFolder = folder;
     options.openDatabases = [&]() -> tarnwell::DatabaseManager& { return databases; };
@@ -124,8 +126,7 @@ int main(int argc, char** argv) {
       made.start();
       auto window = std::make_unique<SettingsWindow>(
           dashboard, updater,
-          tarnwell::SettingsServices{databases, tarnwell::SecretStore::exporterPassword(),
-                                     tarnwell::LaunchAgent::drovan(),
+          tarnwell::SettingsServices{databases, password, tarnwell::LaunchAgent::drovan(),
                                      tarnwell::LaunchAgent::kestrin()});
       window->installEventFilter(&paint);
       const double construction = made.nsecsElapsed() / 1e6;
