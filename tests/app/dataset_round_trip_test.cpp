@@ -15,6 +15,7 @@
 #include "platform/zip_extractor.h"
 #include "tests/app/fake_system_root.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -63,7 +64,7 @@ void expectSameFigures(const DashboardViewModel& dataset, const DashboardViewMod
 TEST(DatasetRoundTrip, DiagnosticsOpenAsTheSameDashboardAsADrovanImport) {
   TempDir dir;
   FakeSystemRoot root(dir / "root");
-  setenv("XDG_DATA_HOME", (dir / "user-data").c_str(), 1);
+  const testing::ScopedEnv userData("XDG_DATA_HOME", (dir / "user-data").c_str());
   const auto now = std::chrono::system_clock::now();
 
   bench::LogGeneratorOptions logs;

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 
 #include "platform/system_paths.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {
@@ -14,13 +13,10 @@ namespace tarnwell::testing {
 // metrics database, with TARNWELL_SYSTEM_ROOT pointing here while the object lives.
 class FakeSystemRoot {
  public:
-  explicit FakeSystemRoot(std::filesystem::path root) : root_(std::move(root)) {
+  explicit FakeSystemRoot(std::filesystem::path root)
+      : root_(std::move(root)), environment_("TARNWELL_SYSTEM_ROOT", root_.c_str()) {
     std::filesystem::create_directories(root_ / "usr/bin");
-    setenv("TARNWELL_SYSTEM_ROOT", root_.c_str(), 1);
   }
-  FakeSystemRoot(const FakeSystemRoot&) = delete;
-  FakeSystemRoot& operator=(const FakeSystemRoot&) = delete;
-  ~FakeSystemRoot() { unsetenv("TARNWELL_SYSTEM_ROOT"); }
 
   // Installs `tool` (a fixed absolute path such as /usr/bin/log) as a shell script.
   void installTool(std::string_view tool, const std::string& body) const {
@@ -40,6 +36,7 @@ class FakeSystemRoot {
 
  private:
   std::filesystem::path root_;
+  ScopedEnv environment_;
 };
 
 }  // namespace tarnwell::testing
