@@ -13,6 +13,7 @@
 #include <future>
 #include <vector>
 
+#include "dashboard/model/medium_time_format.h"
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "platform/log.h"
@@ -81,12 +82,6 @@ QDateTime parseInternetDateTime(const std::string& text) {
   if (!pattern.match(value).hasMatch()) return {};
   const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
   return parsed.isValid() ? parsed.toUTC() : QDateTime();
-}
-
-// The locale's time with seconds and without the zone name.
-QString mediumTimeFormat(const QLocale& locale) {
-  static const QRegularExpression zone(QStringLiteral("\\s*t+"));
-  return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
 }
 
 DashboardViewModel::DestinationRows destinationRows(const MetricsRepository::VolumeStats& volume) {
