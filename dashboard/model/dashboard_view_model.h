@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
@@ -284,12 +285,17 @@ class DashboardViewModel : public QObject {
   void connectDerivedSignals();
   void installObservers();
   void startUp(bool logsDatabaseExisted);
-  void loadDateRange();
-  void runLoad(QDateTime start, QDateTime end, Period period);
+  // Reads the data range off the GUI thread; back on it, stores the range and, for a model not
+  // yet showing data, moves currentDate to the newest data without starting a load. `then` gets
+  // whether the read succeeded.
+  void readDateRange(std::function<void(bool)> then);
+  // readDateRange(), then one load when the range was read, then `then`.
+  void loadDateRange(std::function<void()> then = {});
+  // Runs on the read worker: touches only the repositories and the configuration reader.
   [[nodiscard]] LoadResult readFigures(const QDateTime& start, const QDateTime& end,
                                        Period period) const;
   void publish(LoadResult result);
-  void finishLoad();
+  void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] std::optional<std::string> config(std::string_view key) const;
   void finishFirstImport(int status, const QByteArray& standardOutput,
@@ -337,6 +343,7 @@ class DashboardViewModel : public QObject {
   std::filesystem::path helperPath_;
   LogsRepository logsRepo_;
   MetricsRepository metricsRepo_;
+  ReadWorker reads_{this};  // last: stops before the repositories it reads through go
 };
 
 }  // namespace tarnwell
