@@ -139,7 +139,8 @@ struct DashboardViewModel::LoadResult {
 MainModelOptions MainModelOptions::installed() {
   return {DatabaseManager::applicationSupportURL(),
           []() -> DatabaseManager& { return DatabaseManager::shared(); },
-          paths::executableDirectory() / "drovan", std::chrono::seconds(30)};
+          paths::executableDirectory() / "drovan", std::chrono::seconds(30),
+          std::chrono::seconds(10)};
 }
 
 DashboardViewModel::DashboardViewModel(QObject* parent)
@@ -152,6 +153,7 @@ DashboardViewModel::DashboardViewModel(const MainModelOptions& options, OpenedDa
                                        QObject* parent)
     : QObject(parent),
       currentDate_(QDateTime::currentDateTimeUtc()),
+      probeTimeout_(options.probeTimeout),
       isDatasetMode_(false),
       databases_(opened.manager),
       helperPath_(options.helperPath),
@@ -232,7 +234,7 @@ void DashboardViewModel::startUp(bool logsDatabaseExisted) {
     showData();
     return;
   }
-  isCachingServerActive(this, [this, showData](bool active) {
+  isCachingServerActive([this, showData](bool active) {
     if (active) {
       showData();
     } else {

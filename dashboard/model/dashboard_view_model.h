@@ -28,9 +28,10 @@ struct MainModelOptions {
   std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
   std::filesystem::path helperPath;                 // the drovan executable
   std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
+  std::chrono::milliseconds probeTimeout{10000};    // a probe without answer by then is ended
 
   // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
-  // running executable, 30 seconds.
+  // running executable, 30 seconds, 10 seconds.
   [[nodiscard]] static MainModelOptions installed();
 };
 
@@ -298,11 +299,11 @@ class DashboardViewModel : public QObject {
   void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] std::optional<std::string> config(std::string_view key) const;
-  void finishFirstImport(int status, const QByteArray& standardOutput,
-                         const QByteArray& standardError);
+  void finishFirstImport(int status, const std::string& standardOutput,
+                         const std::string& standardError);
   [[nodiscard]] bool helperExists() const;
   // Asks the service tool without waiting on this thread; `done` gets the answer here later.
-  static void isCachingServerActive(QObject* context, std::function<void(bool)> done);
+  void isCachingServerActive(std::function<void(bool)> done);
 
   template <class T, class Signal>
   void assign(T& field, const T& value, Signal changed);
@@ -313,9 +314,12 @@ class DashboardViewModel : public QObject {
   bool isLoading_ = false;
   bool isUpdating_ = false;
   bool needsReload_ = false;
+  bool firstImportRunning_ = false;  // a helper started by triggerFirstImport() has not ended
   QString error_;
   bool isServiceRunning_ = false;
   QTimer* serviceStatusTimer_ = nullptr;
+  bool probeRunning_ = false;  // a checkServiceStatus() probe has not ended
+  std::chrono::milliseconds probeTimeout_{10000};
   qint64 totalVolumeRequested_ = 0;
   qint64 totalVolumeCached_ = 0;
   double cacheEfficiency_ = 0;
