@@ -194,7 +194,7 @@ DashboardViewModel::OpenedDatabases DashboardViewModel::openDatabases(
   return {existed, &options.openDatabases()};
 }
 
-void DashboardViewModel::connectDerivedSignals() {
+void DashboardViewModel::connectDerivedSignals() const {
   for (auto source :
        {&DashboardViewModel::selectedPeriodChanged, &DashboardViewModel::currentDateChanged}) {
     connect(this, source, this, &DashboardViewModel::periodChanged);
@@ -568,7 +568,7 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
   return result;
 }
 
-void DashboardViewModel::publish(LoadResult result) {
+void DashboardViewModel::publish(const LoadResult& result) {
   setLastImportDate(result.lastImportDate);
   setTotalVolumeRequested(result.volume.bytesTotal);
   setTotalVolumeCached(result.volume.bytesFromCache);
@@ -590,7 +590,7 @@ void DashboardViewModel::publish(LoadResult result) {
 
 void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
   if (outcome.value) {
-    publish(std::move(*outcome.value));
+    publish(*outcome.value);
   } else {
     Log::error(kCategory, strformat("Failed to load data: %s", outcome.failure.c_str()));
     setError(QString::fromStdString(outcome.failure));

@@ -283,7 +283,7 @@ class DashboardViewModel : public QObject {
   static OpenedDatabases openDatabases(const MainModelOptions& options);
   DashboardViewModel(const MainModelOptions& options, OpenedDatabases opened, QObject* parent);
 
-  void connectDerivedSignals();
+  void connectDerivedSignals() const;
   void installObservers();
   void startUp(bool logsDatabaseExisted);
   // Reads the data range off the GUI thread; back on it, stores the range and, for a model not
@@ -295,7 +295,7 @@ class DashboardViewModel : public QObject {
   // Runs on the read worker: touches only the repositories and the configuration reader.
   [[nodiscard]] LoadResult readFigures(const QDateTime& start, const QDateTime& end,
                                        Period period) const;
-  void publish(LoadResult result);
+  void publish(const LoadResult& result);
   void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] std::optional<std::string> config(std::string_view key) const;

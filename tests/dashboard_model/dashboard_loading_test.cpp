@@ -13,7 +13,6 @@
 namespace tarnwell {
 namespace {
 
-using testing::MetricRow;
 using testing::ModelEnvironment;
 using testing::utc;
 using testing::waitFor;

@@ -72,7 +72,8 @@ TEST(ImportOutlivesHalvaneTest, QuitMidImportThenRelaunchReachesTheData) {
   ModelHost first(sandbox, "importing");
   ASSERT_EQ(first.finish(), 0);
   EXPECT_EQ(first.states(), QStringList{"importing"});
-  EXPECT_TRUE(std::filesystem::exists(sandbox.lockFile())) << "the import goes on";
+  // Halvane is gone; its helper goes on and holds the lock (taken just after the quit or before).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(sandbox.lockFile()); }, 10000));
 
   ModelHost second(sandbox, "loaded");
   // Its own helper met the lock and exited as busy.

@@ -90,7 +90,10 @@ std::map<std::string, std::string> DrovanSandbox::environment() const {
 DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
                                 const std::filesystem::path& workingDirectory) const {
   std::vector<std::string> environmentStorage;
-  for (const auto& [name, value] : environment()) environmentStorage.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment()) {
+    environmentStorage.push_back(name);
+    environmentStorage.back().append("=").append(value);
+  }
   std::vector<std::string> argumentStorage{DROVAN_BINARY};
   argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
