@@ -14,6 +14,7 @@
 
 #include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
+#include "data/config_store.h"
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
 #include "data/logs_repository.h"
@@ -120,11 +121,6 @@ class DashboardViewModel : public QObject {
   Q_PROPERTY(bool canNavigatePrevious READ canNavigatePrevious NOTIFY navigationChanged)
   Q_PROPERTY(bool canNavigateNext READ canNavigateNext NOTIFY navigationChanged)
   Q_PROPERTY(QString footerMetadataText READ footerMetadataText NOTIFY footerMetadataTextChanged)
-
-  // The distributed notification drovan posts after an import that added rows.
-  static constexpr const char* kImportCompletePath = "/veltrane/tarnwell";
-  static constexpr const char* kImportCompleteInterface = "veltrane.tarnwell";
-  static constexpr const char* kImportCompleteMember = "importComplete";
 
   // The main window's model over the user's own databases.
   explicit DashboardViewModel(QObject* parent = nullptr);
@@ -298,7 +294,7 @@ class DashboardViewModel : public QObject {
   void publish(const LoadResult& result);
   void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
-  [[nodiscard]] std::optional<std::string> config(std::string_view key) const;
+  [[nodiscard]] ConfigStore config() const;
   void finishFirstImport(int status, const std::string& standardOutput,
                          const std::string& standardError);
   [[nodiscard]] bool helperExists() const;
