@@ -49,7 +49,7 @@ class ProcessStartError : public std::runtime_error {
 // Standard input is the null device. Throws ProcessStartError.
 ProcessResult runProcess(const ProcessRequest& request);
 
-// The steps runProcess and BackgroundProcess share.
+// The steps runProcess and DetachedProcess share.
 
 // One output stream of a child: the descriptor the child writes to and, for a pipe() target,
 // the one this process reads from.

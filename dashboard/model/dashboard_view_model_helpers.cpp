@@ -1,5 +1,5 @@
 // The runs of the import helper and the probe of the caching service; the main thread never
-// waits on a child. The helper runs as a BackgroundProcess, so a run goes on to its end (lock
+// waits on a child. The helper runs as a DetachedProcess, so a run goes on to its end (lock
 // removed, completion announced) when Halvane quits; the probe is a QProcess of the model.
 #include <QProcess>
 #include <QSocketNotifier>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "dashboard/model/dashboard_view_model.h"
-#include "platform/background_process.h"
+#include "platform/detached_process.h"
 #include "platform/log.h"
 #include "platform/service_status.h"
 #include "platform/string_format.h"
@@ -90,7 +90,7 @@ QString decodeTrimmed(const std::string& bytes) {
 // when `owner` goes first. Throws ProcessStartError.
 void startHelper(QObject* owner, const ProcessRequest& request,
                  std::function<void(const ProcessResult&)> ended) {
-  auto process = std::make_shared<BackgroundProcess>(request);
+  auto process = std::make_shared<DetachedProcess>(request);
   auto* watch = new QSocketNotifier(process->exitDescriptor(), QSocketNotifier::Read, owner);
   QObject::connect(watch, &QSocketNotifier::activated, owner,
                    [watch, process, ended = std::move(ended)] {

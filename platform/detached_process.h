@@ -10,15 +10,15 @@ namespace tarnwell {
 // A child that does not need this process: it leads a session of its own and its captured output
 // goes to unnamed temporary files rather than pipes, so it runs to its end when this process
 // quits or stops watching it (a pipe without a reader would end it at its next write).
-class BackgroundProcess {
+class DetachedProcess {
  public:
   // Starts the child; pipe() targets are captured. Throws ProcessStartError.
-  explicit BackgroundProcess(const ProcessRequest& request);
-  BackgroundProcess(const BackgroundProcess&) = delete;
-  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  explicit DetachedProcess(const ProcessRequest& request);
+  DetachedProcess(const DetachedProcess&) = delete;
+  DetachedProcess& operator=(const DetachedProcess&) = delete;
   // Never signals the child. One not yet collected stays this process's child: when this
   // process lives on, it waits as a zombie until this process ends.
-  ~BackgroundProcess() = default;
+  ~DetachedProcess() = default;
 
   // Becomes readable when the child has ended; for an event loop to watch.
   [[nodiscard]] int exitDescriptor() const { return exit_.get(); }

@@ -1,4 +1,4 @@
-#include "platform/background_process.h"
+#include "platform/detached_process.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,20 +16,20 @@
 namespace tarnwell {
 namespace {
 
-bool endsWithin(const BackgroundProcess& process, int milliseconds) {
+bool endsWithin(const DetachedProcess& process, int milliseconds) {
   pollfd watch{process.exitDescriptor(), POLLIN, 0};
   return ::poll(&watch, 1, milliseconds) == 1;
 }
 
-TEST(BackgroundProcess, CapturesBothStreamsInFilesAndTheExitStatus) {
+TEST(DetachedProcess, CapturesBothStreamsInFilesAndTheExitStatus) {
   testing::TempDir tmp;
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
-  BackgroundProcess process({"/bin/sh",
-                             {"-c",
-                              "head -c 300000 /dev/zero | tr '\\0' x; printf err >&2; "
-                              "exit 7"},
-                             OutputTarget::pipe(),
-                             OutputTarget::pipe()});
+  DetachedProcess process({"/bin/sh",
+                           {"-c",
+                            "head -c 300000 /dev/zero | tr '\\0' x; printf err >&2; "
+                            "exit 7"},
+                           OutputTarget::pipe(),
+                           OutputTarget::pipe()});
   ASSERT_TRUE(endsWithin(process, 10000));
   const ProcessResult result = process.collect();
   ::unsetenv("TMPDIR");
@@ -41,21 +41,21 @@ TEST(BackgroundProcess, CapturesBothStreamsInFilesAndTheExitStatus) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
-TEST(BackgroundProcess, ReportsTheEndingSignal) {
-  BackgroundProcess process({"/bin/sh", {"-c", "kill -9 $$"}, OutputTarget::pipe(), {}});
+TEST(DetachedProcess, ReportsTheEndingSignal) {
+  DetachedProcess process({"/bin/sh", {"-c", "kill -9 $$"}, OutputTarget::pipe(), {}});
   ASSERT_TRUE(endsWithin(process, 10000));
   const ProcessResult result = process.collect();
   EXPECT_EQ(result.terminationSignal, SIGKILL);
   EXPECT_EQ(result.standardOutput, "");
 }
 
-TEST(BackgroundProcess, AProgramThatCannotStartThrows) {
-  EXPECT_THROW(BackgroundProcess({"/nonexistent/drovan", {}, {}, {}}), ProcessStartError);
+TEST(DetachedProcess, AProgramThatCannotStartThrows) {
+  EXPECT_THROW(DetachedProcess({"/nonexistent/drovan", {}, {}, {}}), ProcessStartError);
 }
 
 // The child leads a session of its own, away from the terminal's signals.
-TEST(BackgroundProcess, TheChildLeadsItsOwnSession) {
-  BackgroundProcess process(
+TEST(DetachedProcess, TheChildLeadsItsOwnSession) {
+  DetachedProcess process(
       {"/bin/sh", {"-c", "echo $$ $(cut -d' ' -f6 /proc/$$/stat)"}, OutputTarget::pipe(), {}});
   ASSERT_TRUE(endsWithin(process, 10000));
   const std::string output = process.collect().standardOutput;
@@ -66,11 +66,11 @@ TEST(BackgroundProcess, TheChildLeadsItsOwnSession) {
 }
 
 // Dropping the watch neither ends the child nor cuts its output: it writes on and finishes.
-TEST(BackgroundProcess, TheChildOutlivesItsWatch) {
+TEST(DetachedProcess, TheChildOutlivesItsWatch) {
   testing::TempDir dir;
   const auto marker = dir / "finished";
   {
-    const BackgroundProcess process(
+    const DetachedProcess process(
         {"/bin/sh",
          {"-c", "sleep 0.3; echo late; echo late >&2; echo done > '" + marker.string() + "'"},
          OutputTarget::pipe(),

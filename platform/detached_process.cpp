@@ -1,4 +1,4 @@
-#include "platform/background_process.h"
+#include "platform/detached_process.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -29,7 +29,7 @@ std::string readCaptured(const FileDescriptor& file) {
 
 }  // namespace
 
-BackgroundProcess::BackgroundProcess(const ProcessRequest& request) {
+DetachedProcess::DetachedProcess(const ProcessRequest& request) {
   OutputStream out = openOutputStream(request.standardOutput, true);
   OutputStream err = openOutputStream(request.standardError, true);
   pid_ = startChild(request, out.childEnd.get(), err.childEnd.get(), true);
@@ -44,7 +44,7 @@ BackgroundProcess::BackgroundProcess(const ProcessRequest& request) {
   }
 }
 
-ProcessResult BackgroundProcess::collect() {
+ProcessResult DetachedProcess::collect() {
   ProcessResult result;
   waitForChild(pid_, result);
   result.standardOutput = readCaptured(output_);
