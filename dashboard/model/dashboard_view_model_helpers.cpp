@@ -54,19 +54,21 @@ void runServiceProbe(QObject* context, std::chrono::milliseconds timeout,
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
   auto finish = std::make_shared<std::function<void(const ProbeOutcome&)>>(std::move(done));
+  auto* limit = new QTimer(process);
+  limit->setSingleShot(true);
   QObject::connect(process, &QProcess::errorOccurred, context,
-                   [process, finish](QProcess::ProcessError error) {
+                   [process, limit, finish](QProcess::ProcessError error) {
                      if (error != QProcess::FailedToStart) return;
+                     limit->stop();
                      (*finish)({ProbeOutcome::Kind::notAvailable, process->errorString()});
                      process->deleteLater();
                    });
   QObject::connect(process, &QProcess::finished, context,
-                   [process, finish](int exitCode, QProcess::ExitStatus exitStatus) {
+                   [process, limit, finish](int exitCode, QProcess::ExitStatus exitStatus) {
+                     limit->stop();
                      (*finish)(readProbe(*process, exitCode, exitStatus));
                      process->deleteLater();
                    });
-  auto* limit = new QTimer(process);
-  limit->setSingleShot(true);
   QObject::connect(limit, &QTimer::timeout, context, [context, process, finish, timeout] {
     QObject::disconnect(process, nullptr, context, nullptr);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
