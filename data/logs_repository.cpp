@@ -1,6 +1,8 @@
 #include "data/logs_repository.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -78,6 +80,13 @@ std::vector<std::string_view> characters(std::string_view text) {
     i = next;
   }
   return result;
+}
+
+// Byte totals beyond 64 bits fail the read as SQLite's own sums do, rather than wrapping.
+void addOrThrow(int64_t& total, int64_t bytes) {
+  if (__builtin_add_overflow(total, bytes, &total)) {
+    throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+  }
 }
 
 bool looksLikePatchNumber(std::string_view patchId) {
@@ -161,7 +170,7 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
   });
 
   int64_t grandTotal = 0;
-  for (const auto& group : groups) grandTotal += group.bytes;
+  for (const auto& group : groups) addOrThrow(grandTotal, group.bytes);
   if (grandTotal < 1) return {};
 
   std::vector<DeviceBreakdown> families;
@@ -183,7 +192,7 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
       merged = std::prev(families.end());
     }
     merged->requestCount += group.requests;
-    merged->totalBytes += group.bytes;
+    addOrThrow(merged->totalBytes, group.bytes);
     merged->uniqueModels += group.models;
   }
   for (auto& row : families) {
@@ -201,9 +210,10 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
   // patch totals, taken over every group before the limit.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string("WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-                  "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
-                  "as patch_raw, bytes_transferred FROM log_entries ") +
+      std::string(
+          "WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
+          "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
+          "as patch_raw, bytes_transferred FROM log_entries ") +
       withByteFilter(filter) + " AND " + kContentCategory +
       " = 'OS Updates'), cleaned AS (SELECT CASE WHEN LENGTH(patch_raw) >= 9 "
       "AND SUBSTR(patch_raw, 4, 1) = '-' "
@@ -284,23 +294,28 @@ std::vector<LogsRepository::DeviceModelDetail> LogsRepository::getDeviceDetail(
   });
   if (familyTotalBytes < 1) return {};
 
+  const auto share = [familyTotalBytes](int64_t bytes) {
+    return static_cast<double>(bytes) * 100.0 / static_cast<double>(familyTotalBytes);
+  };
   std::vector<DeviceModelDetail> details;
-  double named = 0;
+  // Decided from the bytes: summed rounded shares leave a remainder of 1e-14 % where none is.
+  int64_t unidentified = familyTotalBytes;
   for (const auto& [model, bytes] : rows) {
-    const double percentage =
-        static_cast<double>(bytes) * 100.0 / static_cast<double>(familyTotalBytes);
     details.push_back(
-        DeviceModelDetail{DeviceLookup::marketingName(model).value_or(model), percentage});
-    named += percentage;
+        DeviceModelDetail{DeviceLookup::marketingName(model).value_or(model), share(bytes)});
+    if (__builtin_sub_overflow(unidentified, bytes, &unidentified)) unidentified = 0;
   }
-  if (100.0 - named > 0) details.push_back(DeviceModelDetail{kUnidentifiedModels, 100.0 - named});
+  if (unidentified > 0)
+    details.push_back(DeviceModelDetail{kUnidentifiedModels, share(unidentified)});
   return details;
 }
 
 LogsRepository::DateRange LogsRepository::getDateRange() const {
   const auto range = db_->read([](SQLite::Database& db) {
-    return readInstantRange(
-        db, "SELECT MIN(timestamp) as earliest, MAX(timestamp) as latest FROM log_entries");
+    // Two subqueries, so each reads one end of the timestamp index instead of walking all of it.
+    return readInstantRange(db,
+                            "SELECT (SELECT MIN(timestamp) FROM log_entries) as earliest, "
+                            "(SELECT MAX(timestamp) FROM log_entries) as latest");
   });
   return DateRange{range.earliest, range.latest};
 }

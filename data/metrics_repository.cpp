@@ -169,8 +169,10 @@ std::vector<MetricsRepository::TrafficDataPoint> MetricsRepository::getTrafficBy
 
 MetricsRepository::DateRange MetricsRepository::getDateRange() const {
   const auto range = db_->read([](SQLite::Database& db) {
-    return readInstantRange(
-        db, "SELECT MIN(ZCREATIONDATE) as earliest, MAX(ZCREATIONDATE) as latest FROM ZMETRIC");
+    // Two subqueries, so each reads one end of the index instead of walking all of it.
+    return readInstantRange(db,
+                            "SELECT (SELECT MIN(ZCREATIONDATE) FROM ZMETRIC) as earliest, "
+                            "(SELECT MAX(ZCREATIONDATE) FROM ZMETRIC) as latest");
   });
   return DateRange{range.earliest, range.latest};
 }

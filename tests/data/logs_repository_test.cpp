@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -265,9 +266,35 @@ TEST_F(LogsRepositoryTest, DeviceDetailNamesTheTopTwentyModels) {
   EXPECT_EQ(rows[1], (Model{"iphone15,2", 1500 * 100.0 / family}));
   EXPECT_EQ(rows[2], (Model{"iPhone99,25", 1025 * 100.0 / family}));
   EXPECT_EQ(rows[19].name, "iPhone99,8");
-  double named = 0;
-  for (size_t i = 0; i < 20; ++i) named += rows[i].percentage;
-  EXPECT_EQ(rows[20], (Model{"Unidentified models", 100.0 - named}));
+  // The seven smallest models (1001 to 1007 bytes) and the 700 bytes without a model.
+  EXPECT_EQ(rows[20], (Model{"Unidentified models", (7 * 1000 + 28 + 700) * 100.0 / family}));
+}
+
+TEST_F(LogsRepositoryTest, UnidentifiedModelsOnlyWhereBytesRemain) {
+  // 650 + 74 + 24 of 748: every byte is named, though the rounded shares sum below 100.
+  insert({{.bytes = 650, .deviceModel = "iPad8,1"},
+          {.bytes = 74, .deviceModel = "iPad8,2"},
+          {.bytes = 24, .deviceModel = "iPad8,3"}});
+  EXPECT_EQ(repository_.getDeviceDetail("iPad", 748).size(), 3u);
+  const auto withRemainder = repository_.getDeviceDetail("iPad", 750);
+  ASSERT_EQ(withRemainder.size(), 4u);
+  EXPECT_EQ(withRemainder[3], (Model{"Unidentified models", 2 * 100.0 / 750}));
+}
+
+TEST_F(LogsRepositoryTest, BreakdownsBeyondSixtyFourBitsFailInsteadOfComingBackEmpty) {
+  constexpr int64_t k2To62 = int64_t{1} << 62;
+  insert({{.url = "https://a/patches/012-34567/p.zip", .bytes = k2To62},
+          {.url = "https://a/patches/099-99999/p.zip", .bytes = k2To62}});
+  for (const auto& read :
+       std::vector<std::function<void()>>{[&] { (void)repository_.getDeviceBreakdown(); },
+                                          [&] { (void)repository_.getContentBreakdown(); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "a sum beyond 64 bits was answered";
+    } catch (const SQLite::Exception& error) {
+      EXPECT_STREQ(error.what(), "integer overflow");
+    }
+  }
 }
 
 TEST_F(LogsRepositoryTest, DeviceDetailFamilies) {
@@ -296,8 +323,17 @@ TEST_F(LogsRepositoryTest, DeviceDetailFamilies) {
 }
 
 TEST_F(LogsRepositoryTest, DateRangeSpansAllRows) {
-  insert({{.bytes = 0, .timestamp = kMarch1 + 10}, {.bytes = std::nullopt, .timestamp = kMarch1}});
-  EXPECT_EQ(repository_.getDateRange(), (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+  insert({{.bytes = 0, .timestamp = kMarch1 + 10},
+          {.bytes = std::nullopt, .timestamp = kMarch1},
+          {.bytes = 5, .timestamp = kMarch1 + 5.5}});
+  const auto oracle = pool_.read([](SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT MIN(timestamp), MAX(timestamp) FROM log_entries");
+    query.executeStep();
+    return LogsRepository::DateRange{at(query.getColumn(0).getDouble()),
+                                     at(query.getColumn(1).getDouble())};
+  });
+  EXPECT_EQ(oracle, (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+  EXPECT_EQ(repository_.getDateRange(), oracle);
 }
 
 TEST_F(LogsRepositoryTest, FailingQueryThrowsTheDatabaseError) {
