@@ -103,6 +103,11 @@ void drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
 }  // namespace
 
 ProcessResult runProcess(const ProcessRequest& request) {
+  // A missing program fails here without a spawn, whose copy of a large descriptor table (an
+  // exporter holding many connections) costs far more than the look.
+  if (::access(request.program.c_str(), X_OK) != 0) {
+    throw ProcessStartError("cannot start " + request.program.string() + ": " + errnoText(errno));
+  }
   StreamEnds out = openStream(request.standardOutput);
   StreamEnds err = openStream(request.standardError);
   FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
