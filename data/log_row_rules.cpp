@@ -28,7 +28,9 @@ size_t skipCharacter(std::string_view text, size_t at) {
 bool startsLike(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    if (lowerAscii(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i])) {
+      return false;
+    }
   }
   return true;
 }

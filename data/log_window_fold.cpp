@@ -181,6 +181,7 @@ std::vector<DeviceGroup> LogWindowFold::deviceGroups() const {
     ++group.models;
   }
   std::vector<DeviceGroup> groups;
+  groups.reserve(families.size() + unknown_.size());
   for (auto& [family, group] : families) groups.push_back(std::move(group));
   for (const auto& [patchId, stats] : unknown_) {
     groups.push_back(

@@ -52,7 +52,10 @@ constexpr const char* kSelect =
 struct Bucket {
   bool isNull = false;
   int64_t index = 0;
-  auto operator<=>(const Bucket&) const = default;
+  bool operator==(const Bucket&) const = default;
+  bool operator<(const Bucket& other) const {
+    return isNull != other.isNull ? isNull : index < other.index;
+  }
 };
 
 class Fold {

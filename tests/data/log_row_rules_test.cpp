@@ -102,10 +102,8 @@ const std::vector<std::string> kPieces = {"https://host.example",
                                           "/patches/012-345678",
                                           "/patches/0\xC3\xA9-34567/",
                                           "/patches/01\xC3\xA9-3456/",
-                                          "/patches/\x80\x80"
-                                          "12-34567/",
-                                          "/patches/012-3\0"
-                                          "567/"s,
+                                          "/patches/\x80\x80"s + "12-34567/",
+                                          "/patches/012-3\0"s + "567/",
                                           "/PATCHES/012-34567/",
                                           "x",
                                           "_",
