@@ -9,30 +9,19 @@
 #include <vector>
 
 #include "data/reference_time.h"
-#include "drovan/internet_date_time.h"
+#include "data/time_text.h"
 #include "platform/byte_count_format.h"
-#include "platform/process_runner.h"
+#include "platform/service_tools.h"
 #include "platform/system_paths.h"
 
 namespace tarnwell {
 namespace {
 
 constexpr const char* kRunFolderPrefix = "drovan-";
-constexpr const char* kPredicate = "subsystem == \"com.apple.AssetCache\"";
 constexpr double kOverlapSeconds = 300.0;
 // A damaged history value must not overflow the calendar: keep it within years 1 to 9999.
 constexpr double kEarliestUnixSeconds = -62135596800.0;
 constexpr double kLatestUnixSeconds = 253402300799.0;
-
-int runTool(std::string_view tool, std::vector<std::string> arguments,
-            const std::optional<std::filesystem::path>& outputPath) {
-  ProcessRequest request;
-  request.program = paths::systemPath(tool);
-  request.arguments = std::move(arguments);
-  request.standardOutput = outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null();
-  request.standardError = OutputTarget::null();
-  return runProcess(request).exitStatus;
-}
 
 }  // namespace
 
@@ -97,9 +86,9 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optiona
     out_ << "First run — collecting last 90 days of logs (this may take a moment)" << std::endl;
     arguments.insert(arguments.end(), {"--last", "90d"});
   }
-  arguments.insert(arguments.end(), {"--predicate", kPredicate, "--style", "ndjson"});
+  arguments.insert(arguments.end(), {"--predicate", kServiceLogPredicate, "--style", "ndjson"});
 
-  const int status = runTool(paths::kLogTool, std::move(arguments), logPath);
+  const int status = runSystemTool(paths::kLogTool, std::move(arguments), logPath);
   if (status != 0) {
     err_ << "Warning: log show exited with status " << status << ", continuing with partial data\n";
   }
@@ -110,12 +99,13 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optiona
 
 void AutoCollector::snapshotMetrics(const std::filesystem::path& snapshotPath) {
   out_ << "Collecting metrics database snapshot" << std::endl;
-  const int status = runTool(
+  const int status = runSystemTool(
       paths::kSqliteTool,
       {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshotPath)},
       std::nullopt);
   if (status != 0) err_ << "Warning: sqlite3 backup exited with status " << status << "\n";
-  runTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"}, std::nullopt);
+  runSystemTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"},
+                std::nullopt);
 }
 
 std::optional<double> lastImportEndTimestamp(ConnectionPool& logsPool) {
@@ -134,15 +124,6 @@ std::string formatLogStartDate(double referenceSeconds) {
   if (std::isnan(unixSeconds)) unixSeconds = 0;
   unixSeconds = std::clamp(unixSeconds, kEarliestUnixSeconds, kLatestUnixSeconds);
   return formatUtcDateTime(static_cast<int64_t>(unixSeconds));
-}
-
-std::string backupCommand(const std::filesystem::path& snapshotPath) {
-  std::string quoted;
-  for (const char c : snapshotPath.string()) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return ".backup \"" + quoted + "\"";
 }
 
 }  // namespace tarnwell

@@ -52,8 +52,4 @@ class AutoCollector {
 // `referenceSeconds` (seconds since 2001-01-01 UTC).
 [[nodiscard]] std::string formatLogStartDate(double referenceSeconds);
 
-// The sqlite3 shell's ".backup" command for `snapshotPath`, double-quoted with backslash escapes
-// the way the shell reads a dot-command argument, so no character of the path can end it.
-[[nodiscard]] std::string backupCommand(const std::filesystem::path& snapshotPath);
-
 }  // namespace tarnwell

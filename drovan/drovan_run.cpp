@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/config_store.h"
 #include "data/data_importer.h"
 #include "data/database_manager.h"
 #include "data/time_text.h"
@@ -15,7 +16,6 @@
 #include "drovan/file_args.h"
 #include "drovan/import_lock.h"
 #include "drovan/import_notification.h"
-#include "drovan/internet_date_time.h"
 #include "drovan/interval_gate.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -47,8 +47,9 @@ std::string summaryLine(const ImportResult& result) {
 
 // The skip line when the interval gate holds this run back, else nothing.
 std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
-  const auto interval = intervalMinutes(manager.getConfig("importInterval"));
-  const auto lastImportText = manager.getConfig("lastImportDate");
+  const ConfigStore config(manager);
+  const auto interval = intervalMinutes(config.stored(config_keys::importInterval));
+  const auto lastImportText = config.stored(config_keys::lastImportDate);
   const auto lastImport =
       lastImportText ? parseInternetDateTime(*lastImportText) : std::optional<Instant>();
   const auto remaining = minutesUntilDue(interval, lastImport, std::chrono::system_clock::now());
@@ -73,7 +74,7 @@ int importFiles(const ImportFiles& files, bool filterRecentOnly,
   }
 
   if (result.errors == 0) {
-    DatabaseManager::shared().setConfig("lastImportDate",
+    DatabaseManager::shared().setConfig(config_keys::lastImportDate.name,
                                         internetDateTime(std::chrono::system_clock::now()));
     if (result.logsImported + result.metricsImported > 0) postImportComplete();
     Log::notice(kCategory, strformat("Data import completed: %s", summary.c_str()));

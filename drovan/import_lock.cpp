@@ -9,23 +9,22 @@
 namespace tarnwell {
 namespace {
 
-double secondsSinceEpoch(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-double nowSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+// Whole nanoseconds: a double of seconds since 1970 keeps only about 0.2 us, enough to put a lock
+// exactly at the limit on the young side.
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 }  // namespace
 
-ImportLock::ImportLock(std::filesystem::path file) : file_(std::move(file)) {}
+ImportLock::ImportLock(std::filesystem::path file, Clock now)
+    : file_(std::move(file)), now_(std::move(now)) {}
 
 ImportLock::Outcome ImportLock::acquire() const {
   struct stat attributes {};
   if (::stat(file_.c_str(), &attributes) == 0) {
-    const double age = nowSeconds() - secondsSinceEpoch(attributes.st_mtim);
-    if (age < kStaleSeconds) return Outcome::Busy;
+    const auto age = now_().time_since_epoch() - sinceEpoch(attributes.st_mtim);
+    if (age < std::chrono::duration<double>(kStaleSeconds)) return Outcome::Busy;
   }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {

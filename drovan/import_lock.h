@@ -1,6 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+
+#include "data/reference_time.h"
 
 namespace tarnwell {
 
@@ -11,7 +14,10 @@ class ImportLock {
   static constexpr double kStaleSeconds = 600.0;
   enum class Outcome { Taken, Busy };
 
-  explicit ImportLock(std::filesystem::path file);
+  // The current time, a seam so tests can set it.
+  using Clock = std::function<Instant()>;
+
+  explicit ImportLock(std::filesystem::path file, Clock now = std::chrono::system_clock::now);
 
   // Busy when another run's file is younger than kStaleSeconds (a time in the future counts as
   // younger); it is then left untouched. Otherwise creates or renews the file; a failure to do
@@ -25,6 +31,7 @@ class ImportLock {
 
  private:
   std::filesystem::path file_;
+  Clock now_;
 };
 
 }  // namespace tarnwell

@@ -108,33 +108,34 @@ std::optional<ThresholdCheck> thresholdCheckNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string throughputDefault(const std::optional<std::string>& gigabits,
-                              const char* fallbackGigabits, const char* fallbackBits) {
-  const auto value = parseStrictDouble(gigabits.value_or(fallbackGigabits));
+std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits,
+                              const char* fallbackBits) {
+  const auto value = parseStrictDouble(config.text(gigabits));
   if (!value) return fallbackBits;
   return decimal(truncateToInt64(*value * kBitsPerGigabit));
 }
 
 ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::string>& warning,
                                  const std::optional<std::string>& critical,
-                                 const ConfigReader& config) {
+                                 const ConfigStore& config) {
   // Defaults are looked up only for a level that was not given.
   auto pick = [](const std::optional<std::string>& given, const auto& fallback) {
     return given ? *given : fallback();
   };
   switch (check) {
     case ThresholdCheck::pressure:
-      return {pick(warning, [&] { return config("pressureWarning").value_or("60"); }),
-              pick(critical, [&] { return config("pressureCritical").value_or("100"); })};
+      return {pick(warning, [&] { return config.text(config_keys::pressureWarning); }),
+              pick(critical, [&] { return config.text(config_keys::pressureCritical); })};
     case ThresholdCheck::efficiency:
       return {warning.value_or("70:"), critical.value_or("50:")};
     case ThresholdCheck::throughput:
-      return {
-          pick(warning,
-               [&] { return throughputDefault(config("throughputWarning"), "0.6", "600000000"); }),
-          pick(critical, [&] {
-            return throughputDefault(config("throughputCritical"), "0.9", "900000000");
-          })};
+      return {pick(warning,
+                   [&] {
+                     return throughputDefault(config, config_keys::throughputWarning, "600000000");
+                   }),
+              pick(critical, [&] {
+                return throughputDefault(config, config_keys::throughputCritical, "900000000");
+              })};
     case ThresholdCheck::rejected:
       break;
   }

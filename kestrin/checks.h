@@ -1,10 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "data/config_store.h"
 #include "data/metrics_repository.h"
 #include "kestrin/nagios_result.h"
 #include "platform/service_probe.h"
@@ -22,18 +22,15 @@ struct ThresholdTexts {
   std::string critical;
 };
 
-// Reads one configuration value; nothing when it is not set.
-using ConfigReader = std::function<std::optional<std::string>(std::string_view key)>;
-
 // The given texts, each falling back to the check's default from the configuration.
 [[nodiscard]] ThresholdTexts resolveThresholds(ThresholdCheck check,
                                                const std::optional<std::string>& warning,
                                                const std::optional<std::string>& critical,
-                                               const ConfigReader& config);
+                                               const ConfigStore& config);
 
-// Bits per second from a gigabit setting, or `fallback` when the setting does not read.
-[[nodiscard]] std::string throughputDefault(const std::optional<std::string>& gigabits,
-                                            const char* fallbackGigabits, const char* fallbackBits);
+// Bits per second from a gigabit setting, or `fallbackBits` when the setting does not read.
+[[nodiscard]] std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits,
+                                            const char* fallbackBits);
 
 [[nodiscard]] CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host);
 

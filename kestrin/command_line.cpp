@@ -6,13 +6,14 @@
 #include <iostream>
 #include <optional>
 
+#include "data/config_store.h"
 #include "data/database_manager.h"
 #include "data/metrics_repository.h"
 #include "kestrin/checks.h"
-#include "kestrin/host_name.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
 #include "kestrin/text_pieces.h"
+#include "platform/computer_name.h"
 #include "platform/secret_store.h"
 #include "platform/service_probe.h"
 
@@ -21,15 +22,14 @@ namespace {
 
 constexpr const char* kVersion = "1.0";
 
+// Messages and the metrics label name the machine; a machine without a name gets an empty one.
+std::string hostDisplayName() { return computerName().value_or(std::string()); }
+
 // The check of a threshold, or an unknown name: both open the databases first, and a failure
 // to open them reports UNKNOWN.
 DatabaseManager& openDatabasesForCheck() {
   DatabaseManager::setStopExitStatus(3);
   return DatabaseManager::shared();
-}
-
-ConfigReader configReader(const DatabaseManager& manager) {
-  return [&manager](std::string_view key) { return manager.getConfig(key); };
 }
 
 // The protected-storage item, else the row an earlier build left; unreachable storage counts
@@ -41,7 +41,7 @@ std::string exporterPassword(const DatabaseManager& manager) {
   } catch (const SecretStoreError&) {
     password = std::nullopt;
   }
-  if (!password) password = manager.getConfig("prometheusPassword");
+  if (!password) password = ConfigStore(manager).stored(config_keys::prometheusPassword);
   return password.value_or("");
 }
 
@@ -56,13 +56,13 @@ int runDaemon(const std::vector<std::string>& args) {
   DatabaseManager& manager = DatabaseManager::shared();
   const auto portFlag = flagValue(args, "--port");
   const std::string portText =
-      portFlag ? *portFlag : manager.getConfig("prometheusPort").value_or("9210");
+      portFlag ? *portFlag : ConfigStore(manager).text(config_keys::prometheusPort);
   const auto port = parsePort(portText);
   if (!port) {
     std::cerr << "Error: Invalid port '" << portText << "'\n";
     return 1;
   }
-  ExporterCredentials credentials{manager.getConfig("prometheusUsername").value_or(""),
+  ExporterCredentials credentials{ConfigStore(manager).text(config_keys::prometheusUsername),
                                   exporterPassword(manager)};
   if (credentials.username.empty() || credentials.password.empty()) {
     std::cerr << "Error: Prometheus credentials not configured. Set username and password in "
@@ -156,7 +156,7 @@ int runKestrin(const std::vector<std::string>& argv) {
     return 3;
   }
   const ThresholdTexts thresholds =
-      resolveThresholds(*check, warning, critical, configReader(manager));
+      resolveThresholds(*check, warning, critical, ConfigStore(manager));
   const MetricsRepository metrics(manager.metricsPool());
   nagiosExit(thresholdCheck(*check, metrics, thresholds, hostDisplayName()));
 }

@@ -15,8 +15,8 @@
 #include "bench/metrics_snapshot.h"
 #include "data/schema.h"
 #include "kestrin/metrics_text.h"
-#include "tests/kestrin/kestrin_process.h"
-#include "tests/kestrin/socket_client.h"
+#include "tests/support/kestrin_process.h"
+#include "tests/support/socket_client.h"
 
 namespace tarnwell {
 namespace {

@@ -1,7 +1,5 @@
 #include "dashboard/model/dashboard_view_model.h"
 
-#include <locale.h>
-
 #include <QDBusConnection>
 #include <QLocale>
 #include <QRegularExpression>
@@ -15,6 +13,8 @@
 
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
+#include "data/time_text.h"
+#include "platform/dbus_names.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
@@ -56,31 +56,6 @@ period_calendar::Unit unitOf(DashboardViewModel::Period period) {
       break;
   }
   return period_calendar::Unit::month;
-}
-
-// A switch is on when its key is absent or holds exactly "true".
-bool switchValue(const std::optional<std::string>& text) { return !text || *text == "true"; }
-
-// strtod in the C locale must read the whole text: no leading white space, nothing left over.
-double numberOr(const std::optional<std::string>& text, double fallback) {
-  if (!text || text->empty()) return fallback;
-  if (std::string_view(" \t\n\v\f\r").find(text->front()) != std::string_view::npos) {
-    return fallback;
-  }
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  char* end = nullptr;
-  const double value = strtod_l(text->c_str(), &end, cLocale);
-  return end == text->c_str() + text->size() ? value : fallback;
-}
-
-// Internet date-time: date, "T", time with whole seconds, zone designator.
-QDateTime parseInternetDateTime(const std::string& text) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:[0-9]{2})$"));
-  const QString value = QString::fromStdString(text);
-  if (!pattern.match(value).hasMatch()) return {};
-  const QDateTime parsed = QDateTime::fromString(value, Qt::ISODate);
-  return parsed.isValid() ? parsed.toUTC() : QDateTime();
 }
 
 // The locale's time with seconds and without the zone name.
@@ -219,9 +194,9 @@ void DashboardViewModel::connectDerivedSignals() {
 
 void DashboardViewModel::installObservers() {
   // Without a session bus the import-complete observer is silently left out.
-  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(kImportCompletePath),
-                                        QString::fromLatin1(kImportCompleteInterface),
-                                        QString::fromLatin1(kImportCompleteMember), this,
+  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
+                                        QString::fromLatin1(dbus_names::kImportCompleteInterface),
+                                        QString::fromLatin1(dbus_names::kImportCompleteMember), this,
                                         SLOT(refresh()));
   connect(&WarningThresholdsNotifier::instance(),
           &WarningThresholdsNotifier::warningThresholdsChanged, this,
@@ -435,18 +410,21 @@ void DashboardViewModel::resetAndReimport() {
   triggerFirstImport();
 }
 
-std::optional<std::string> DashboardViewModel::config(std::string_view key) const {
-  if (!databases_) return std::nullopt;
-  return databases_->getConfig(key);
+ConfigStore DashboardViewModel::config() const {
+  return ConfigStore([this](std::string_view key) -> std::optional<std::string> {
+    if (!databases_) return std::nullopt;
+    return databases_->getConfig(key);
+  });
 }
 
 void DashboardViewModel::reloadThresholds() {
-  setPressureEnabled(switchValue(config("pressureEnabled")));
-  setPressureWarning(numberOr(config("pressureWarning"), 60));
-  setPressureCritical(numberOr(config("pressureCritical"), 100));
-  setThroughputEnabled(switchValue(config("throughputEnabled")));
-  setThroughputWarning(numberOr(config("throughputWarning"), 0.6));
-  setThroughputCritical(numberOr(config("throughputCritical"), 0.9));
+  const ConfigStore store = config();
+  setPressureEnabled(store.switchOn(config_keys::pressureEnabled));
+  setPressureWarning(store.number(config_keys::pressureWarning));
+  setPressureCritical(store.number(config_keys::pressureCritical));
+  setThroughputEnabled(store.switchOn(config_keys::throughputEnabled));
+  setThroughputWarning(store.number(config_keys::throughputWarning));
+  setThroughputCritical(store.number(config_keys::throughputCritical));
 }
 
 void DashboardViewModel::refresh() {
@@ -582,8 +560,12 @@ void DashboardViewModel::finishLoad() {
 
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode_) return {};
-  const auto text = config("lastImportDate");
-  return text ? parseInternetDateTime(*text) : QDateTime();
+  const auto text = config().stored(config_keys::lastImportDate);
+  const auto instant = text ? parseInternetDateTime(*text) : std::nullopt;
+  if (!instant) return {};
+  return QDateTime::fromSecsSinceEpoch(
+      std::chrono::floor<std::chrono::seconds>(instant->time_since_epoch()).count(),
+      QTimeZone::utc());
 }
 
 void DashboardViewModel::toggleContentExpansion(const QString& assetType) {

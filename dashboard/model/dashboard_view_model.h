@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "dashboard/model/traffic_destination_item.h"
+#include "data/config_store.h"
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
 #include "data/logs_repository.h"
@@ -118,11 +119,6 @@ class DashboardViewModel : public QObject {
   Q_PROPERTY(bool canNavigatePrevious READ canNavigatePrevious NOTIFY navigationChanged)
   Q_PROPERTY(bool canNavigateNext READ canNavigateNext NOTIFY navigationChanged)
   Q_PROPERTY(QString footerMetadataText READ footerMetadataText NOTIFY footerMetadataTextChanged)
-
-  // The distributed notification drovan posts after an import that added rows.
-  static constexpr const char* kImportCompletePath = "/veltrane/tarnwell";
-  static constexpr const char* kImportCompleteInterface = "veltrane.tarnwell";
-  static constexpr const char* kImportCompleteMember = "importComplete";
 
   // The main window's model over the user's own databases.
   explicit DashboardViewModel(QObject* parent = nullptr);
@@ -291,7 +287,7 @@ class DashboardViewModel : public QObject {
   void publish(LoadResult result);
   void finishLoad();
   [[nodiscard]] QDateTime readLastImportDate() const;
-  [[nodiscard]] std::optional<std::string> config(std::string_view key) const;
+  [[nodiscard]] ConfigStore config() const;
   void finishFirstImport(int status, const QByteArray& standardOutput,
                          const QByteArray& standardError);
   [[nodiscard]] bool helperExists() const;

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 
 #include "dashboard/views/breakdown_row.h"
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
 #include "dashboard/views/horizontal_stacked_bar.h"
-#include "dashboard/views/rounded_box.h"
-#include "dashboard/views/styled_label.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/rounded_box.h"
+#include "ui/styled_label.h"
 
 namespace tarnwell {
 

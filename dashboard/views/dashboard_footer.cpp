@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/styled_label.h"
 #include "dashboard/views/update_button.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/styled_label.h"
 
 namespace tarnwell {
 

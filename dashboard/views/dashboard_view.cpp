@@ -8,12 +8,12 @@
 #include "dashboard/views/breakdown_panel.h"
 #include "dashboard/views/dashboard_footer.h"
 #include "dashboard/views/dashboard_warnings.h"
-#include "dashboard/views/design_colors.h"
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/section_header_with_info.h"
-#include "dashboard/views/styled_label.h"
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
+#include "ui/design_colors.h"
+#include "ui/styled_label.h"
 
 namespace tarnwell {
 

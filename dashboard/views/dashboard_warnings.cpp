@@ -1,7 +1,7 @@
 #include "dashboard/views/dashboard_warnings.h"
 
 #include "dashboard/model/dashboard_view_model.h"
-#include "dashboard/views/design_colors.h"
+#include "ui/design_colors.h"
 
 namespace tarnwell {
 

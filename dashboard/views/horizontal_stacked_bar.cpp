@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/floating_tip.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/floating_tip.h"
 
 namespace tarnwell {
 

@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/styled_label.h"
-#include "dashboard/views/system_symbols.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/styled_label.h"
+#include "ui/system_symbols.h"
 
 namespace tarnwell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "dashboard/views/dashboard_warnings.h"
-#include "dashboard/views/rounded_box.h"
+#include "ui/rounded_box.h"
 
 class QLabel;
 

@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/info_popover.h"
-#include "dashboard/views/styled_label.h"
-#include "dashboard/views/system_symbols.h"
+#include "ui/design_colors.h"
+#include "ui/info_popover.h"
+#include "ui/styled_label.h"
+#include "ui/system_symbols.h"
 
 namespace tarnwell {
 

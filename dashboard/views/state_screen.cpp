@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/progress_spinner.h"
-#include "dashboard/views/styled_label.h"
-#include "dashboard/views/system_symbols.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/progress_spinner.h"
+#include "ui/styled_label.h"
+#include "ui/system_symbols.h"
 
 namespace tarnwell {
 

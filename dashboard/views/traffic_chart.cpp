@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/floating_tip.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/floating_tip.h"
 
 namespace tarnwell {
 

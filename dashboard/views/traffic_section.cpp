@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "dashboard/views/color_dot.h"
-#include "dashboard/views/design_colors.h"
-#include "dashboard/views/design_fonts.h"
-#include "dashboard/views/rounded_box.h"
-#include "dashboard/views/styled_label.h"
+#include "ui/color_dot.h"
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/rounded_box.h"
+#include "ui/styled_label.h"
 
 namespace tarnwell {
 

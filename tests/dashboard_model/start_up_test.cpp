@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QSignalSpy>
 
+#include "platform/dbus_names.h"
 #include "tests/dashboard_model/model_environment.h"
 
 namespace tarnwell {
@@ -171,9 +172,9 @@ TEST_F(StartUpTest, AnImportCompleteSignalRefreshesWithoutMovingThePeriod) {
 
   env.addMetric({utc(2025, 3, 13, 10), 500, 0, 0});
   env.addMetric({utc(2025, 3, 25, 10), 1, 0, 0});
-  ASSERT_TRUE(bus.send(QDBusMessage::createSignal(DashboardViewModel::kImportCompletePath,
-                                                  DashboardViewModel::kImportCompleteInterface,
-                                                  DashboardViewModel::kImportCompleteMember)));
+  ASSERT_TRUE(bus.send(QDBusMessage::createSignal(dbus_names::kImportCompletePath,
+                                                  dbus_names::kImportCompleteInterface,
+                                                  dbus_names::kImportCompleteMember)));
   ASSERT_TRUE(waitFor([&] { return model->totalVolumeRequested() == 1500; }));
   EXPECT_EQ(model->currentDate(), viewed);
   EXPECT_EQ(model->selectedPeriod(), Period::week);

@@ -6,12 +6,12 @@
 #include "dashboard/views/breakdown_panel.h"
 #include "dashboard/views/breakdown_row.h"
 #include "dashboard/views/dashboard_warnings.h"
-#include "dashboard/views/design_colors.h"
 #include "dashboard/views/horizontal_stacked_bar.h"
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
 #include "tests/dashboard_views/support/dashboard_page.h"
+#include "ui/design_colors.h"
 
 namespace tarnwell {
 namespace {

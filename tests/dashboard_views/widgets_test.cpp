@@ -11,13 +11,13 @@
 #include <ctime>
 
 #include "dashboard/views/breakdown_row.h"
-#include "dashboard/views/design_colors.h"
 #include "dashboard/views/horizontal_stacked_bar.h"
-#include "dashboard/views/info_popover.h"
 #include "dashboard/views/section_header_with_info.h"
-#include "dashboard/views/system_symbols.h"
 #include "dashboard/views/traffic_chart.h"
 #include "dashboard/views/update_button.h"
+#include "ui/design_colors.h"
+#include "ui/info_popover.h"
+#include "ui/system_symbols.h"
 
 namespace tarnwell {
 namespace {
@@ -75,10 +75,11 @@ TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
                            "gauge.with.dots.needle.33percent",
                            "checkmark.circle",
                            "arrow.up.arrow.down.circle",
+                           "chevron.left",
                            "chevron.right",
                            "arrow.clockwise",
                            "info.circle"};
-  QImage sheet(64 * 12, 64, QImage::Format_ARGB32);
+  QImage sheet(64 * 13, 64, QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter painter(&sheet);
   int column = 0;

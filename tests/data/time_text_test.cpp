@@ -26,5 +26,17 @@ TEST(TimeTextTest, InternetDateTimeIsUtcWholeSeconds) {
   EXPECT_EQ(internetDateTime(fromReferenceSeconds(0)), "2001-01-01T00:00:00Z");
 }
 
+TEST(InternetDateTime, ReadsOnlyTheInternetForm) {
+  const auto at = [](int64_t unixSeconds) { return Instant(std::chrono::seconds(unixSeconds)); };
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T09:30:00Z"), at(1740821400));
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T10:30:00+01:00"), at(1740821400));
+  EXPECT_EQ(parseInternetDateTime("2025-03-01T04:00:00-05:30"), at(1740821400));
+  for (const char* bad : {"", "yesterday", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00",
+                          "2025-02-30T09:30:00Z", "2025-03-01T24:00:00Z", "2025-03-01T09:30:00.5Z",
+                          "2025-03-01T09:30:00+0100", "2025-03-01T09:30:00Zjunk"}) {
+    EXPECT_EQ(parseInternetDateTime(bad), std::nullopt) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwell

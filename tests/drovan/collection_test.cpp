@@ -142,11 +142,5 @@ TEST(LogStartDate, FiveMinutesEarlierInUtc) {
   EXPECT_EQ(formatLogStartDate(1e300), "9999-12-31 23:59:59");
 }
 
-TEST(BackupCommand, QuotesEveryCharacterOfThePath) {
-  EXPECT_EQ(backupCommand("/tmp/drovan-1/metrics.db"), ".backup \"/tmp/drovan-1/metrics.db\"");
-  EXPECT_EQ(backupCommand("/tmp/a'b\"c\\d/metrics.db"),
-            ".backup \"/tmp/a'b\\\"c\\\\d/metrics.db\"");
-}
-
 }  // namespace
 }  // namespace tarnwell::testing

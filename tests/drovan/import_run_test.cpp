@@ -6,8 +6,8 @@
 #include <chrono>
 #include <sstream>
 
+#include "data/time_text.h"
 #include "drovan/drovan_run.h"
-#include "drovan/internet_date_time.h"
 #include "platform/byte_count_format.h"
 #include "platform/log.h"
 #include "tests/drovan/drovan_sandbox.h"

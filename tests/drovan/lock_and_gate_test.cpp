@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "data/time_text.h"
-#include "drovan/internet_date_time.h"
+#include "drovan/import_lock.h"
 #include "drovan/interval_gate.h"
 #include "tests/drovan/drovan_sandbox.h"
 
@@ -48,6 +48,35 @@ TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
     EXPECT_EQ(modified(sandbox.lockFile()), before);
     EXPECT_TRUE(sandbox.runFolders().empty());
   }
+}
+
+// The lock's own clock: the limit is exact, and a taken lock starts its age again.
+TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
+  TempDir folder;
+  const auto file = folder / ".import-lock";
+  writeFile(file, "");
+  struct stat attributes {};
+  ASSERT_EQ(::stat(file.c_str(), &attributes), 0);
+  const Instant modifiedAt = Instant(seconds(attributes.st_mtim.tv_sec)) +
+                             std::chrono::duration_cast<Instant::duration>(
+                                 std::chrono::nanoseconds(attributes.st_mtim.tv_nsec));
+  const struct {
+    double offsetSeconds;
+    ImportLock::Outcome expected;
+  } cases[] = {{-3600, ImportLock::Outcome::Busy},
+               {0, ImportLock::Outcome::Busy},
+               {599.9, ImportLock::Outcome::Busy},
+               {600, ImportLock::Outcome::Taken}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offsetSeconds);
+    const Instant now = modifiedAt + std::chrono::duration_cast<Instant::duration>(
+                                         std::chrono::duration<double>(c.offsetSeconds));
+    const ImportLock lock(file, [now] { return now; });
+    EXPECT_EQ(lock.acquire(), c.expected);
+  }
+  // Taking it renewed the file's time: five minutes after the old time it is young again.
+  const ImportLock later(file, [modifiedAt] { return modifiedAt + seconds(300); });
+  EXPECT_EQ(later.acquire(), ImportLock::Outcome::Busy);
 }
 
 TEST(DrovanLock, StaleLockIsTakenOverAndRemovedAtTheEnd) {
@@ -176,18 +205,6 @@ TEST(IntervalGate, RemainingMinutesTruncate) {
   EXPECT_EQ(minutesUntilDue(std::nullopt, now, now), std::nullopt);
   EXPECT_EQ(minutesUntilDue(60, std::nullopt, now), std::nullopt);
   EXPECT_EQ(minutesUntilDue(9223372036854775807, now - minutes(1), now), 9223372036854775807 - 1);
-}
-
-TEST(InternetDateTime, ReadsOnlyTheInternetForm) {
-  const auto at = [](int64_t unixSeconds) { return Instant(seconds(unixSeconds)); };
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T09:30:00Z"), at(1740821400));
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T10:30:00+01:00"), at(1740821400));
-  EXPECT_EQ(parseInternetDateTime("2025-03-01T04:00:00-05:30"), at(1740821400));
-  for (const char* bad : {"", "yesterday", "2025-03-01 09:30:00Z", "2025-03-01T09:30:00",
-                          "2025-02-30T09:30:00Z", "2025-03-01T24:00:00Z", "2025-03-01T09:30:00.5Z",
-                          "2025-03-01T09:30:00+0100", "2025-03-01T09:30:00Zjunk"}) {
-    EXPECT_EQ(parseInternetDateTime(bad), std::nullopt) << bad;
-  }
 }
 
 }  // namespace

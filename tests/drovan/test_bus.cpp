@@ -7,11 +7,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/dbus_names.h"
+
 namespace tarnwell::testing {
 namespace {
 
-constexpr const char* kPath = "/veltrane/tarnwell";
-constexpr const char* kInterface = "veltrane.tarnwell";
+constexpr const char* kPath = dbus_names::kImportCompletePath;
+constexpr const char* kInterface = dbus_names::kImportCompleteInterface;
 constexpr const char* kMarker = "testMarker";
 
 }  // namespace
@@ -57,7 +59,7 @@ void TestBus::connect() {
 int TestBus::onSignal(sd_bus_message* message, void* self, sd_bus_error*) {
   auto* bus = static_cast<TestBus*>(self);
   const char* member = sd_bus_message_get_member(message);
-  if (member && std::strcmp(member, "importComplete") == 0) ++bus->importComplete_;
+  if (member && std::strcmp(member, dbus_names::kImportCompleteMember) == 0) ++bus->importComplete_;
   if (member && std::strcmp(member, kMarker) == 0) ++bus->markers_;
   return 0;
 }

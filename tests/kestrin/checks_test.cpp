@@ -11,12 +11,13 @@
 namespace tarnwell {
 namespace {
 
-ConfigReader fakeConfig(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view key) -> std::optional<std::string> {
-    const auto found = values.find(std::string(key));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  };
+ConfigStore fakeConfig(std::map<std::string, std::string> values) {
+  return ConfigStore(
+      [values = std::move(values)](std::string_view key) -> std::optional<std::string> {
+        const auto found = values.find(std::string(key));
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+      });
 }
 
 TEST(ResolveThresholdsTest, GivenTextsWinElseDefaults) {

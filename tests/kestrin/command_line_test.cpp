@@ -3,9 +3,9 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "tests/kestrin/golden.h"
-#include "tests/kestrin/kestrin_process.h"
-#include "tests/kestrin/socket_client.h"
+#include "tests/support/golden.h"
+#include "tests/support/kestrin_process.h"
+#include "tests/support/socket_client.h"
 
 namespace tarnwell {
 namespace {

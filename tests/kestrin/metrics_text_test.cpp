@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/database_manager.h"
-#include "tests/kestrin/golden.h"
+#include "tests/support/golden.h"
 
 namespace tarnwell {
 namespace {

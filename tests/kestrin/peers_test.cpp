@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/secret_store.h"
-#include "tests/kestrin/kestrin_process.h"
-#include "tests/kestrin/socket_client.h"
+#include "tests/support/kestrin_process.h"
+#include "tests/support/socket_client.h"
 
 namespace tarnwell {
 namespace {

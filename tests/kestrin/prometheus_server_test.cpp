@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/kestrin/socket_client.h"
+#include "tests/support/socket_client.h"
 
 namespace tarnwell {
 namespace {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+class DatabaseManager;
+
+// One key of the `config` table and the text its readers use while the row is missing (nothing
+// for a key without a default).
+struct ConfigKey {
+  std::string_view name;
+  std::optional<std::string_view> defaultText;
+};
+
+// Every key the three programs share, with its default.
+namespace config_keys {
+inline constexpr ConfigKey importInterval{"importInterval", "60"};
+inline constexpr ConfigKey lastImportDate{"lastImportDate", std::nullopt};
+inline constexpr ConfigKey helperBinaryMtime{"helperBinaryMtime", std::nullopt};
+inline constexpr ConfigKey linkSpeedGbps{"linkSpeedGbps", "1.0"};
+inline constexpr ConfigKey pressureEnabled{"pressureEnabled", "true"};
+inline constexpr ConfigKey pressureWarning{"pressureWarning", "60"};
+inline constexpr ConfigKey pressureCritical{"pressureCritical", "100"};
+inline constexpr ConfigKey throughputEnabled{"throughputEnabled", "true"};
+inline constexpr ConfigKey throughputWarning{"throughputWarning", "0.6"};
+inline constexpr ConfigKey throughputCritical{"throughputCritical", "0.9"};
+inline constexpr ConfigKey prometheusEnabled{"prometheusEnabled", "false"};
+inline constexpr ConfigKey prometheusPort{"prometheusPort", "9210"};
+inline constexpr ConfigKey prometheusUsername{"prometheusUsername", std::nullopt};
+inline constexpr ConfigKey prometheusPassword{"prometheusPassword", std::nullopt};
+inline constexpr ConfigKey nagiosEnabled{"nagiosEnabled", "false"};
+}  // namespace config_keys
+
+// Typed reads of the configuration: each falls back to the key's default when the row is
+// missing. Reads through a function, so tests hand it a map instead of a database.
+class ConfigStore {
+ public:
+  using Reader = std::function<std::optional<std::string>(std::string_view key)>;
+
+  explicit ConfigStore(Reader reader);
+  explicit ConfigStore(const DatabaseManager& manager);
+
+  // The stored text; nothing when the row is missing.
+  [[nodiscard]] std::optional<std::string> stored(const ConfigKey& key) const;
+  // The stored text, else the default, else empty text.
+  [[nodiscard]] std::string text(const ConfigKey& key) const;
+  // On only for exactly "true"; a missing row reads as the default.
+  [[nodiscard]] bool switchOn(const ConfigKey& key) const;
+  // The stored number, else the default's; a text that is not wholly a number reads as missing.
+  [[nodiscard]] double number(const ConfigKey& key) const;
+
+ private:
+  Reader reader_;
+};
+
+// A decimal number filling the whole text in the C locale (no leading white space); nothing
+// otherwise.
+[[nodiscard]] std::optional<double> parseConfigNumber(const std::string& text);
+
+}  // namespace tarnwell

@@ -1,0 +1,27 @@
+#include "platform/service_tools.h"
+
+#include "platform/process_runner.h"
+#include "platform/system_paths.h"
+
+namespace tarnwell {
+
+std::string backupCommand(const std::filesystem::path& snapshotPath) {
+  std::string quoted;
+  for (const char c : snapshotPath.string()) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return ".backup \"" + quoted + "\"";
+}
+
+int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
+                  const std::optional<std::filesystem::path>& outputPath) {
+  ProcessRequest request;
+  request.program = paths::systemPath(tool);
+  request.arguments = std::move(arguments);
+  request.standardOutput = outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null();
+  request.standardError = OutputTarget::null();
+  return runProcess(request).exitStatus;
+}
+
+}  // namespace tarnwell

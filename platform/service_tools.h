@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwell {
+
+// The system log's predicate that selects the caching service's messages.
+inline constexpr const char* kServiceLogPredicate = "subsystem == \"com.apple.AssetCache\"";
+
+// The sqlite3 shell's ".backup" command for `snapshotPath`, double-quoted with backslash escapes
+// the way the shell reads a dot-command argument, so no character of the path can end it.
+[[nodiscard]] std::string backupCommand(const std::filesystem::path& snapshotPath);
+
+// Runs the system tool `tool` (resolved under TARNWELL_SYSTEM_ROOT) with `arguments`, standard
+// output into `outputPath` or discarded, standard error discarded; gives its exit status.
+// Throws ProcessStartError when the tool cannot be started.
+int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
+                  const std::optional<std::filesystem::path>& outputPath);
+
+}  // namespace tarnwell
