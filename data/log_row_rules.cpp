@@ -45,8 +45,9 @@ enum Mark : unsigned {
   kIcloud = 1u << 5,
 };
 
+// `word` (four bytes or more) at `at`; the second byte is tested first, as most places fail there.
 bool startsWithAt(std::string_view text, size_t at, std::string_view word) {
-  return text.size() - at >= word.size() &&
+  return text.size() - at >= word.size() && text[at + 1] == word[1] &&
          std::memcmp(text.data() + at, word.data(), word.size()) == 0;
 }
 
