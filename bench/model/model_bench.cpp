@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,18 @@ void waitIdle(DashboardViewModel& model) {
   }
 }
 
+// Peak resident memory since the last reset, in MiB; the reset makes the peak per period.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 // Milliseconds of each of kRuns loads of the viewed period.
 std::vector<double> timeLoads(DashboardViewModel& model) {
   std::vector<double> times;
@@ -117,15 +130,16 @@ int main(int argc, char** argv) {
   model.setCurrentDate(QDateTime::fromSecsSinceEpoch(middle, QTimeZone::utc()));
   waitIdle(model);
 
-  std::printf("%-6s %10s %10s %10s  (ms per load, %d runs)\n", "period", "min", "median", "max",
-              kRuns);
+  std::printf("%-6s %10s %10s %10s %10s  (ms per load, %d runs; peak resident MiB)\n", "period",
+              "min", "median", "max", "peak", kRuns);
   for (const auto period : DashboardViewModel::allPeriods()) {
     model.setSelectedPeriod(period);
     waitIdle(model);
+    resetPeakMemory();
     const auto times = timeLoads(model);
-    std::printf("%-6s %10.1f %10.1f %10.1f\n",
+    std::printf("%-6s %10.1f %10.1f %10.1f %10.1f\n",
                 DashboardViewModel::rawValue(period).toStdString().c_str(), times.front(),
-                times[times.size() / 2], times.back());
+                times[times.size() / 2], times.back(), peakMemoryMiB());
   }
   return 0;
 }
