@@ -92,6 +92,10 @@ class LogsRepository {
   [[nodiscard]] static std::optional<std::string_view> familyCondition(std::string_view family);
   [[nodiscard]] static std::vector<DeviceModelDetail> nameModels(
       const std::vector<KeyBytes>& models, int64_t familyTotalBytes);
+  // The window's fold, or nothing when a value or a failure leaves it to the single operations.
+  [[nodiscard]] std::optional<LogWindowFold> foldWindow(std::optional<Instant> from,
+                                                        std::optional<Instant> to) const;
+  [[nodiscard]] WindowFigures figuresFromFold(const LogWindowFold& fold) const;
   [[nodiscard]] WindowFigures figuresOneByOne(std::optional<Instant> from,
                                               std::optional<Instant> to) const;
 

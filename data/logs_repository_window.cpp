@@ -28,10 +28,21 @@ std::vector<DateFilter> sliceFilters(std::optional<Instant> from, std::optional<
   return filters;
 }
 
+// part × 100 / whole as the breakdowns' SQL computes it, 0 for an empty whole.
+double percentOf(int64_t part, int64_t whole) {
+  return whole != 0 ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
+}
+
 }  // namespace
 
 LogsRepository::WindowFigures LogsRepository::getWindowFigures(std::optional<Instant> from,
                                                                std::optional<Instant> to) const {
+  const auto fold = foldWindow(from, to);
+  return fold ? figuresFromFold(*fold) : figuresOneByOne(from, to);
+}
+
+std::optional<LogWindowFold> LogsRepository::foldWindow(std::optional<Instant> from,
+                                                        std::optional<Instant> to) const {
   std::vector<std::future<std::optional<LogWindowFold>>> slices;
   for (const DateFilter& filter : sliceFilters(from, to)) {
     slices.push_back(std::async(std::launch::async, [this, filter] {
@@ -39,12 +50,10 @@ LogsRepository::WindowFigures LogsRepository::getWindowFigures(std::optional<Ins
     }));
   }
   std::optional<LogWindowFold> fold;
-  bool exact = true;
   try {
     for (auto& slice : slices) {
       auto part = slice.get();
-      exact = exact && part.has_value();
-      if (!exact) continue;
+      if (!part) return std::nullopt;
       if (fold) {
         fold->merge(*part);
       } else {
@@ -54,30 +63,29 @@ LogsRepository::WindowFigures LogsRepository::getWindowFigures(std::optional<Ins
   } catch (const std::exception&) {
     // The single operations meet the failure again in their order, so the error is the one
     // that reading the figures one after the other gives.
-    exact = false;
+    return std::nullopt;
   }
-  if (!exact) return figuresOneByOne(from, to);
+  return fold;
+}
 
+LogsRepository::WindowFigures LogsRepository::figuresFromFold(const LogWindowFold& fold) const {
   WindowFigures figures;
-  for (const ContentGroup& group : fold->contentGroups()) {
-    const auto share = [](int64_t part, int64_t whole) {
-      return whole != 0 ? static_cast<double>(part) * 100.0 / static_cast<double>(whole) : 0.0;
-    };
+  for (const ContentGroup& group : fold.contentGroups()) {
     figures.content.push_back(ContentBreakdown{
         group.category, group.category, group.requests, group.bytes,
-        share(group.bytes, fold->contentBytes()), share(group.hitBytes, group.bytes)});
+        percentOf(group.bytes, fold.contentBytes()), percentOf(group.hitBytes, group.bytes)});
     if (group.category != "OS Updates") continue;
     std::vector<std::pair<std::string, double>> patchShares;
-    for (const KeyBytes& patch : fold->osUpdatePatches(kDetailRows)) {
-      patchShares.emplace_back(patch.key, share(patch.bytes, fold->osUpdateBytes()));
+    for (const KeyBytes& patch : fold.osUpdatePatches(kDetailRows)) {
+      patchShares.emplace_back(patch.key, percentOf(patch.bytes, fold.osUpdateBytes()));
     }
     figures.osUpdatePatches = namePatches(patchShares);
   }
-  figures.devices = devicesFromGroups(fold->deviceGroups());
+  figures.devices = devicesFromGroups(fold.deviceGroups());
   for (const DeviceBreakdown& row : figures.devices) {
     figures.deviceDetails.push_back(
         familyCondition(row.clientType)
-            ? nameModels(fold->familyModels(row.clientType, kDetailRows), row.totalBytes)
+            ? nameModels(fold.familyModels(row.clientType, kDetailRows), row.totalBytes)
             : std::vector<DeviceModelDetail>{});
   }
   return figures;
