@@ -285,6 +285,14 @@ TEST_F(OverallFiguresTest, EqualsTheThreeReadsOnEmptyAndGeneratedTables) {
   EXPECT_EQ(*figures, oneByOne());
   EXPECT_GT(figures->peak.bytesIn15Min, 0);
   EXPECT_GT(figures->efficiency.pressure, 0);
+
+  // The same rows stored in time order, as an import leaves them.
+  std::string columns = "ZCREATIONDATE";
+  for (const char* column : kCountColumns) columns += std::string(", ") + column;
+  exec("CREATE TABLE stored AS SELECT " + columns + " FROM ZMETRIC; DELETE FROM ZMETRIC; " +
+       "INSERT INTO ZMETRIC (" + columns + ") SELECT " + columns +
+       " FROM stored ORDER BY ZCREATIONDATE; DROP TABLE stored");
+  EXPECT_EQ(repository_.getOverallFigures(), figures);
 }
 
 TEST_F(OverallFiguresTest, LeavesToTheThreeReadsWhatItCannotSumExactly) {
