@@ -130,6 +130,11 @@ void waitForChild(pid_t pid, ProcessResult& result) {
 }
 
 ProcessResult runProcess(const ProcessRequest& request) {
+  // A missing program fails here without a spawn, whose copy of a large descriptor table (an
+  // exporter holding many connections) costs far more than the look.
+  if (::access(request.program.c_str(), X_OK) != 0) {
+    throw ProcessStartError("cannot start " + request.program.string() + ": " + errnoText(errno));
+  }
   OutputStream out = openOutputStream(request.standardOutput, false);
   OutputStream err = openOutputStream(request.standardError, false);
   const pid_t pid = startChild(request, out.childEnd.get(), err.childEnd.get(), false);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,18 @@ void waitIdle(DashboardViewModel& model) {
   }
 }
 
+// Peak resident memory since the last reset, in MiB; the reset makes the peak per period.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
 // Milliseconds of each of kRuns loads of the viewed period, sorted, and the longest gap between
 // two ticks of a 5 ms timer over all of them.
 std::vector<double> timeLoads(DashboardViewModel& model, double& longestStall) {
@@ -134,16 +147,18 @@ int main(int argc, char** argv) {
   model.setCurrentDate(QDateTime::fromSecsSinceEpoch(middle, QTimeZone::utc()));
   waitIdle(model);
 
-  std::printf("%-6s %10s %10s %10s %10s  (ms per load, %d runs; stall: longest main-thread gap)\n",
-              "period", "min", "median", "max", "stall", kRuns);
+  std::printf("%-6s %10s %10s %10s %10s %10s  (ms per load, %d runs; stall: longest main-thread "
+              "gap; peak resident MiB)\n",
+              "period", "min", "median", "max", "stall", "peak", kRuns);
   for (const auto period : DashboardViewModel::allPeriods()) {
     model.setSelectedPeriod(period);
     waitIdle(model);
+    resetPeakMemory();
     double stall = 0;
     const auto times = timeLoads(model, stall);
-    std::printf("%-6s %10.1f %10.1f %10.1f %10.1f\n",
+    std::printf("%-6s %10.1f %10.1f %10.1f %10.1f %10.1f\n",
                 DashboardViewModel::rawValue(period).toStdString().c_str(), times.front(),
-                times[times.size() / 2], times.back(), stall);
+                times[times.size() / 2], times.back(), stall, peakMemoryMiB());
   }
   return 0;
 }

@@ -496,17 +496,11 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
   const Instant to = toInstant(end);
   LoadResult result;
   result.lastImportDate = readLastImportDate();
-  // The slow log reads run at once on parallel readers of the pool while the metrics figures are
-  // read here. Results are taken in the load's order, so a failure ends the load with the error
-  // that reading one after the other would have met first; the futures' destructors wait for the
-  // reads still running. The patch detail is asked ahead and kept only for an "OS Updates" row.
-  auto content = std::async(std::launch::async,
-                            [&] { return logsRepo_.getContentBreakdown(from, to); });
-  auto devices = std::async(std::launch::async,
-                            [&] { return logsRepo_.getDeviceBreakdown(from, to); });
-  auto patches = std::async(std::launch::async, [&] {
-                   return logsRepo_.getContentDetail(kOsUpdates, from, to);
-                 }).share();
+  // The log figures come from one pass over the window's rows, read beside the metrics figures.
+  // Results are taken in the load's order, so a failure ends the load with the error that
+  // reading one after the other would have met first; the future's destructor waits for the
+  // pass when a metrics read fails.
+  auto logs = std::async(std::launch::async, [&] { return logsRepo_.getWindowFigures(from, to); });
   result.efficiency = metricsRepo_.getCacheEfficiency(from, to);
   result.volume = metricsRepo_.getTotalVolume(from, to);
   result.peak = metricsRepo_.getPeakThroughput(from, to);
@@ -522,25 +516,19 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
           from, to, 86400, period_calendar::daysInMonth(start).value_or(30)));
       break;
   }
-  result.content = toList(content.get());
-  result.devices = toList(devices.get());
+  const LogsRepository::WindowFigures figures = logs.get();
+  result.content = toList(figures.content);
+  result.devices = toList(figures.devices);
   result.destinations = destinationRows(result.volume);
-  // Each device detail needs its family's byte total from the device rows.
-  std::vector<std::future<std::vector<LogsRepository::DeviceModelDetail>>> models;
-  for (const auto& row : result.devices) {
-    models.push_back(std::async(std::launch::async, [&, row] {
-      return logsRepo_.getDeviceDetail(row.clientType, row.totalBytes, from, to);
-    }));
-  }
   for (const auto& row : result.content) {
     result.contentDetails.insert(QString::fromStdString(row.assetType),
                                  row.assetType == kOsUpdates
-                                     ? toList(patches.get())
+                                     ? toList(figures.osUpdatePatches)
                                      : QList<LogsRepository::ContentDetail>());
   }
-  for (qsizetype i = 0; i < result.devices.size(); ++i) {
-    result.deviceDetails.insert(QString::fromStdString(result.devices[i].clientType),
-                                toList(models[static_cast<size_t>(i)].get()));
+  for (size_t i = 0; i < figures.devices.size(); ++i) {
+    result.deviceDetails.insert(QString::fromStdString(figures.devices[i].clientType),
+                                toList(figures.deviceDetails[i]));
   }
   return result;
 }

@@ -175,7 +175,7 @@ TEST_F(DashboardLoadingTest, TheEventLoopTurnsWhileASlowLoadRuns) {
                   " + i, 'filler-' || i, '/apps/game.ipa', 10, 'iPhone12,1' FROM n;"
                   "ALTER TABLE log_entries RENAME TO stored_entries;"
                   "CREATE VIEW log_entries AS SELECT * FROM stored_entries "
-                  "WHERE length(hex(zeroblob(50000 + id * 0))) > 0;");
+                  "WHERE length(hex(zeroblob(200000 + id * 0))) > 0;");
   auto model = env.datasetModel();
   ASSERT_TRUE(waitFor([&] { return testing::waitUntilLoaded(*model); }, 60000));
   LoadRecorder recorder(*model);
