@@ -5,6 +5,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QLocalSocket>
+#include <QLockFile>
 
 namespace tarnwell {
 namespace {
@@ -46,12 +47,12 @@ bool SingleInstance::handOver(const QStringList& arguments,
 }
 
 bool SingleInstance::listen() {
-  if (server_->listen(socketPath_)) return true;
-  if (server_->serverError() != QAbstractSocket::AddressInUseError) return false;
-  // Someone answers there: that process is the running Halvane.
+  // Two processes starting together take turns here, so only one of them listens.
+  QLockFile lock(socketPath_ + QStringLiteral(".lock"));
+  if (!lock.tryLock(2000)) return false;
   QLocalSocket probe;
   probe.connectToServer(socketPath_);
-  if (probe.waitForConnected(500)) return false;
+  if (probe.waitForConnected(500)) return false;  // the running Halvane answers there
   QLocalServer::removeServer(socketPath_);
   return server_->listen(socketPath_);
 }

@@ -28,8 +28,8 @@ class SingleInstance : public QObject {
   [[nodiscard]] bool handOver(const QStringList& arguments,
                               std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
-  // Starts taking hand-overs; a socket left by a process that ended is replaced. False when
-  // another process listens already or the socket cannot be made.
+  // Starts taking hand-overs; a socket file left by a process that ended is replaced. False
+  // when another process listens already or the socket cannot be made.
   [[nodiscard]] bool listen();
 
  signals:

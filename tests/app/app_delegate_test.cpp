@@ -11,6 +11,7 @@
 #include "app/toolbar_items.h"
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_model.h"
+#include "tests/app/support/dataset_window_stub.h"
 #include "tests/data/support/database_fixture.h"
 
 namespace tarnwell {
@@ -18,23 +19,9 @@ namespace {
 
 using testing::AppFixture;
 using testing::DatasetModel;
+using testing::DatasetWindowStub;
 using ::testing::ElementsAre;
 using testing::LogCapture;
-
-// A dataset window as its controller shows it to the application.
-class FakeDatasetWindow : public DatasetWindow {
- public:
-  explicit FakeDatasetWindow(DashboardViewModel* model) : model_(model) {
-    window_.setWindowTitle(QStringLiteral("dataset"));
-    window_.resize(400, 300);
-  }
-  [[nodiscard]] QWidget* window() const override { return const_cast<QMainWindow*>(&window_); }
-  [[nodiscard]] DashboardViewModel* viewModel() const override { return model_; }
-
- private:
-  QMainWindow window_;
-  DashboardViewModel* model_;
-};
 
 TEST(AppDelegateTest, LaunchSequenceRunsInOrderAndInstallsTheToolbarOnce) {
   LogCapture log;
@@ -93,8 +80,8 @@ TEST(AppDelegateTest, OpensEachArgumentByTheRule) {
 TEST(AppDelegateTest, DatasetWindowsAreOnlyAppended) {
   AppFixture fixture(0);
   DatasetModel first(0);
-  fixture.delegate().appendDatasetWindow(std::make_unique<FakeDatasetWindow>(&first.model()));
-  fixture.delegate().appendDatasetWindow(std::make_unique<FakeDatasetWindow>(nullptr));
+  fixture.delegate().appendDatasetWindow(std::make_unique<DatasetWindowStub>(&first.model()));
+  fixture.delegate().appendDatasetWindow(std::make_unique<DatasetWindowStub>(nullptr));
   ASSERT_EQ(fixture.delegate().datasetWindows().size(), 2u);
   EXPECT_EQ(fixture.delegate().datasetWindows()[0]->viewModel(), &first.model());
   EXPECT_EQ(fixture.delegate().datasetWindows()[1]->viewModel(), nullptr);
