@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/build_info.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 
@@ -68,8 +69,8 @@ AboutWindow::AboutWindow(const AboutInfo& info, QWidget* parent) : QWidget(paren
 }
 
 AboutInfo halvaneAboutInfo() {
-  return {QApplication::windowIcon(), QStringLiteral("Halvane"), QStringLiteral(TARNWELL_VERSION),
-          QStringLiteral(TARNWELL_BUILD)};
+  return {QApplication::windowIcon(), QStringLiteral("Halvane"),
+          QString::fromLatin1(kHalvaneVersion), QString::fromLatin1(kHalvaneBuild)};
 }
 
 }  // namespace tarnwell

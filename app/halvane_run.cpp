@@ -5,6 +5,7 @@
 #include <QDir>
 #include <cstdio>
 
+#include "app/build_info.h"
 #include "app/screenshot_option.h"
 #include "app/single_instance.h"
 #include "app/tarnwell_app.h"
@@ -32,7 +33,7 @@ void openHandedOver(TarnwellApp& application, const QStringList& message) {
 
 int runHalvane(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Halvane"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(TARNWELL_VERSION));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kHalvaneVersion));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The content-caching dashboard."));

@@ -9,12 +9,10 @@
 namespace tarnwell {
 namespace {
 
-double secondsSinceEpoch(const timespec& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-}
-
-double secondsSinceEpoch(Instant time) {
-  return std::chrono::duration<double>(time.time_since_epoch()).count();
+// Whole nanoseconds: a double of seconds since 1970 keeps only about 0.2 us, enough to put a lock
+// exactly at the limit on the young side.
+std::chrono::nanoseconds sinceEpoch(const timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 }  // namespace
@@ -25,8 +23,8 @@ ImportLock::ImportLock(std::filesystem::path file, Clock now)
 ImportLock::Outcome ImportLock::acquire() const {
   struct stat attributes {};
   if (::stat(file_.c_str(), &attributes) == 0) {
-    const double age = secondsSinceEpoch(now_()) - secondsSinceEpoch(attributes.st_mtim);
-    if (age < kStaleSeconds) return Outcome::Busy;
+    const auto age = now_().time_since_epoch() - sinceEpoch(attributes.st_mtim);
+    if (age < std::chrono::duration<double>(kStaleSeconds)) return Outcome::Busy;
   }
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {

@@ -10,10 +10,10 @@
 #include "data/database_manager.h"
 #include "data/metrics_repository.h"
 #include "kestrin/checks.h"
-#include "kestrin/host_name.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
 #include "kestrin/text_pieces.h"
+#include "platform/computer_name.h"
 #include "platform/secret_store.h"
 #include "platform/service_probe.h"
 
@@ -21,6 +21,9 @@ namespace tarnwell {
 namespace {
 
 constexpr const char* kVersion = "1.0";
+
+// Messages and the metrics label name the machine; a machine without a name gets an empty one.
+std::string hostDisplayName() { return computerName().value_or(std::string()); }
 
 // The check of a threshold, or an unknown name: both open the databases first, and a failure
 // to open them reports UNKNOWN.

@@ -25,6 +25,12 @@ std::filesystem::path dataFolder() {
   return std::filesystem::path(environment("HOME")) / ".local" / "share" / "Tarnwell";
 }
 
+std::filesystem::path userUnitFolder() {
+  const std::string base = environment("XDG_CONFIG_HOME");
+  if (!base.empty()) return std::filesystem::path(base) / "systemd" / "user";
+  return std::filesystem::path(environment("HOME")) / ".config" / "systemd" / "user";
+}
+
 std::filesystem::path temporaryDirectory() {
   const std::string tmp = environment("TMPDIR");
   return std::filesystem::path(tmp.empty() ? "/tmp" : tmp);

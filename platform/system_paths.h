@@ -13,6 +13,7 @@ inline constexpr std::string_view kServiceMetricsDatabase =
     "/Library/Application Support/Apple/AssetCache/Metrics/Metrics.db";
 inline constexpr std::string_view kNetworkDevices = "/sys/class/net";
 inline constexpr std::string_view kMachineInfo = "/etc/machine-info";
+inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 
 // A fixed system path resolved under TARNWELL_SYSTEM_ROOT (default "/"), so tests can run the
 // real code against a fake root holding fake tools.
@@ -20,6 +21,9 @@ inline constexpr std::string_view kMachineInfo = "/etc/machine-info";
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwell; not created here.
 [[nodiscard]] std::filesystem::path dataFolder();
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user, where per-user units live; not created here.
+[[nodiscard]] std::filesystem::path userUnitFolder();
 
 // $TMPDIR, else /tmp.
 [[nodiscard]] std::filesystem::path temporaryDirectory();

@@ -9,7 +9,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
 for file in bin/halvane bin/drovan bin/kestrin \
-    share/tarnwell/ota_lookup.db \
+    share/tarnwell/ota_lookup.db share/tarnwell/systemd/veltrane.tarnwell.drovan.service \
+    share/tarnwell/systemd/veltrane.tarnwell.drovan.timer share/tarnwell/systemd/veltrane.tarnwell.kestrin.service \
     share/tarnwell/doc/index.html share/tarnwell/doc/prometheus.html share/tarnwell/doc/nagios.html \
     share/applications/halvane.desktop share/icons/hicolor/scalable/apps/halvane.svg; do
     if [ ! -e "$prefix/$file" ]; then

@@ -1,4 +1,4 @@
-#include "kestrin/host_name.h"
+#include "platform/computer_name.h"
 
 #include <unistd.h>
 
@@ -28,6 +28,14 @@ std::string unquote(std::string_view value) {
   return std::string(value);
 }
 
+std::string prettyHostName() {
+  std::ifstream file(paths::systemPath(paths::kMachineInfo));
+  if (!file) return {};
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return machineInfoValue(contents.str(), "PRETTY_HOSTNAME");
+}
+
 std::string networkHostName() {
   std::array<char, 256> name{};
   if (::gethostname(name.data(), name.size() - 1) != 0) return {};
@@ -51,15 +59,10 @@ std::string machineInfoValue(std::string_view contents, std::string_view key) {
   return found;
 }
 
-std::string hostDisplayName() {
-  std::ifstream file(paths::systemPath(paths::kMachineInfo));
-  if (file) {
-    std::stringstream contents;
-    contents << file.rdbuf();
-    std::string pretty = machineInfoValue(contents.str(), "PRETTY_HOSTNAME");
-    if (!pretty.empty()) return pretty;
-  }
-  return networkHostName();
+std::optional<std::string> computerName() {
+  if (std::string pretty = prettyHostName(); !pretty.empty()) return pretty;
+  if (std::string network = networkHostName(); !network.empty()) return network;
+  return std::nullopt;
 }
 
 }  // namespace tarnwell

@@ -1,4 +1,4 @@
-#include "kestrin/host_name.h"
+#include "platform/computer_name.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -27,17 +27,18 @@ TEST(MachineInfoTest, ReadsPlainAndQuotedValues) {
   }
 }
 
-TEST(HostDisplayNameTest, PrettyNameElseNetworkName) {
+TEST(ComputerNameTest, PrettyNameElseNetworkName) {
   testing::TempDir root;
   ::setenv("TARNWELL_SYSTEM_ROOT", root.path().c_str(), 1);
   char network[256] = {};
   ASSERT_EQ(::gethostname(network, sizeof network - 1), 0);
+  ASSERT_NE(network[0], '\0');
 
-  EXPECT_EQ(hostDisplayName(), network);  // no machine-info file
+  EXPECT_EQ(computerName(), network);  // no machine-info file
   testing::writeFile(root / "etc/machine-info", "PRETTY_HOSTNAME=\"Front desk\"\n");
-  EXPECT_EQ(hostDisplayName(), "Front desk");
+  EXPECT_EQ(computerName(), "Front desk");
   testing::writeFile(root / "etc/machine-info", "CHASSIS=vm\n");
-  EXPECT_EQ(hostDisplayName(), network);
+  EXPECT_EQ(computerName(), network);
   ::unsetenv("TARNWELL_SYSTEM_ROOT");
 }
 
