@@ -5,8 +5,12 @@
 #include <QWindow>
 
 #include "app/active_view_model_tracker.h"
+#include "app/import_agent_registration.h"
 #include "app/main_toolbar.h"
 #include "app/open_request.h"
+#include "app/threshold_seeding.h"
+#include "platform/computer_name.h"
+#include "platform/link_speed.h"
 #include "platform/log.h"
 
 namespace tarnwell {
@@ -16,8 +20,12 @@ constexpr const char* kCategory = "App";
 
 }  // namespace
 
-AppDelegate::AppDelegate(const MainModelOptions& options, QObject* parent)
-    : QObject(parent), viewModel_(std::make_unique<DashboardViewModel>(options)) {
+AppDelegate::AppDelegate(const MainModelOptions& options,
+                         const std::optional<LaunchAgentLocations>& agentLocations, QObject* parent)
+    : QObject(parent),
+      openDatabases_(options.openDatabases),
+      agentLocations_(agentLocations),
+      viewModel_(std::make_unique<DashboardViewModel>(options)) {
   connect(qApp, &QGuiApplication::applicationStateChanged, viewModel_.get(),
           [model = viewModel_.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) model->applicationDidBecomeActive();
@@ -34,6 +42,12 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Queued: the rule reads the key window once Qt has settled the change.
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::updateActiveViewModel,
           Qt::QueuedConnection);
+  // Both run to their end before launching finishes; the model is open, so are the databases.
+  const DatabaseManager& databases = openDatabases_();
+  seedDefaultThresholds(databases, detectMaxLinkSpeed);
+  LaunchAgent importAgent =
+      agentLocations_ ? LaunchAgent::drovan(*agentLocations_) : LaunchAgent::drovan();
+  registerImportHelperIfNeeded(databases, importAgent);
   // Runs once the main window is shown, on a later turn of the event loop.
   QMetaObject::invokeMethod(
       this,
@@ -98,8 +112,10 @@ void AppDelegate::updateActiveViewModel() {
 void AppDelegate::setupToolbar() {
   if (toolbarConfigured_ || !mainWindow_) return;
   toolbarConfigured_ = true;
-  mainWindow_->addToolBarKeepingContentSize(
-      makeMainToolbar(*viewModel_, std::nullopt, mainWindow_));
+  const auto name = computerName();
+  mainWindow_->addToolBarKeepingContentSize(makeMainToolbar(
+      *viewModel_, name ? std::optional(QString::fromStdString(*name)) : std::nullopt,
+      mainWindow_));
 }
 
 }  // namespace tarnwell

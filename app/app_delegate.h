@@ -4,13 +4,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/about_window.h"
 #include "app/dataset_window.h"
 #include "app/main_window.h"
 #include "dashboard/model/dashboard_view_model.h"
+#include "platform/launch_agent.h"
 
 namespace tarnwell {
 
@@ -22,7 +25,9 @@ class AppDelegate : public QObject {
 
  public:
   // Creates the main model first; that opens (or creates) the data folder and both databases.
-  explicit AppDelegate(const MainModelOptions& options, QObject* parent = nullptr);
+  // The import helper's agent uses `agentLocations`, the installed layout when nothing.
+  AppDelegate(const MainModelOptions& options,
+              const std::optional<LaunchAgentLocations>& agentLocations, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   [[nodiscard]] DashboardViewModel& viewModel() const { return *viewModel_; }
@@ -66,6 +71,8 @@ class AppDelegate : public QObject {
   void staleDatasetFoldersCleanupRequested();
 
  private:
+  std::function<DatabaseManager&()> openDatabases_;
+  std::optional<LaunchAgentLocations> agentLocations_;
   std::unique_ptr<DashboardViewModel> viewModel_;
   bool toolbarConfigured_ = false;
   QPointer<MainWindow> mainWindow_;

@@ -3,11 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 
+#include "app/check_for_updates_view_model.h"
 #include "app/help_links.h"
 
 namespace tarnwell {
 
-AppMenus::AppMenus(AppDelegate& delegate, QObject* parent)
+AppMenus::AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent)
     : QObject(parent),
       file_(std::make_unique<QMenu>(QStringLiteral("&File"))),
       view_(std::make_unique<QMenu>(QStringLiteral("&View"))),
@@ -18,7 +19,7 @@ AppMenus::AppMenus(AppDelegate& delegate, QObject* parent)
   view_->setObjectName(QStringLiteral("viewMenu"));
   help_->setObjectName(QStringLiteral("helpMenu"));
   buildFileMenu(delegate);
-  buildHelpMenu(delegate);
+  buildHelpMenu(delegate, updater);
 }
 
 AppMenus::~AppMenus() = default;
@@ -44,7 +45,7 @@ void AppMenus::buildFileMenu(AppDelegate& delegate) {
   connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
-void AppMenus::buildHelpMenu(AppDelegate& delegate) {
+void AppMenus::buildHelpMenu(AppDelegate& delegate, Updater& updater) {
   addLink(QStringLiteral("Content Caching Overview (Apple Doc)"),
           help_links::contentCachingOverview());
   addLink(QStringLiteral("Content Caching Metrics (Apple Doc)"),
@@ -58,6 +59,12 @@ void AppMenus::buildHelpMenu(AppDelegate& delegate) {
   addLink(QStringLiteral("Halvane Homepage"),
           help_links::productPage(QStringLiteral("index.html")));
   help_->addSeparator();
+  QAction* check = help_->addAction(QStringLiteral("Check for Updates…"));
+  auto* checkModel = new CheckForUpdatesViewModel(updater, check);
+  check->setEnabled(checkModel->canCheckForUpdates());
+  connect(checkModel, &CheckForUpdatesViewModel::canCheckForUpdatesChanged, check,
+          &QAction::setEnabled);
+  connect(check, &QAction::triggered, &updater, &Updater::checkForUpdates);
   QAction* about = help_->addAction(QStringLiteral("About Halvane"));
   about->setMenuRole(QAction::AboutRole);
   connect(about, &QAction::triggered, &delegate, &AppDelegate::showAboutPanel);

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/app_delegate.h"
+#include "app/updater.h"
 #include "app/view_menu_commands.h"
 
 namespace tarnwell {
@@ -18,7 +19,7 @@ class AppMenus : public QObject {
  public:
   using UrlOpener = std::function<void(const QUrl&)>;
 
-  explicit AppMenus(AppDelegate& delegate, QObject* parent = nullptr);
+  AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent = nullptr);
   ~AppMenus() override;
 
   // Adds the three menus to `bar`.
@@ -33,7 +34,7 @@ class AppMenus : public QObject {
 
  private:
   void buildFileMenu(AppDelegate& delegate);
-  void buildHelpMenu(AppDelegate& delegate);
+  void buildHelpMenu(AppDelegate& delegate, Updater& updater);
   void addLink(const QString& title, const QUrl& url);
 
   std::unique_ptr<QMenu> file_;

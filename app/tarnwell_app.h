@@ -6,6 +6,7 @@
 #include "app/app_delegate.h"
 #include "app/app_menus.h"
 #include "app/main_window.h"
+#include "app/updater.h"
 
 namespace tarnwell {
 
@@ -15,12 +16,17 @@ class TarnwellApp : public QObject {
   Q_OBJECT
 
  public:
-  explicit TarnwellApp(const MainModelOptions& options, QObject* parent = nullptr);
+  // `agentLocations`: where the import helper's agent is found, the installed layout when
+  // nothing; `updateFeed`: the update check's feed, none for a build that never checks.
+  TarnwellApp(const MainModelOptions& options,
+              const std::optional<LaunchAgentLocations>& agentLocations, const QUrl& updateFeed,
+              QObject* parent = nullptr);
   ~TarnwellApp() override;
 
   [[nodiscard]] AppDelegate& delegate() { return delegate_; }
   [[nodiscard]] AppMenus& menus() { return menus_; }
   [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
+  [[nodiscard]] Updater& updater() { return *updater_; }
 
   // Shows the main window, then runs the launch sequence.
   void launch();
@@ -28,6 +34,7 @@ class TarnwellApp : public QObject {
   void raiseMainWindow();
 
  private:
+  Updater* updater_;
   AppDelegate delegate_;
   AppMenus menus_;
   std::unique_ptr<MainWindow> mainWindow_;

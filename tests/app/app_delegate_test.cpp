@@ -13,6 +13,7 @@
 #include "tests/app/support/dataset_model.h"
 #include "tests/app/support/dataset_window_stub.h"
 #include "tests/data/support/database_fixture.h"
+#include "tests/support/fake_systemctl.h"
 
 namespace tarnwell {
 namespace {
@@ -31,13 +32,22 @@ TEST(AppDelegateTest, LaunchSequenceRunsInOrderAndInstallsTheToolbarOnce) {
                    [] { Log::info("Test", "stale dataset folders removed"); });
   EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), nullptr);
 
+  testing::installFakeSystemctl(fixture.root());
+  testing::writeExecutable(fixture.programs() / "drovan", "#!/bin/sh\nexit 0\n");
+
   ASSERT_TRUE(fixture.launchLoaded());
-  EXPECT_THAT(log.sink().messages("App"), ElementsAre("App launched"));
-  const auto messages = log.sink().messages();
-  const auto launched = std::find(messages.begin(), messages.end(), "App launched");
-  ASSERT_NE(launched, messages.end());
-  ASSERT_NE(launched + 1, messages.end());
-  EXPECT_EQ(*(launched + 1), "stale dataset folders removed");
+  auto messages = log.sink().messages();
+  messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                [](const std::string& line) {
+                                  return line.rfind("App launched", 0) != 0 &&
+                                         line.rfind("stale", 0) != 0 &&
+                                         line.rfind("Seeded", 0) != 0 &&
+                                         line.rfind("drovan launch", 0) != 0;
+                                }),
+                 messages.end());
+  EXPECT_THAT(messages, ElementsAre("App launched", "stale dataset folders removed",
+                                    "Seeded default thresholds for 1.000000 Gbps link",
+                                    "drovan launch agent registered"));
 
   const auto toolbars = fixture.app().mainWindow().findChildren<QToolBar*>();
   ASSERT_EQ(toolbars.size(), 1);

@@ -47,14 +47,18 @@ TEST(AppMenusTest, FileMenuOpensSettingsAndHasNoNewWindowItem) {
 TEST(AppMenusTest, HelpItemsOpenTheirPagesInOrder) {
   AppFixture fixture(0);
   AppMenus& menus = fixture.app().menus();
-  EXPECT_EQ(itemsOf(menus.helpMenu()),
-            QStringList({"Content Caching Overview (Apple Doc)",
-                         "Content Caching Metrics (Apple Doc)", "-", "Monitoring with Prometheus",
-                         "Monitoring with Nagios", "-", "Halvane Homepage", "-", "About Halvane"}));
+  EXPECT_EQ(
+      itemsOf(menus.helpMenu()),
+      QStringList({"Content Caching Overview (Apple Doc)", "Content Caching Metrics (Apple Doc)",
+                   "-", "Monitoring with Prometheus", "Monitoring with Nagios", "-",
+                   "Halvane Homepage", "-", "Check for Updates…", "About Halvane"}));
   QList<QUrl> opened;
   menus.setUrlOpener([&](const QUrl& url) { opened << url; });
   for (QAction* action : menus.helpMenu().actions()) {
-    if (!action->isSeparator() && action->text() != "About Halvane") action->trigger();
+    if (!action->isSeparator() && !action->text().startsWith("About") &&
+        !action->text().startsWith("Check")) {
+      action->trigger();
+    }
   }
   ASSERT_EQ(opened.size(), 5);
   EXPECT_EQ(opened[0].host(), "support.apple.com");
@@ -70,6 +74,8 @@ TEST(AppMenusTest, HelpItemsOpenTheirPagesInOrder) {
 
   itemNamed(menus.helpMenu(), QStringLiteral("About Halvane"))->trigger();
   EXPECT_NE(fixture.delegate().aboutWindow(), nullptr);
+  // A build without a feed never checks.
+  EXPECT_FALSE(itemNamed(menus.helpMenu(), QStringLiteral("Check for Updates…"))->isEnabled());
 }
 
 // The pages ship in the build tree where the Help menu looks for them.
