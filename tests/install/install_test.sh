@@ -29,6 +29,6 @@ grep -qx 'MimeType=x-scheme-handler/halvane;application/zip;' "$desktop" ||
     { echo "MimeType line differs"; failed=1; }
 # The installed programs run from the prefix.
 "$prefix/bin/kestrin" --version >/dev/null || { echo "installed kestrin does not run"; failed=1; }
-env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/halvane" --help | grep -q '^Usage:' ||
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/halvane" --help | grep -q '^Usage:' ||
     { echo "installed halvane --help failed"; failed=1; }
 exit $failed
