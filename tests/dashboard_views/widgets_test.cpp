@@ -280,7 +280,9 @@ TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QWidget* icon = header->infoIcon();
-  const QWidget* elsewhere = header;
+  QWidget* elsewhere = header;
+  // The pointer comes into the window away from the icon first, as a real one does.
+  testing::hoverAt(elsewhere, QPoint(1, 1), 50);
   for (const int x : {icon->width() / 2, icon->width() - 2}) {
     SCOPED_TRACE(x);
     const QPoint point(x, icon->height() / 2);
@@ -288,7 +290,7 @@ TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
     EXPECT_TRUE(header->showPopover()) << "opens after resting on the icon";
     testing::hoverAt(icon, point + QPoint(x > 2 ? -1 : 1, 0), 300);
     EXPECT_TRUE(header->showPopover()) << "stays open while the pointer rests there";
-    testing::hoverAt(const_cast<QWidget*>(elsewhere), QPoint(1, 1), 50);
+    testing::hoverAt(elsewhere, QPoint(1, 1), 50);
     EXPECT_FALSE(header->showPopover());
 
     testing::clickAt(icon, point);
@@ -296,7 +298,7 @@ TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
     EXPECT_TRUE(header->showPopover()) << "a click opens it";
     testing::clickAt(icon, point);
     EXPECT_FALSE(header->showPopover()) << "a second click closes it";
-    testing::hoverAt(const_cast<QWidget*>(elsewhere), QPoint(1, 1), 50);
+    testing::hoverAt(elsewhere, QPoint(1, 1), 50);
   }
 }
 
