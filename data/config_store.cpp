@@ -4,7 +4,6 @@
 #include <stdlib.h>
 
 #include "data/database_manager.h"
-#include "data/time_text.h"
 
 namespace tarnwell {
 
@@ -30,8 +29,6 @@ double ConfigStore::number(const ConfigKey& key) const {
   }
   return parseConfigNumber(std::string(key.defaultText.value_or("0"))).value_or(0);
 }
-
-std::string gigabitText(double value) { return decimalSecondsText(value); }
 
 std::optional<double> parseConfigNumber(const std::string& text) {
   if (text.empty() ||

@@ -57,10 +57,6 @@ class ConfigStore {
   Reader reader_;
 };
 
-// A gigabit value as it is stored: the shortest decimal text that reads back as `value`, with a
-// fraction part ("0.6", "10.0").
-[[nodiscard]] std::string gigabitText(double value);
-
 // A decimal number filling the whole text in the C locale (no leading white space); nothing
 // otherwise.
 [[nodiscard]] std::optional<double> parseConfigNumber(const std::string& text);

@@ -29,6 +29,9 @@ const QHash<QString, QString>& themeNames() {
       {QStringLiteral("chevron.right"), QStringLiteral("pan-end-symbolic")},
       {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh-symbolic")},
       {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
+      {QStringLiteral("gearshape"), QStringLiteral("preferences-system-symbolic")},
+      {QStringLiteral("eye"), QStringLiteral("view-reveal-symbolic")},
+      {QStringLiteral("eye.slash"), QStringLiteral("view-conceal-symbolic")},
   };
   return kNames;
 }

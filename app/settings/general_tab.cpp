@@ -1,0 +1,146 @@
+#include "app/settings/general_tab.h"
+
+#include <QSignalBlocker>
+
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+#include "ui/progress_spinner.h"
+#include "ui/styled_label.h"
+
+namespace tarnwell {
+namespace {
+
+constexpr int kStatusSpacing = 8;
+constexpr int kSpinnerSize = 16;
+
+QString intervalLabel(int minutes) {
+  return minutes < 60 ? QStringLiteral("%1 min").arg(minutes) : QStringLiteral("1 hour");
+}
+
+}  // namespace
+
+GeneralTab::GeneralTab(SettingsModel& model, Updater& updater, QWidget* parent)
+    : QWidget(parent), model_(model), updater_(updater) {
+  QVBoxLayout* form = makeFormLayout(this);
+  buildUpdates(form);
+  buildSchedule(form);
+  buildHelper(form);
+  buildDatabase(form);
+  form->addStretch(1);
+}
+
+void GeneralTab::buildUpdates(QVBoxLayout* form) {
+  auto* section = new SettingsSection;
+  updateSwitch_ = new QCheckBox;
+  updateSwitch_->setObjectName(QStringLiteral("automaticUpdatesSwitch"));
+  section->addRow(QStringLiteral("Automatically check for updates"), updateSwitch_);
+  connect(updateSwitch_, &QCheckBox::toggled, this,
+          [this](bool on) { updater_.setAutomaticallyChecksForUpdates(on); });
+  refreshUpdateSwitch();
+  form->addWidget(section);
+}
+
+void GeneralTab::refreshUpdateSwitch() {
+  const QSignalBlocker blocker(updateSwitch_);
+  updateSwitch_->setChecked(updater_.automaticallyChecksForUpdates());
+}
+
+void GeneralTab::buildSchedule(QVBoxLayout* form) {
+  auto* section = new SettingsSection;
+  schedule_ = new QComboBox;
+  schedule_->setObjectName(QStringLiteral("importSchedule"));
+  for (const int minutes : SettingsModel::kIntervalOptions) {
+    schedule_->addItem(intervalLabel(minutes), minutes);
+  }
+  section->addRow(QStringLiteral("Import Schedule"), schedule_);
+  const auto showInterval = [this] {
+    const QSignalBlocker blocker(schedule_);
+    schedule_->setCurrentIndex(schedule_->findData(model_.importInterval.value()));
+  };
+  showInterval();
+  model_.importInterval.onChange(showInterval);
+  connect(schedule_, &QComboBox::activated, this,
+          [this](int index) { model_.importInterval.set(schedule_->itemData(index).toInt()); });
+  form->addWidget(section);
+}
+
+void GeneralTab::buildHelper(QVBoxLayout* form) {
+  helperSection_ = new SettingsSection;
+  helperStatus_ = new RunningIndicator(QStringLiteral("helperStatusText"));
+  helperButton_ = new QPushButton;
+  helperButton_->setObjectName(QStringLiteral("helperButton"));
+  helperSection_->addRow(QStringLiteral("Helper Status"),
+                         makeRow({helperStatus_, helperButton_}, kStatusSpacing));
+  helperError_ = makeCaption(QString(), QStringLiteral("helperError"));
+  setLabelColor(helperError_, Design::Colors::systemRed());
+  helperErrorRow_ = helperSection_->addWideRow(helperError_);
+  connect(helperButton_, &QPushButton::clicked, this, [this] {
+    if (model_.helperStatus.value() == LaunchAgentStatus::enabled) {
+      model_.disableHelper();
+    } else {
+      model_.enableHelper();
+    }
+  });
+  showHelperStatus();
+  model_.helperStatus.onChange([this] { showHelperStatus(); });
+  model_.helperError.onChange([this] { showHelperStatus(); });
+  form->addWidget(helperSection_);
+}
+
+void GeneralTab::showHelperStatus() {
+  const bool running = model_.helperStatus.value() == LaunchAgentStatus::enabled;
+  helperStatus_->setRunning(running);
+  helperButton_->setText(running ? QStringLiteral("Disable") : QStringLiteral("Enable"));
+  const std::optional<QString>& error = model_.helperError.value();
+  helperError_->setText(error.value_or(QString()));
+  helperSection_->setRowsVisible({helperErrorRow_}, error.has_value());
+}
+
+void GeneralTab::buildDatabase(QVBoxLayout* form) {
+  auto* section = new SettingsSection;
+  deleteButton_ = new QPushButton(QStringLiteral("Delete All Data…"));
+  deleteButton_->setObjectName(QStringLiteral("deleteAllData"));
+  // A destructive action reads in red.
+  QPalette destructive = deleteButton_->palette();
+  destructive.setColor(QPalette::ButtonText, Design::Colors::systemRed());
+  deleteButton_->setPalette(destructive);
+  deletingRow_ =
+      makeRow({new ProgressSpinner(kSpinnerSize),
+               makeStyledLabel(QStringLiteral("Re-importing data…"), Design::font(13),
+                               Design::Colors::labelSecondary(), QStringLiteral("reimporting"))},
+              kStatusSpacing);
+  section->addRow(QStringLiteral("Statistics Database"), makeRow({deleteButton_, deletingRow_}, 0));
+  connect(deleteButton_, &QPushButton::clicked, this, &GeneralTab::confirmDeletion);
+  showDeleting();
+  model_.isDeleting.onChange([this] { showDeleting(); });
+  form->addWidget(section);
+}
+
+void GeneralTab::showDeleting() {
+  const bool deleting = model_.isDeleting.value();
+  deleteButton_->setVisible(!deleting);
+  deletingRow_->setVisible(deleting);
+}
+
+void GeneralTab::confirmDeletion() {
+  auto* alert = new QMessageBox(this);
+  alert->setObjectName(QStringLiteral("deleteConfirmation"));
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setWindowTitle(QStringLiteral("Delete All Data?"));
+  alert->setText(QStringLiteral("Delete All Data?"));
+  alert->setInformativeText(
+      QStringLiteral("All imported logs and metrics will be permanently removed. Data will be "
+                     "re-imported from the local Caching Server.\n\nPast data may not be "
+                     "recoverable if the original server databases have been rotated."));
+  QPushButton* confirm =
+      alert->addButton(QStringLiteral("Delete and Re-import"), QMessageBox::DestructiveRole);
+  confirm->setObjectName(QStringLiteral("confirmDelete"));
+  QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cancelDelete"));
+  alert->setDefaultButton(cancel);
+  connect(confirm, &QPushButton::clicked, this, [this] { model_.deleteAllDataAndRestart(); });
+  alert->open();
+}
+
+}  // namespace tarnwell

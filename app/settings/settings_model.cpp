@@ -1,0 +1,322 @@
+#include "app/settings/settings_model.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+#include <cmath>
+#include <exception>
+
+#include "app/settings/random_alphanumeric.h"
+#include "app/settings/setting_text.h"
+#include "dashboard/model/warning_thresholds_notifier.h"
+#include "platform/log.h"
+#include "platform/string_format.h"
+
+namespace tarnwell {
+namespace {
+
+namespace keys = config_keys;
+
+constexpr const char* kCategory = "Settings";
+constexpr std::size_t kGeneratedLength = 8;
+// The link speed that stands in for one that gives the throughput sliders no range.
+constexpr double kLinkSpeed = 1.0;
+constexpr double kWarningShare = 0.6;
+constexpr double kCriticalShare = 0.9;
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+void postThresholdsChanged() { WarningThresholdsNotifier::instance().post(); }
+
+}  // namespace
+
+SettingsModel::SettingsModel(DashboardViewModel& viewModel, SettingsServices services,
+                             QObject* parent)
+    : QObject(parent),
+      helperStatus(services.importAgent.status()),
+      monitorStatus(services.monitorAgent.status()),
+      viewModel_(viewModel),
+      services_(std::move(services)),
+      store_(services_.database) {
+  installHandlers();
+  installThresholdHandlers();
+  // Queued, so the rule sees the model after the whole step that changed it.
+  connect(&viewModel_, &DashboardViewModel::dataStateChanged, this,
+          &SettingsModel::endDeletingWhenImportEnds, Qt::QueuedConnection);
+  connect(&viewModel_, &DashboardViewModel::errorChanged, this,
+          &SettingsModel::endDeletingWhenImportEnds, Qt::QueuedConnection);
+}
+
+template <class F>
+void SettingsModel::forEachValue(F f) {
+  f(importInterval);
+  f(helperStatus);
+  f(helperError);
+  f(isDeleting);
+  f(prometheusEnabled);
+  f(prometheusPort);
+  f(prometheusUsername);
+  f(prometheusPassword);
+  f(monitorStatus);
+  f(nagiosEnabled);
+  f(nagiosCopied);
+  f(pressureEnabled);
+  f(pressureWarning);
+  f(pressureCritical);
+  f(throughputEnabled);
+  f(throughputWarning);
+  f(throughputCritical);
+  f(linkSpeedGbps);
+  f(passwordRevealed);
+}
+
+void SettingsModel::installHandlers() {
+  importInterval.onChange(
+      [this] { setConfig(keys::importInterval, std::to_string(importInterval.value())); });
+  prometheusEnabled.onChange([this] {
+    writeSwitch(keys::prometheusEnabled, prometheusEnabled.value());
+    if (prometheusEnabled.value()) {
+      registerMonitorAgent();
+    } else {
+      unregisterMonitorAgent();
+    }
+  });
+  prometheusPort.onChange([this] { savePrometheusPort(); });
+  prometheusUsername.onChange(
+      [this] { setConfig(keys::prometheusUsername, utf8(prometheusUsername.value())); });
+  prometheusPassword.onChange([this] {
+    if (!passwordUnreadable_) storePassword(prometheusPassword.value());
+  });
+  nagiosEnabled.onChange([this] { writeSwitch(keys::nagiosEnabled, nagiosEnabled.value()); });
+}
+
+// Each level keeps warning <= critical by pushing the other one; the pushed level runs its own
+// handler before this one posts, so every post sees a consistent pair in the table.
+void SettingsModel::installThresholdHandlers() {
+  pressureEnabled.onChange([this] {
+    writeSwitch(keys::pressureEnabled, pressureEnabled.value());
+    postThresholdsChanged();
+  });
+  throughputEnabled.onChange([this] {
+    writeSwitch(keys::throughputEnabled, throughputEnabled.value());
+    postThresholdsChanged();
+  });
+  pressureWarning.onChange([this] {
+    const double warning = pressureWarning.value();
+    writeLevel(keys::pressureWarning, wholeNumberText(warning));
+    if (warning > pressureCritical.value()) pressureCritical.set(warning);
+    postThresholdsChanged();
+  });
+  pressureCritical.onChange([this] {
+    const double critical = pressureCritical.value();
+    writeLevel(keys::pressureCritical, wholeNumberText(critical));
+    if (critical < pressureWarning.value()) pressureWarning.set(critical);
+    postThresholdsChanged();
+  });
+  throughputWarning.onChange([this] {
+    const double warning = throughputWarning.value();
+    writeLevel(keys::throughputWarning, gigabitText(warning));
+    if (warning > throughputCritical.value()) throughputCritical.set(warning);
+    postThresholdsChanged();
+  });
+  throughputCritical.onChange([this] {
+    const double critical = throughputCritical.value();
+    writeLevel(keys::throughputCritical, gigabitText(critical));
+    if (throughputWarning.value() > critical) throughputWarning.set(critical);
+    postThresholdsChanged();
+  });
+}
+
+void SettingsModel::load() {
+  forEachValue([](auto& value) { value.hold(); });
+
+  helperStatus.set(services_.importAgent.status());
+  const IntervalChoice interval =
+      chooseImportInterval(store_.stored(keys::importInterval), kIntervalOptions);
+  importInterval.set(interval.minutes);
+  if (interval.rewrite) setConfig(keys::importInterval, std::to_string(interval.minutes));
+  prometheusEnabled.set(store_.switchOn(keys::prometheusEnabled));
+  prometheusPort.set(QString::fromStdString(store_.text(keys::prometheusPort)));
+  loadCredentials();
+  monitorStatus.set(services_.monitorAgent.status());
+  nagiosEnabled.set(store_.switchOn(keys::nagiosEnabled));
+  pressureEnabled.set(store_.switchOn(keys::pressureEnabled));
+  pressureWarning.set(store_.number(keys::pressureWarning));
+  pressureCritical.set(store_.number(keys::pressureCritical));
+  throughputEnabled.set(store_.switchOn(keys::throughputEnabled));
+  // A link speed that gives no slider range (zero, negative, not finite) counts as 1 Gbit/s.
+  const double linkSpeed = store_.number(keys::linkSpeedGbps);
+  linkSpeedGbps.set(std::isfinite(linkSpeed) && linkSpeed > 0 ? linkSpeed : kLinkSpeed);
+  throughputWarning.set(throughputLevel(keys::throughputWarning, kWarningShare));
+  throughputCritical.set(throughputLevel(keys::throughputCritical, kCriticalShare));
+
+  forEachValue([](auto& value) { value.release(); });
+  passwordUnreadable_ = false;
+}
+
+void SettingsModel::loadCredentials() {
+  passwordUnreadable_ = false;
+  std::optional<std::string> stored;
+  bool storeReadable = true;
+  try {
+    stored = services_.password.read();
+  } catch (const std::exception& error) {
+    storeReadable = false;
+    Log::error(kCategory, strformat("Failed to read exporter password: %s", error.what()));
+  }
+
+  // An earlier build kept the password in the config table: move it, then drop the row.
+  if (const auto legacy = store_.stored(keys::prometheusPassword); legacy && storeReadable) {
+    if (!stored) {
+      try {
+        services_.password.store(*legacy);
+        stored = legacy;
+      } catch (const std::exception& error) {
+        Log::error(kCategory, strformat("Failed to store exporter password: %s", error.what()));
+      }
+    }
+    if (stored) setConfig(keys::prometheusPassword, std::nullopt);
+  }
+
+  if (const auto username = store_.stored(keys::prometheusUsername)) {
+    prometheusUsername.set(QString::fromStdString(*username));
+    prometheusPassword.set(QString::fromStdString(stored.value_or(std::string())));
+    passwordUnreadable_ = !storeReadable;
+  } else {
+    const std::string generatedUser = randomAlphanumeric(kGeneratedLength);
+    const std::string generatedPassword = randomAlphanumeric(kGeneratedLength);
+    setConfig(keys::prometheusUsername, generatedUser);
+    storePassword(QString::fromStdString(generatedPassword));
+    prometheusUsername.set(QString::fromStdString(generatedUser));
+    prometheusPassword.set(QString::fromStdString(generatedPassword));
+  }
+  passwordRevealed.set(false);
+}
+
+void SettingsModel::refreshHelperStatus() { helperStatus.set(services_.importAgent.status()); }
+
+void SettingsModel::enableHelper() {
+  helperError.set(std::nullopt);
+  if (const auto error =
+          logged(services_.importAgent.registerAgent(), "Helper registered successfully",
+                 "Failed to register helper: %s")) {
+    helperError.set(QStringLiteral("Could not enable helper: ") +
+                    QString::fromStdString(error->description));
+  }
+  refreshHelperStatus();
+}
+
+void SettingsModel::disableHelper() {
+  helperError.set(std::nullopt);
+  if (const auto error =
+          logged(services_.importAgent.unregisterAgent(), "Helper unregistered successfully",
+                 "Failed to unregister helper: %s")) {
+    helperError.set(QStringLiteral("Could not disable helper: ") +
+                    QString::fromStdString(error->description));
+  }
+  refreshHelperStatus();
+}
+
+void SettingsModel::deleteAllDataAndRestart() {
+  try {
+    services_.database.deleteAllData();
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Failed to delete data: %s", error.what()));
+    return;
+  }
+  Log::info(kCategory, "All data deleted");
+  setConfig(keys::lastImportDate, std::nullopt);
+  isDeleting.set(true);
+  viewModel_.resetAndReimport();
+}
+
+// The re-import has ended when the dashboard has loaded, failed with a text, or come back to
+// the no-data state (an import that found nothing).
+void SettingsModel::endDeletingWhenImportEnds() {
+  if (!isDeleting.value()) return;
+  const auto state = viewModel_.dataState();
+  if (state == DashboardViewModel::DataState::loaded || !viewModel_.error().isEmpty() ||
+      state == DashboardViewModel::DataState::noData) {
+    isDeleting.set(false);
+  }
+}
+
+void SettingsModel::registerMonitorAgent() {
+  if (prometheusUsername.value().isEmpty() || prometheusPassword.value().isEmpty()) {
+    Log::error(kCategory, "Cannot start Prometheus daemon: credentials not set");
+    prometheusEnabled.set(false);
+    return;
+  }
+  logged(services_.monitorAgent.registerAgent(), "Prometheus monitor agent registered",
+         "Failed to register monitor agent: %s");
+  monitorStatus.set(services_.monitorAgent.status());
+}
+
+void SettingsModel::unregisterMonitorAgent() {
+  logged(services_.monitorAgent.unregisterAgent(), "Prometheus monitor agent unregistered",
+         "Failed to unregister monitor agent: %s");
+  monitorStatus.set(services_.monitorAgent.status());
+}
+
+std::optional<LaunchAgentError> SettingsModel::logged(std::optional<LaunchAgentError> error,
+                                                      const char* success,
+                                                      const char* failureFormat) {
+  if (error) {
+    Log::error(kCategory, strformat(failureFormat, error->description.c_str()));
+  } else {
+    Log::info(kCategory, success);
+  }
+  return error;
+}
+
+void SettingsModel::savePrometheusPort() {
+  prometheusPort.set(cleanPortText(prometheusPort.value()));
+  setConfig(keys::prometheusPort, utf8(prometheusPort.value()));
+}
+
+void SettingsModel::storePassword(const QString& password) const {
+  try {
+    services_.password.store(utf8(password));
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Failed to store exporter password: %s", error.what()));
+  }
+}
+
+void SettingsModel::copyNagiosPath() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(nagiosBinaryPath());
+  nagiosCopied.set(true);
+  // Each press schedules its own reset, as the label promises "Copied" for a while after it.
+  QTimer::singleShot(services_.copiedResetDelay, this, [this] { nagiosCopied.set(false); });
+}
+
+QString SettingsModel::nagiosBinaryPath() const {
+  return QString::fromStdString(services_.monitorAgent.programPath().string());
+}
+
+QString SettingsModel::prometheusEndpointAddress() const {
+  return QStringLiteral("http://localhost:%1/metrics").arg(prometheusPort.value());
+}
+
+void SettingsModel::setConfig(const ConfigKey& key, const std::optional<std::string>& value) const {
+  services_.database.setConfig(key.name, value);
+}
+
+// Missing or unreadable, the level follows the link speed instead of the key's fixed default.
+double SettingsModel::throughputLevel(const ConfigKey& key, double share) const {
+  const auto text = store_.stored(key);
+  const auto read = text ? parseConfigNumber(*text) : std::nullopt;
+  return read.value_or(share * linkSpeedGbps.value());
+}
+
+void SettingsModel::writeSwitch(const ConfigKey& key, bool on) const {
+  setConfig(key, on ? "true" : "false");
+}
+
+// A level with no text form (not finite, or no 64-bit whole number) leaves the stored text alone.
+void SettingsModel::writeLevel(const ConfigKey& key, const std::optional<std::string>& text) const {
+  if (text) setConfig(key, *text);
+}
+
+}  // namespace tarnwell

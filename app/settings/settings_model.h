@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/settings/observable_value.h"
+#include "dashboard/model/dashboard_view_model.h"
+#include "data/config_store.h"
+#include "data/database_manager.h"
+#include "platform/launch_agent.h"
+#include "platform/secret_store.h"
+
+namespace tarnwell {
+
+// What the settings window talks to. The application passes the shared database, the exporter
+// password item and the two launch agents; tests pass their own.
+struct SettingsServices {
+  DatabaseManager& database;
+  SecretStore password;
+  LaunchAgent importAgent;
+  LaunchAgent monitorAgent;
+  std::chrono::milliseconds copiedResetDelay{2000};
+};
+
+// The state of the settings window and the rules that tie it to the config table, the secret
+// store and the launch agents. There is no save step: each value's handler writes it as soon as
+// it changes, the changes that load() makes included. Main thread only.
+class SettingsModel : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::array<int, 5> kIntervalOptions = {5, 10, 15, 30, 60};
+
+  SettingsModel(DashboardViewModel& viewModel, SettingsServices services,
+                QObject* parent = nullptr);
+  SettingsModel(const SettingsModel&) = delete;
+  SettingsModel& operator=(const SettingsModel&) = delete;
+  ~SettingsModel() override = default;
+
+  // Reloads every value from the config table and the secret store; run on every appearance.
+  // Handlers of the values that end the load changed run afterwards, in field order.
+  void load();
+
+  // General tab.
+  void refreshHelperStatus();
+  void enableHelper();
+  void disableHelper();
+  void deleteAllDataAndRestart();
+
+  // Monitoring tab.
+  void savePrometheusPort();
+  void copyNagiosPath();
+  [[nodiscard]] QString nagiosBinaryPath() const;
+  [[nodiscard]] QString prometheusEndpointAddress() const;
+
+  ObservableValue<int> importInterval{60};
+  ObservableValue<LaunchAgentStatus> helperStatus;
+  ObservableValue<std::optional<QString>> helperError;
+  ObservableValue<bool> isDeleting{false};
+  ObservableValue<bool> prometheusEnabled{false};
+  ObservableValue<QString> prometheusPort{
+      QString::fromLatin1(*config_keys::prometheusPort.defaultText)};
+  ObservableValue<QString> prometheusUsername;
+  ObservableValue<QString> prometheusPassword;
+  ObservableValue<LaunchAgentStatus> monitorStatus;
+  ObservableValue<bool> nagiosEnabled{false};
+  ObservableValue<bool> nagiosCopied{false};
+  ObservableValue<bool> pressureEnabled{true};
+  ObservableValue<double> pressureWarning{60};
+  ObservableValue<double> pressureCritical{100};
+  ObservableValue<bool> throughputEnabled{true};
+  ObservableValue<double> throughputWarning{0.6};
+  ObservableValue<double> throughputCritical{0.9};
+  ObservableValue<double> linkSpeedGbps{1.0};
+  ObservableValue<bool> passwordRevealed{false};
+
+ private:
+  template <class F>
+  void forEachValue(F f);
+
+  void installHandlers();
+  void installThresholdHandlers();
+  void loadCredentials();
+  void registerMonitorAgent();
+  void unregisterMonitorAgent();
+  void storePassword(const QString& password) const;
+  // Logs an agent operation's outcome: `success` at info level, or the error's description in
+  // `failureFormat` at error level. Returns the error.
+  static std::optional<LaunchAgentError> logged(std::optional<LaunchAgentError> error,
+                                                const char* success, const char* failureFormat);
+  void endDeletingWhenImportEnds();
+
+  void setConfig(const ConfigKey& key, const std::optional<std::string>& value) const;
+  [[nodiscard]] double throughputLevel(const ConfigKey& key, double share) const;
+  void writeSwitch(const ConfigKey& key, bool on) const;
+  void writeLevel(const ConfigKey& key, const std::optional<std::string>& text) const;
+
+  DashboardViewModel& viewModel_;
+  SettingsServices services_;
+  ConfigStore store_;
+  // A password that could not be read shows empty, but must not replace the stored item.
+  bool passwordUnreadable_ = false;
+};
+
+}  // namespace tarnwell
