@@ -14,6 +14,8 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
                          const std::optional<LaunchAgentLocations>& agentLocations,
                          const QUrl& updateFeed, QObject* parent)
     : QObject(parent),
+      openDatabases_(options.openDatabases),
+      agentLocations_(agentLocations),
       updater_(new Updater(updateFeed, QString::fromLatin1(kHalvaneVersion), this)),
       delegate_(options, agentLocations),
       menus_(delegate_, *updater_),
@@ -25,6 +27,8 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
   menus_.install(*mainWindow_->menuBar());
   delegate_.setMainWindow(mainWindow_.get());
   new UpdateCheckPresenter(*updater_, mainWindow_.get());
+  connect(&delegate_, &AppDelegate::settingsWindowRequested, this,
+          &TarnwellApp::showSettingsWindow);
   updater_->start();
 }
 
@@ -34,6 +38,22 @@ void TarnwellApp::launch() {
   mainWindow_->show();
   mainWindow_->setContentSize(MainWindow::kDefaultContentSize);
   delegate_.applicationDidFinishLaunching();
+}
+
+void TarnwellApp::showSettingsWindow() {
+  if (!settingsWindow_) {
+    auto agent = [this](LaunchAgent (*installed)(), LaunchAgent (*at)(const LaunchAgentLocations&)) {
+      return agentLocations_ ? at(*agentLocations_) : installed();
+    };
+    settingsWindow_ = std::make_unique<SettingsWindow>(
+        delegate_.viewModel(), *updater_,
+        SettingsServices{openDatabases_(), SecretStore::exporterPassword(),
+                         agent(&LaunchAgent::drovan, &LaunchAgent::drovan),
+                         agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
+  }
+  settingsWindow_->show();
+  settingsWindow_->raise();
+  settingsWindow_->activateWindow();
 }
 
 void TarnwellApp::raiseMainWindow() {

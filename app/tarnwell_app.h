@@ -6,6 +6,7 @@
 #include "app/app_delegate.h"
 #include "app/app_menus.h"
 #include "app/main_window.h"
+#include "app/settings/settings_window.h"
 #include "app/updater.h"
 
 namespace tarnwell {
@@ -32,12 +33,19 @@ class TarnwellApp : public QObject {
   void launch();
   // Shows the main window again (closed or minimised) and brings it to the front.
   void raiseMainWindow();
+  // The process's one settings window, created on the first request, shown and brought to the
+  // front.
+  void showSettingsWindow();
+  [[nodiscard]] SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
 
  private:
+  std::function<DatabaseManager&()> openDatabases_;
+  std::optional<LaunchAgentLocations> agentLocations_;
   Updater* updater_;
   AppDelegate delegate_;
   AppMenus menus_;
   std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
 };
 
 }  // namespace tarnwell

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "app/help_links.h"
+#include "app/settings/settings_window.h"
 #include "tests/app/support/app_fixture.h"
 
 namespace tarnwell {
@@ -42,6 +43,29 @@ TEST(AppMenusTest, FileMenuOpensSettingsAndHasNoNewWindowItem) {
   itemNamed(menus.fileMenu(), QStringLiteral("Settings…"))->trigger();
   EXPECT_EQ(settings.count(), 1);
   EXPECT_EQ(fixture.app().mainWindow().menuBar()->actions().size(), 3);
+}
+
+// Settings… and "halvane://settings" open the one settings window and bring it back after closing.
+TEST(AppMenusTest, SettingsRequestsShowTheOneSettingsWindow) {
+  AppFixture fixture(0);
+  auto settingsWindows = [] {
+    QList<SettingsWindow*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* window = qobject_cast<SettingsWindow*>(widget); window && window->isVisible()) {
+        found << window;
+      }
+    }
+    return found;
+  };
+  itemNamed(fixture.app().menus().fileMenu(), QStringLiteral("Settings…"))->trigger();
+  ASSERT_EQ(settingsWindows().size(), 1);
+  EXPECT_TRUE(settingsWindows().front()->windowTitle().contains("Halvane Settings"));
+  SettingsWindow* first = settingsWindows().front();
+  first->close();
+  fixture.delegate().open({QStringLiteral("halvane://settings")}, QDir::current());
+  ASSERT_EQ(settingsWindows().size(), 1);
+  EXPECT_EQ(settingsWindows().front(), first);
+  first->close();
 }
 
 TEST(AppMenusTest, HelpItemsOpenTheirPagesInOrder) {
