@@ -1,7 +1,9 @@
 # Thin wrapper: every target installs what is missing, configures and builds first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo sanitize fuzz bench clean
+PREFIX ?= $(HOME)/.local
+
+.PHONY: all deps build test demo install sanitize fuzz bench clean
 
 all: build
 
@@ -17,6 +19,12 @@ test: build
 
 demo: build
 	scripts/demo
+
+# Programs in $(PREFIX)/bin, resources in $(PREFIX)/share/tarnwell, the desktop entry and icon in
+# their XDG places; the desktop database learns the halvane: scheme and .zip handler.
+install: build
+	cmake --install build --prefix "$(PREFIX)"
+	-update-desktop-database "$(PREFIX)/share/applications" 2>/dev/null
 
 sanitize: deps
 	cmake --preset sanitize

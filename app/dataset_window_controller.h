@@ -1,27 +1,26 @@
 #pragma once
 
+#include <QMainWindow>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <filesystem>
 #include <memory>
 
+#include "app/dataset_window.h"
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
 
-class QMainWindow;
 class QToolBar;
 class QWidget;
 
 namespace tarnwell {
 
-class DashboardViewModel;
-
 // Owns one dataset window: its progress content while the loader builds the databases, then the
 // dashboard of a dataset-mode model over them, and the toolbar that follows that state. Closing
 // the window releases nothing; the controller keeps window, model and databases until it is
 // destroyed. Used on the GUI thread only.
-class DatasetWindowController : public QObject {
+class DatasetWindowController : public QObject, public DatasetWindow {
   Q_OBJECT
 
  public:
@@ -43,8 +42,8 @@ class DatasetWindowController : public QObject {
   void activate(std::unique_ptr<ConnectionPool> logsPool,
                 std::unique_ptr<ConnectionPool> metricsPool);
 
-  [[nodiscard]] QMainWindow* window() const { return window_.get(); }
-  [[nodiscard]] DashboardViewModel* viewModel() const { return viewModel_.get(); }
+  [[nodiscard]] QMainWindow* window() const override { return window_.get(); }
+  [[nodiscard]] DashboardViewModel* viewModel() const override { return viewModel_.get(); }
   [[nodiscard]] const QString& datasetName() const { return datasetName_; }
 
   [[nodiscard]] QStringList defaultItemIdentifiers() const;

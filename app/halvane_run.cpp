@@ -2,40 +2,80 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QGuiApplication>
+#include <QDir>
+#include <cstdio>
 
-#include "app/main_window.h"
+#include "app/build_info.h"
 #include "app/screenshot_option.h"
-#include "dashboard/model/dashboard_view_model.h"
+#include "app/single_instance.h"
+#include "app/tarnwell_app.h"
 
 namespace tarnwell {
+namespace {
+
+QStringList commandLine(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// A hand-over carries the sender's working directory first, so relative paths keep their
+// meaning in the receiving process.
+void openHandedOver(TarnwellApp& application, const QStringList& message) {
+  if (message.size() <= 1) {
+    application.raiseMainWindow();
+    return;
+  }
+  application.delegate().open(message.mid(1), QDir(message.first()));
+}
+
+}  // namespace
 
 int runHalvane(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Halvane"));
-  QApplication::setQuitOnLastWindowClosed(true);
+  QCoreApplication::setApplicationName(QStringLiteral("Halvane"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kHalvaneVersion));
 
   QCommandLineParser parser;
-  parser.addHelpOption();
+  parser.setApplicationDescription(QStringLiteral("The content-caching dashboard."));
+  const QCommandLineOption help = parser.addHelpOption();
   const QCommandLineOption screenshot(
       QStringLiteral("screenshot"),
       QStringLiteral("Save a picture of the loaded dashboard to <file> and quit."),
       QStringLiteral("file"));
   parser.addOption(screenshot);
-  parser.process(app);
+  parser.addPositionalArgument(QStringLiteral("urls"),
+                               QStringLiteral("halvane://settings, or .zip datasets to open."),
+                               QStringLiteral("[url|file...]"));
+  // Parsed before any window system is needed, so --help works without a display.
+  if (!parser.parse(commandLine(argc, argv))) {
+    std::fprintf(stderr, "halvane: %s\n", qPrintable(parser.errorText()));
+    return 1;
+  }
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    QCoreApplication textOnly(argc, argv);
+    parser.process(textOnly);  // prints the help and ends the process
+  }
 
-  // Owned for the life of the process, like the application's delegate owns it.
-  auto* viewModel = new DashboardViewModel(&app);
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, viewModel,
-                   [viewModel](Qt::ApplicationState state) {
-                     if (state == Qt::ApplicationActive) viewModel->applicationDidBecomeActive();
-                   });
+  const bool takingScreenshot = parser.isSet(screenshot);
+  const QStringList handOverMessage =
+      QStringList{QDir::currentPath()} + parser.positionalArguments();
+  SingleInstance instance(SingleInstance::defaultSocketPath());
+  if (!takingScreenshot && instance.handOver(handOverMessage)) return 0;
 
-  MainWindow window(*viewModel);
-  window.show();
-  if (parser.isSet(screenshot)) {
-    saveScreenshotWhenLoaded(window, *viewModel, parser.value(screenshot),
-                             std::chrono::seconds(60));
+  QApplication app(argc, argv);
+  // Lost a race with another process starting at the same time: that one takes over.
+  if (!takingScreenshot && !instance.listen() && instance.handOver(handOverMessage)) return 0;
+
+  TarnwellApp application(MainModelOptions::installed(), std::nullopt,
+                          QUrl(QString::fromLatin1(kUpdateFeedUrl)));
+  QObject::connect(
+      &instance, &SingleInstance::argumentsReceived, &application,
+      [&application](const QStringList& message) { openHandedOver(application, message); });
+  application.launch();
+  application.delegate().open(parser.positionalArguments(), QDir::current());
+  if (takingScreenshot) {
+    saveScreenshotWhenLoaded(application.mainWindow(), application.delegate().viewModel(),
+                             parser.value(screenshot), std::chrono::seconds(60));
   }
   return QApplication::exec();
 }

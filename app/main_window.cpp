@@ -1,5 +1,8 @@
 #include "app/main_window.h"
 
+#include <QLayout>
+#include <QToolBar>
+
 #include "dashboard/views/dashboard_view.h"
 
 namespace tarnwell {
@@ -9,7 +12,17 @@ MainWindow::MainWindow(DashboardViewModel& viewModel, QWidget* parent) : QMainWi
   setWindowTitle(QStringLiteral("Halvane"));
   // The dashboard's minimum size becomes the window's.
   setCentralWidget(new DashboardView(viewModel));
-  resize(1280, 800);
+  resize(kDefaultContentSize);
+}
+
+void MainWindow::setContentSize(QSize size) {
+  layout()->activate();
+  resize(this->size() + (size - centralWidget()->size()));
+}
+
+void MainWindow::addToolBarKeepingContentSize(QToolBar* toolbar) {
+  resize(width(), height() + toolbar->sizeHint().height());
+  addToolBar(toolbar);
 }
 
 }  // namespace tarnwell

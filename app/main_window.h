@@ -11,7 +11,15 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
+  static constexpr QSize kDefaultContentSize{1280, 800};
+
   explicit MainWindow(DashboardViewModel& viewModel, QWidget* parent = nullptr);
+
+  // Resizes the window so its dashboard gets `size`, above its minimum; menus and toolbar come
+  // on top.
+  void setContentSize(QSize size);
+  // Grows the window by the toolbar's height and adds it, so the dashboard keeps its size.
+  void addToolBarKeepingContentSize(QToolBar* toolbar);
 };
 
 }  // namespace tarnwell

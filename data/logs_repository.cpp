@@ -1,6 +1,8 @@
 #include "data/logs_repository.h"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -80,6 +82,13 @@ std::vector<std::string_view> characters(std::string_view text) {
   return result;
 }
 
+// Byte totals beyond 64 bits fail the read as SQLite's own sums do, rather than wrapping.
+void addOrThrow(int64_t& total, int64_t bytes) {
+  if (__builtin_add_overflow(total, bytes, &total)) {
+    throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+  }
+}
+
 bool looksLikePatchNumber(std::string_view patchId) {
   const auto chars = characters(patchId);
   return chars.size() == 9 && chars[3] == "-";
@@ -102,7 +111,7 @@ std::vector<LogsRepository::ContentBreakdown> LogsRepository::getContentBreakdow
       "NULLIF((SELECT SUM(bytes_transferred) FROM content_stats), 0), 0) as percentage, "
       "COALESCE(SUM(CASE WHEN cache_status = 'hit' THEN bytes_transferred ELSE 0 END) * 100.0 / "
       "NULLIF(SUM(bytes_transferred), 0), 0) as cache_hit_rate "
-      "FROM content_stats GROUP BY content_type ORDER BY total_bytes DESC";
+      "FROM content_stats GROUP BY content_type ORDER BY total_bytes DESC, asset_type";
   return db_->read([&](SQLite::Database& db) {
     SQLite::Statement query(db, sql);
     bindDateFilter(query, filter);
@@ -120,13 +129,6 @@ std::vector<LogsRepository::ContentBreakdown> LogsRepository::getContentBreakdow
 
 std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
     std::optional<Instant> from, std::optional<Instant> to) const {
-  struct Group {
-    std::string family;
-    std::optional<std::string> patchId;
-    int64_t requests;
-    int64_t bytes;
-    int64_t models;
-  };
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
       "WITH device_stats AS (SELECT CASE "
@@ -148,10 +150,10 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
   const auto groups = db_->read([&](SQLite::Database& db) {
     SQLite::Statement query(db, sql);
     bindDateFilter(query, filter);
-    std::vector<Group> rows;
+    std::vector<DeviceGroup> rows;
     while (query.executeStep()) {
       const auto patchId = query.getColumn("patch_id");
-      rows.push_back(Group{
+      rows.push_back(DeviceGroup{
           query.getColumn("client_category").getString(),
           patchId.isNull() ? std::nullopt : std::optional<std::string>(patchId.getString()),
           query.getColumn("request_count").getInt64(), int64OrZero(query.getColumn("total_bytes")),
@@ -159,9 +161,13 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
     }
     return rows;
   });
+  return devicesFromGroups(groups);
+}
 
+std::vector<LogsRepository::DeviceBreakdown> LogsRepository::devicesFromGroups(
+    const std::vector<DeviceGroup>& groups) const {
   int64_t grandTotal = 0;
-  for (const auto& group : groups) grandTotal += group.bytes;
+  for (const auto& group : groups) addOrThrow(grandTotal, group.bytes);
   if (grandTotal < 1) return {};
 
   std::vector<DeviceBreakdown> families;
@@ -183,14 +189,16 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
       merged = std::prev(families.end());
     }
     merged->requestCount += group.requests;
-    merged->totalBytes += group.bytes;
+    addOrThrow(merged->totalBytes, group.bytes);
     merged->uniqueModels += group.models;
   }
   for (auto& row : families) {
     row.percentage = static_cast<double>(row.totalBytes) * 100.0 / static_cast<double>(grandTotal);
   }
-  std::stable_sort(families.begin(), families.end(),
-                   [](const auto& a, const auto& b) { return a.totalBytes > b.totalBytes; });
+  // Equal totals in the order of their names, whatever order the groups came in.
+  std::sort(families.begin(), families.end(), [](const auto& a, const auto& b) {
+    return a.totalBytes != b.totalBytes ? a.totalBytes > b.totalBytes : a.clientType < b.clientType;
+  });
   return families;
 }
 
@@ -201,9 +209,10 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
   // patch totals, taken over every group before the limit.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string("WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-                  "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
-                  "as patch_raw, bytes_transferred FROM log_entries ") +
+      std::string(
+          "WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
+          "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
+          "as patch_raw, bytes_transferred FROM log_entries ") +
       withByteFilter(filter) + " AND " + kContentCategory +
       " = 'OS Updates'), cleaned AS (SELECT CASE WHEN LENGTH(patch_raw) >= 9 "
       "AND SUBSTR(patch_raw, 4, 1) = '-' "
@@ -214,7 +223,8 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
       "COALESCE(SUM(bytes_transferred) * 100.0 / "
       "NULLIF(SUM(SUM(bytes_transferred)) OVER (), 0), 0) as percentage "
       "FROM cleaned GROUP BY patch_number "
-      "ORDER BY CASE WHEN patch_number = 'OTHER' THEN 1 ELSE 0 END, total_bytes DESC LIMIT 20";
+      "ORDER BY CASE WHEN patch_number = 'OTHER' THEN 1 ELSE 0 END, total_bytes DESC, patch_number "
+      "LIMIT 20";
   const auto rows = db_->read([&](SQLite::Database& db) {
     SQLite::Statement query(db, sql);
     bindDateFilter(query, filter);
@@ -226,8 +236,13 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
     return result;
   });
 
+  return namePatches(rows);
+}
+
+std::vector<LogsRepository::ContentDetail> LogsRepository::namePatches(
+    const std::vector<std::pair<std::string, double>>& shares) const {
   std::vector<ContentDetail> details;
-  for (const auto& [patchNumber, percentage] : rows) {
+  for (const auto& [patchNumber, percentage] : shares) {
     std::string name = kOtherOsUpdates;
     if (patchNumber != "OTHER") {
       const auto patch = patches_->find(patchNumber);
@@ -255,52 +270,68 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
 std::vector<LogsRepository::DeviceModelDetail> LogsRepository::getDeviceDetail(
     const std::string& category, int64_t familyTotalBytes, std::optional<Instant> from,
     std::optional<Instant> to) const {
-  static const std::map<std::string, std::string, std::less<>> familyConditions{
+  const auto condition = familyCondition(category);
+  if (!condition) return {};
+
+  const DateFilter filter = logsFilter(from, to);
+  const std::string sql =
+      "SELECT device_model, COALESCE(SUM(bytes_transferred), 0) as total_bytes "
+      "FROM log_entries " +
+      withByteFilter(filter) + " " + std::string(*condition) +
+      " AND device_model IS NOT NULL AND device_model != '' "
+      "GROUP BY device_model ORDER BY total_bytes DESC, device_model LIMIT 20";
+  const auto rows = db_->read([&](SQLite::Database& db) {
+    SQLite::Statement query(db, sql);
+    bindDateFilter(query, filter);
+    std::vector<KeyBytes> result;
+    while (query.executeStep()) {
+      result.push_back(KeyBytes{query.getColumn("device_model").getString(),
+                                int64OrZero(query.getColumn("total_bytes"))});
+    }
+    return result;
+  });
+  return nameModels(rows, familyTotalBytes);
+}
+
+std::optional<std::string_view> LogsRepository::familyCondition(std::string_view family) {
+  static const std::map<std::string_view, std::string_view> conditions{
       {"iPad", "AND device_model LIKE 'iPad%'"},
       {"iPhone", "AND device_model LIKE 'iPhone%'"},
       {"Mac", "AND (device_model LIKE 'Mac%' OR device_model LIKE 'iMac%')"},
       {"Apple Watch", "AND device_model LIKE 'Watch%'"},
       {"Apple TV", "AND device_model LIKE 'AppleTV%'"},
   };
-  const auto condition = familyConditions.find(category);
-  if (condition == familyConditions.end()) return {};
+  const auto found = conditions.find(family);
+  if (found == conditions.end()) return std::nullopt;
+  return found->second;
+}
 
-  const DateFilter filter = logsFilter(from, to);
-  const std::string sql =
-      "SELECT device_model, COALESCE(SUM(bytes_transferred), 0) as total_bytes "
-      "FROM log_entries " +
-      withByteFilter(filter) + " " + condition->second +
-      " AND device_model IS NOT NULL AND device_model != '' "
-      "GROUP BY device_model ORDER BY total_bytes DESC LIMIT 20";
-  const auto rows = db_->read([&](SQLite::Database& db) {
-    SQLite::Statement query(db, sql);
-    bindDateFilter(query, filter);
-    std::vector<std::pair<std::string, int64_t>> result;
-    while (query.executeStep()) {
-      result.emplace_back(query.getColumn("device_model").getString(),
-                          int64OrZero(query.getColumn("total_bytes")));
-    }
-    return result;
-  });
+std::vector<LogsRepository::DeviceModelDetail> LogsRepository::nameModels(
+    const std::vector<KeyBytes>& models, int64_t familyTotalBytes) {
   if (familyTotalBytes < 1) return {};
 
+  const auto share = [familyTotalBytes](int64_t bytes) {
+    return static_cast<double>(bytes) * 100.0 / static_cast<double>(familyTotalBytes);
+  };
   std::vector<DeviceModelDetail> details;
-  double named = 0;
-  for (const auto& [model, bytes] : rows) {
-    const double percentage =
-        static_cast<double>(bytes) * 100.0 / static_cast<double>(familyTotalBytes);
+  // Decided from the bytes: summed rounded shares leave a remainder of 1e-14 % where none is.
+  int64_t unidentified = familyTotalBytes;
+  for (const auto& [model, bytes] : models) {
     details.push_back(
-        DeviceModelDetail{DeviceLookup::marketingName(model).value_or(model), percentage});
-    named += percentage;
+        DeviceModelDetail{DeviceLookup::marketingName(model).value_or(model), share(bytes)});
+    if (__builtin_sub_overflow(unidentified, bytes, &unidentified)) unidentified = 0;
   }
-  if (100.0 - named > 0) details.push_back(DeviceModelDetail{kUnidentifiedModels, 100.0 - named});
+  if (unidentified > 0)
+    details.push_back(DeviceModelDetail{kUnidentifiedModels, share(unidentified)});
   return details;
 }
 
 LogsRepository::DateRange LogsRepository::getDateRange() const {
   const auto range = db_->read([](SQLite::Database& db) {
-    return readInstantRange(
-        db, "SELECT MIN(timestamp) as earliest, MAX(timestamp) as latest FROM log_entries");
+    // Two subqueries, so each reads one end of the timestamp index instead of walking all of it.
+    return readInstantRange(db,
+                            "SELECT (SELECT MIN(timestamp) FROM log_entries) as earliest, "
+                            "(SELECT MAX(timestamp) FROM log_entries) as latest");
   });
   return DateRange{range.earliest, range.latest};
 }

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/connection_pool.h"
 #include "data/database_manager.h"
+#include "data/log_window_fold.h"
 #include "data/reference_time.h"
 
 namespace tarnwell {
@@ -53,6 +55,15 @@ class LogsRepository {
     bool operator==(const DateRange&) const = default;
   };
 
+  // Every log figure of one dashboard load, equal to what the single operations give.
+  struct WindowFigures {
+    std::vector<ContentBreakdown> content;
+    std::vector<DeviceBreakdown> devices;
+    std::vector<ContentDetail> osUpdatePatches;  // the detail of the "OS Updates" row, if any
+    std::vector<std::vector<DeviceModelDetail>> deviceDetails;  // one list per devices row
+    bool operator==(const WindowFigures&) const = default;
+  };
+
   // `patches` is the process's patch lookup (DatabaseManager::otaLookup()); it must outlive this.
   LogsRepository(ConnectionPool& db, const OtaLookup& patches) : db_(&db), patches_(&patches) {}
 
@@ -67,8 +78,27 @@ class LogsRepository {
       const std::string& category, int64_t familyTotalBytes,
       std::optional<Instant> from = std::nullopt, std::optional<Instant> to = std::nullopt) const;
   [[nodiscard]] DateRange getDateRange() const;
+  // The breakdowns, the patch detail and every family's model detail from one pass over the
+  // window's rows, read on parallel readers in time slices when both bounds are given.
+  [[nodiscard]] WindowFigures getWindowFigures(std::optional<Instant> from,
+                                               std::optional<Instant> to) const;
 
  private:
+  [[nodiscard]] std::vector<DeviceBreakdown> devicesFromGroups(
+      const std::vector<DeviceGroup>& groups) const;
+  [[nodiscard]] std::vector<ContentDetail> namePatches(
+      const std::vector<std::pair<std::string, double>>& shares) const;
+  // The model condition of a family that has a model detail.
+  [[nodiscard]] static std::optional<std::string_view> familyCondition(std::string_view family);
+  [[nodiscard]] static std::vector<DeviceModelDetail> nameModels(
+      const std::vector<KeyBytes>& models, int64_t familyTotalBytes);
+  // The window's fold, or nothing when a value or a failure leaves it to the single operations.
+  [[nodiscard]] std::optional<LogWindowFold> foldWindow(std::optional<Instant> from,
+                                                        std::optional<Instant> to) const;
+  [[nodiscard]] WindowFigures figuresFromFold(const LogWindowFold& fold) const;
+  [[nodiscard]] WindowFigures figuresOneByOne(std::optional<Instant> from,
+                                              std::optional<Instant> to) const;
+
   ConnectionPool* db_;
   const OtaLookup* patches_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/date_filter.h"
+#include "data/metric_totals_fold.h"
 
 namespace tarnwell {
 namespace {
@@ -38,6 +39,14 @@ const std::string kToPeers =
 // SUM over the window, 0 when the window has no rows.
 std::string sumOf(const std::string& expression, const std::string& name) {
   return "COALESCE(SUM(" + expression + "), 0) as " + name;
+}
+
+double efficiencyPercent(int64_t cache, int64_t total) {
+  return total > 0 ? static_cast<double>(cache) / static_cast<double>(total) * 100.0 : 0.0;
+}
+
+double gigabitsPerSecond(int64_t bytesIn15Min) {
+  return bytesIn15Min > 0 ? static_cast<double>(bytesIn15Min) * 8 / 900 / 1e9 : 0.0;
 }
 
 DateFilter metricsFilter(std::optional<Instant> from, std::optional<Instant> to) {
@@ -94,9 +103,7 @@ MetricsRepository::CacheEfficiency MetricsRepository::getCacheEfficiency(
     if (!query.executeStep()) return result;
     result.bytesFromCache = query.getColumn("bytes_from_cache").getInt64();
     result.bytesTotal = query.getColumn("bytes_total").getInt64();
-    result.efficiency = result.bytesTotal > 0 ? static_cast<double>(result.bytesFromCache) /
-                                                    static_cast<double>(result.bytesTotal) * 100.0
-                                              : 0.0;
+    result.efficiency = efficiencyPercent(result.bytesFromCache, result.bytesTotal);
     const auto pressure = query.getColumn("cache_pressure");
     result.pressure = pressure.isNull() ? 0 : pressure.getInt();
     return result;
@@ -116,9 +123,7 @@ MetricsRepository::PeakThroughput MetricsRepository::getPeakThroughput(
     PeakThroughput result;
     if (!query.executeStep()) return result;
     result.bytesIn15Min = query.getColumn("peak_bytes").getInt64();
-    if (result.bytesIn15Min > 0) {
-      result.gbps = static_cast<double>(result.bytesIn15Min) * 8 / 900 / 1e9;
-    }
+    result.gbps = gigabitsPerSecond(result.bytesIn15Min);
     return result;
   });
 }
@@ -167,10 +172,27 @@ std::vector<MetricsRepository::TrafficDataPoint> MetricsRepository::getTrafficBy
   return points;
 }
 
+std::optional<MetricsRepository::OverallFigures> MetricsRepository::getOverallFigures() const {
+  const auto totals = db_->read(foldMetricTotals);
+  if (!totals) return std::nullopt;
+  OverallFigures figures;
+  figures.volume = VolumeStats{totals->total,     totals->cache,      totals->origin,
+                               totals->peers,     totals->parents,    totals->purged,
+                               totals->toClients, totals->toChildren, totals->toPeers};
+  figures.efficiency =
+      CacheEfficiency{totals->cache, totals->total, efficiencyPercent(totals->cache, totals->total),
+                      totals->maxPressure};
+  figures.peak =
+      PeakThroughput{totals->peakBucketBytes, gigabitsPerSecond(totals->peakBucketBytes)};
+  return figures;
+}
+
 MetricsRepository::DateRange MetricsRepository::getDateRange() const {
   const auto range = db_->read([](SQLite::Database& db) {
-    return readInstantRange(
-        db, "SELECT MIN(ZCREATIONDATE) as earliest, MAX(ZCREATIONDATE) as latest FROM ZMETRIC");
+    // Two subqueries, so each reads one end of the index instead of walking all of it.
+    return readInstantRange(db,
+                            "SELECT (SELECT MIN(ZCREATIONDATE) FROM ZMETRIC) as earliest, "
+                            "(SELECT MAX(ZCREATIONDATE) FROM ZMETRIC) as latest");
   });
   return DateRange{range.earliest, range.latest};
 }

@@ -62,6 +62,14 @@ class MetricsRepository {
     bool operator==(const LatestHourStats&) const = default;
   };
 
+  // The three all-rows figures the exporter serves.
+  struct OverallFigures {
+    VolumeStats volume;
+    CacheEfficiency efficiency;
+    PeakThroughput peak;
+    bool operator==(const OverallFigures&) const = default;
+  };
+
   explicit MetricsRepository(ConnectionPool& db) : db_(&db) {}
 
   // Windows are half-open: start included, end excluded; no bound means all rows on that side.
@@ -76,6 +84,10 @@ class MetricsRepository {
                                                                    int intervalSeconds,
                                                                    int expectedPoints) const;
   [[nodiscard]] DateRange getDateRange() const;
+  // getTotalVolume, getCacheEfficiency and getPeakThroughput without a window, read in one pass.
+  // Empty when a stored value keeps that pass from matching those reads exactly (see
+  // foldMetricTotals): ask them one by one then.
+  [[nodiscard]] std::optional<OverallFigures> getOverallFigures() const;
   // Zeros when the table has no rows.
   [[nodiscard]] LatestHourStats getLatestHourStats() const;
 

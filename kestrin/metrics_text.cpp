@@ -61,6 +61,16 @@ void writeVolume(FamilyWriter& out, const MetricsRepository::VolumeStats& volume
 MetricsFigures readMetricsFigures(const MetricsRepository& metrics) {
   MetricsFigures figures;
   try {
+    if (const auto overall = metrics.getOverallFigures()) {
+      figures.volume = overall->volume;
+      figures.efficiency = overall->efficiency;
+      figures.peak = overall->peak;
+      return figures;
+    }
+  } catch (const std::exception&) {
+    // The reads below meet the failure again at the figure it belongs to, as the text needs.
+  }
+  try {
     figures.volume = metrics.getTotalVolume();
     figures.efficiency = metrics.getCacheEfficiency();
     figures.peak = metrics.getPeakThroughput();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,70 +11,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_paths.h"
+
 extern char** environ;
 
 namespace tarnwell {
 namespace {
 
-class FileDescriptor {
- public:
-  FileDescriptor() = default;
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~FileDescriptor() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 std::string errnoText(int error) { return std::strerror(error); }
 
-// The child's end of one output stream, and the parent's reading end when it is a pipe.
-struct StreamEnds {
-  FileDescriptor childEnd;
-  FileDescriptor parentEnd;
-};
-
-StreamEnds openStream(const OutputTarget& target) {
-  StreamEnds ends;
-  switch (target.kind) {
-    case OutputTarget::Kind::Null:
-      ends.childEnd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-      break;
-    case OutputTarget::Kind::File:
-      ends.childEnd.reset(
-          ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-      if (ends.childEnd.get() < 0) {
-        throw ProcessStartError("cannot open " + target.file.string() + ": " + errnoText(errno));
-      }
-      return ends;
-    case OutputTarget::Kind::Pipe: {
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
-      ends.parentEnd.reset(fds[0]);
-      ends.childEnd.reset(fds[1]);
-      return ends;
-    }
-  }
-  if (ends.childEnd.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
-  return ends;
+// A file of the temporary directory that no name leads to: it goes when its last descriptor does.
+FileDescriptor unnamedFile() {
+  std::string pattern = (paths::temporaryDirectory() / "tarnwell-output-XXXXXX").string();
+  FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (file.get() < 0) throw ProcessStartError("cannot create " + pattern + ": " + errnoText(errno));
+  ::unlink(pattern.c_str());
+  return file;
 }
 
 // Drains both pipes together so a child filling one of them never blocks.
@@ -102,17 +55,45 @@ void drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
 
 }  // namespace
 
-ProcessResult runProcess(const ProcessRequest& request) {
-  StreamEnds out = openStream(request.standardOutput);
-  StreamEnds err = openStream(request.standardError);
-  FileDescriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
+OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
+  OutputStream stream;
+  switch (target.kind) {
+    case OutputTarget::Kind::Null:
+      stream.childEnd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+      if (stream.childEnd.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
+      return stream;
+    case OutputTarget::Kind::File:
+      stream.childEnd.reset(
+          ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (stream.childEnd.get() < 0) {
+        throw ProcessStartError("cannot open " + target.file.string() + ": " + errnoText(errno));
+      }
+      return stream;
+    case OutputTarget::Kind::Pipe:
+      break;
+  }
+  if (captureInFile) {
+    stream.parentEnd = unnamedFile();
+    stream.childEnd.reset(::fcntl(stream.parentEnd.get(), F_DUPFD_CLOEXEC, 0));
+    if (stream.childEnd.get() < 0) throw ProcessStartError("dup: " + errnoText(errno));
+    return stream;
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
+  stream.parentEnd.reset(fds[0]);
+  stream.childEnd.reset(fds[1]);
+  return stream;
+}
 
+pid_t startChild(const ProcessRequest& request, int output, int error, bool ownSession) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out.childEnd.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.childEnd.get(), STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   std::vector<std::string> argvStorage;
   argvStorage.reserve(request.arguments.size() + 1);
@@ -125,19 +106,17 @@ ProcessResult runProcess(const ProcessRequest& request) {
 
   pid_t pid = 0;
   const int spawnError =
-      ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, nullptr, argv.data(), environ);
+      ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawnError != 0) {
     throw ProcessStartError("cannot start " + request.program.string() + ": " +
                             errnoText(spawnError));
   }
-  out.childEnd.reset();
-  err.childEnd.reset();
-  input.reset();
+  return pid;
+}
 
-  ProcessResult result;
-  drainPipes(out.parentEnd, result.standardOutput, err.parentEnd, result.standardError);
-
+void waitForChild(pid_t pid, ProcessResult& result) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw ProcessStartError("waitpid: " + errnoText(errno));
@@ -148,6 +127,23 @@ ProcessResult runProcess(const ProcessRequest& request) {
   } else {
     result.exitStatus = WEXITSTATUS(status);
   }
+}
+
+ProcessResult runProcess(const ProcessRequest& request) {
+  // A missing program fails here without a spawn, whose copy of a large descriptor table (an
+  // exporter holding many connections) costs far more than the look.
+  if (::access(request.program.c_str(), X_OK) != 0) {
+    throw ProcessStartError("cannot start " + request.program.string() + ": " + errnoText(errno));
+  }
+  OutputStream out = openOutputStream(request.standardOutput, false);
+  OutputStream err = openOutputStream(request.standardError, false);
+  const pid_t pid = startChild(request, out.childEnd.get(), err.childEnd.get(), false);
+  out.childEnd.reset();
+  err.childEnd.reset();
+
+  ProcessResult result;
+  drainPipes(out.parentEnd, result.standardOutput, err.parentEnd, result.standardError);
+  waitForChild(pid, result);
   return result;
 }
 

@@ -23,6 +23,9 @@ constexpr qreal kCornerRadius = 8;
 InfoPopover::InfoPopover(const QString& text, QWidget* anchor)
     : QWidget(anchor->window()), text_(text), anchor_(anchor) {
   setObjectName(QStringLiteral("infoPopover"));
+  // It only shows text and overlaps its anchor's edge: the pointer must keep reaching the
+  // anchor through it, or the anchor's leave would hide it again at once.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   hide();
 }
 

@@ -38,17 +38,6 @@ SettingsWindow::SettingsWindow(DashboardViewModel& viewModel, Updater& updater,
 
 SettingsWindow::~SettingsWindow() = default;
 
-SettingsWindow& SettingsWindow::open(DashboardViewModel& viewModel, Updater& updater) {
-  static SettingsWindow* window = new SettingsWindow(
-      viewModel, updater,
-      SettingsServices{DatabaseManager::shared(), SecretStore::exporterPassword(),
-                       LaunchAgent::drovan(), LaunchAgent::kestrin()});
-  window->show();
-  window->raise();
-  window->activateWindow();
-  return *window;
-}
-
 void SettingsWindow::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     model_->load();

@@ -24,10 +24,6 @@ class SettingsWindow : public QWidget {
                  QWidget* parent = nullptr);
   ~SettingsWindow() override;
 
-  // The process's one settings window over the installed services, shown and brought to the
-  // front; created on the first call.
-  static SettingsWindow& open(DashboardViewModel& viewModel, Updater& updater);
-
   [[nodiscard]] SettingsModel& model() { return *model_; }
   [[nodiscard]] QTabWidget* tabs() const { return tabs_; }
 

@@ -1,5 +1,5 @@
-// Times the dashboard model's loads over a generated 90-day dataset. Every load holds the main
-// thread until its last read ends, so a load's time is how long the window is frozen.
+// Times the dashboard model's loads over a generated 90-day dataset, and the longest the main
+// thread went without turning its event loop meanwhile (how long the window froze).
 //
 //   model_bench [folder] [log rows]   (defaults: $TMPDIR/tarnwell-model-bench, 5000000)
 // The folder's databases are generated once and reused by later runs; a folder that already
@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,17 +78,45 @@ void waitIdle(DashboardViewModel& model) {
   }
 }
 
-// Milliseconds of each of kRuns loads of the viewed period.
-std::vector<double> timeLoads(DashboardViewModel& model) {
+// Peak resident memory since the last reset, in MiB; the reset makes the peak per period.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Milliseconds of each of kRuns loads of the viewed period, sorted, and the longest gap between
+// two ticks of a 5 ms timer over all of them.
+std::vector<double> timeLoads(DashboardViewModel& model, double& longestStall) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = 0;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
+    lastTick = clock.nsecsElapsed();
+  });
   std::vector<double> times;
   for (int run = 0; run < kRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
+    lastTick = clock.nsecsElapsed();
+    ticker.start();
     model.loadData();
     waitIdle(model);
+    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
+    ticker.stop();
     times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
   }
   std::sort(times.begin(), times.end());
+  longestStall = static_cast<double>(longestGap) / 1e6;
   return times;
 }
 
@@ -117,15 +147,18 @@ int main(int argc, char** argv) {
   model.setCurrentDate(QDateTime::fromSecsSinceEpoch(middle, QTimeZone::utc()));
   waitIdle(model);
 
-  std::printf("%-6s %10s %10s %10s  (ms per load, %d runs)\n", "period", "min", "median", "max",
-              kRuns);
+  std::printf("%-6s %10s %10s %10s %10s %10s  (ms per load, %d runs; stall: longest main-thread "
+              "gap; peak resident MiB)\n",
+              "period", "min", "median", "max", "stall", "peak", kRuns);
   for (const auto period : DashboardViewModel::allPeriods()) {
     model.setSelectedPeriod(period);
     waitIdle(model);
-    const auto times = timeLoads(model);
-    std::printf("%-6s %10.1f %10.1f %10.1f\n",
+    resetPeakMemory();
+    double stall = 0;
+    const auto times = timeLoads(model, stall);
+    std::printf("%-6s %10.1f %10.1f %10.1f %10.1f %10.1f\n",
                 DashboardViewModel::rawValue(period).toStdString().c_str(), times.front(),
-                times[times.size() / 2], times.back());
+                times[times.size() / 2], times.back(), stall, peakMemoryMiB());
   }
   return 0;
 }

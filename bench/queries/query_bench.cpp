@@ -67,6 +67,16 @@ Load loadDashboard(const MetricsRepository& metrics, const LogsRepository& logs,
   return load;
 }
 
+// The four metrics figures of a load, in the dashboard's order.
+void readMetricsFigures(const MetricsRepository& metrics, const Window& w, Load& load) {
+  const Instant from = fromReferenceSeconds(w.start);
+  const Instant to = fromReferenceSeconds(w.end);
+  load.efficiency = metrics.getCacheEfficiency(from, to);
+  load.volume = metrics.getTotalVolume(from, to);
+  load.peak = metrics.getPeakThroughput(from, to);
+  load.series = metrics.getTrafficByInterval(from, to, w.intervalSeconds, w.points);
+}
+
 // The same load with the independent reads on parallel readers of the pools: the metrics
 // figures, the two breakdowns and the patch detail at once (the patch detail is asked ahead and
 // kept only when there is an "OS Updates" row), then the device details once the device
@@ -76,12 +86,8 @@ Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsReposit
   const Instant from = fromReferenceSeconds(w.start);
   const Instant to = fromReferenceSeconds(w.end);
   Load load;
-  auto metricsFigures = std::async(std::launch::async, [&] {
-    load.efficiency = metrics.getCacheEfficiency(from, to);
-    load.volume = metrics.getTotalVolume(from, to);
-    load.peak = metrics.getPeakThroughput(from, to);
-    load.series = metrics.getTrafficByInterval(from, to, w.intervalSeconds, w.points);
-  });
+  auto metricsFigures =
+      std::async(std::launch::async, [&] { readMetricsFigures(metrics, w, load); });
   auto content = std::async(std::launch::async, [&] { return logs.getContentBreakdown(from, to); });
   auto patches =
       std::async(std::launch::async, [&] { return logs.getContentDetail("OS Updates", from, to); });
@@ -99,6 +105,23 @@ Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsReposit
                   [](const auto& row) { return row.assetType == "OS Updates"; });
   if (hasOsUpdates) load.patches = std::move(patchRows);
   for (auto& model : models) load.models.push_back(model.get());
+  metricsFigures.get();
+  return load;
+}
+
+// The load as the dashboard reads it now: the metrics figures beside one pass over the log rows.
+Load loadDashboardOnePass(const MetricsRepository& metrics, const LogsRepository& logs,
+                          const Window& w) {
+  const Instant from = fromReferenceSeconds(w.start);
+  const Instant to = fromReferenceSeconds(w.end);
+  Load load;
+  auto metricsFigures =
+      std::async(std::launch::async, [&] { readMetricsFigures(metrics, w, load); });
+  auto figures = logs.getWindowFigures(from, to);
+  load.content = std::move(figures.content);
+  load.devices = std::move(figures.devices);
+  load.patches = std::move(figures.osUpdatePatches);
+  load.models = std::move(figures.deviceDetails);
   metricsFigures.get();
   return load;
 }
@@ -184,9 +207,10 @@ int run(const std::filesystem::path& folder, long rows) {
 
   constexpr double kDay = 86400.0;
   const Window windows[] = {
-      // February 2024 and the week of Monday 5 February, both inside the 90 days.
+      // February 2024, the week of Monday 5 February and its Tuesday, all inside the 90 days.
       {"month", kDatasetStart + 31 * kDay, kDatasetStart + 60 * kDay, 86400, 29},
       {"week", kDatasetStart + 35 * kDay, kDatasetStart + 42 * kDay, 21600, 28},
+      {"day", kDatasetStart + 36 * kDay, kDatasetStart + 37 * kDay, 3600, 24},
   };
   for (const auto& w : windows) {
     const auto [count, bytes] = plainScan(logsPool, w);
@@ -199,10 +223,14 @@ int run(const std::filesystem::path& folder, long rows) {
         [&] {
           if (!(loadDashboardInParallel(metrics, logs, w) == reference)) std::abort();
         },
+        [&] {
+          if (!(loadDashboardOnePass(metrics, logs, w) == reference)) std::abort();
+        },
     });
     const double scan = times[0];
     const double dashboard = times[1];
     const double parallel = times[2];
+    const double onePass = times[3];
     std::printf("%-5s rows %8lld  bytes %16lld  content %zu  devices %zu  patches %zu\n", w.name,
                 static_cast<long long>(count), static_cast<long long>(bytes),
                 reference.content.size(), reference.devices.size(), reference.patches.size());
@@ -211,6 +239,8 @@ int run(const std::filesystem::path& folder, long rows) {
                 dashboard, dashboard / scan);
     std::printf("%-5s dashboard, parallel readers          %8.1f ms  ratio %.2f\n", w.name,
                 parallel, parallel / scan);
+    std::printf("%-5s dashboard, one pass over the window  %8.1f ms  ratio %.2f\n", w.name, onePass,
+                onePass / scan);
     if (std::getenv("QUERY_BENCH_DETAIL")) printQueryTimes(metrics, logs, w, reference);
   }
   return 0;

@@ -2,15 +2,14 @@
 
 #include <QDBusConnection>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <future>
 #include <vector>
 
+#include "dashboard/model/medium_time_format.h"
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "data/time_text.h"
@@ -56,12 +55,6 @@ period_calendar::Unit unitOf(DashboardViewModel::Period period) {
       break;
   }
   return period_calendar::Unit::month;
-}
-
-// The locale's time with seconds and without the zone name.
-QString mediumTimeFormat(const QLocale& locale) {
-  static const QRegularExpression zone(QStringLiteral("\\s*t+"));
-  return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
 }
 
 DashboardViewModel::DestinationRows destinationRows(const MetricsRepository::VolumeStats& volume) {
@@ -120,7 +113,8 @@ struct DashboardViewModel::LoadResult {
 MainModelOptions MainModelOptions::installed() {
   return {DatabaseManager::applicationSupportURL(),
           []() -> DatabaseManager& { return DatabaseManager::shared(); },
-          paths::executableDirectory() / "drovan", std::chrono::seconds(30)};
+          paths::executableDirectory() / "drovan", std::chrono::seconds(30),
+          std::chrono::seconds(10)};
 }
 
 DashboardViewModel::DashboardViewModel(QObject* parent)
@@ -133,6 +127,7 @@ DashboardViewModel::DashboardViewModel(const MainModelOptions& options, OpenedDa
                                        QObject* parent)
     : QObject(parent),
       currentDate_(QDateTime::currentDateTimeUtc()),
+      probeTimeout_(options.probeTimeout),
       isDatasetMode_(false),
       databases_(opened.manager),
       helperPath_(options.helperPath),
@@ -159,13 +154,9 @@ DashboardViewModel::DashboardViewModel(ConnectionPool& logsPool, ConnectionPool&
       logsRepo_(logsPool, patches),
       metricsRepo_(metricsPool) {
   connectDerivedSignals();
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        loadDateRange();
-        if (dataRangeEnd_.isValid()) setDataState(DataState::loaded);
-      },
-      Qt::QueuedConnection);
+  loadDateRange([this] {
+    if (dataRangeEnd_.isValid()) setDataState(DataState::loaded);
+  });
 }
 
 DashboardViewModel::~DashboardViewModel() = default;
@@ -177,7 +168,7 @@ DashboardViewModel::OpenedDatabases DashboardViewModel::openDatabases(
   return {existed, &options.openDatabases()};
 }
 
-void DashboardViewModel::connectDerivedSignals() {
+void DashboardViewModel::connectDerivedSignals() const {
   for (auto source :
        {&DashboardViewModel::selectedPeriodChanged, &DashboardViewModel::currentDateChanged}) {
     connect(this, source, this, &DashboardViewModel::periodChanged);
@@ -205,18 +196,19 @@ void DashboardViewModel::installObservers() {
 
 void DashboardViewModel::startUp(bool logsDatabaseExisted) {
   auto showData = [this] {
-    loadDateRange();
-    if (dataRangeEnd_.isValid()) {
-      setDataState(DataState::loaded);
-    } else {
-      triggerFirstImport();
-    }
+    loadDateRange([this] {
+      if (dataRangeEnd_.isValid()) {
+        setDataState(DataState::loaded);
+      } else {
+        triggerFirstImport();
+      }
+    });
   };
   if (logsDatabaseExisted) {
     showData();
     return;
   }
-  isCachingServerActive(this, [this, showData](bool active) {
+  isCachingServerActive([this, showData](bool active) {
     if (active) {
       showData();
     } else {
@@ -428,40 +420,58 @@ void DashboardViewModel::reloadThresholds() {
 }
 
 void DashboardViewModel::refresh() {
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        const bool wasLoaded = dataState_ == DataState::loaded;
-        loadDateRange();
-        if (wasLoaded) return;
-        if (dataRangeEnd_.isValid()) {
-          setDataState(DataState::loaded);
-          setSelectedPeriod(Period::week);
-        } else {
-          setDataState(DataState::noData);
-        }
-      },
-      Qt::QueuedConnection);
+  const bool wasLoaded = dataState_ == DataState::loaded;
+  readDateRange([this, wasLoaded](bool read) {
+    if (!wasLoaded && dataRangeEnd_.isValid()) {
+      // One load, of the week that holds the newest data.
+      setDataState(DataState::loaded);
+      assign(selectedPeriod_, Period::week, &DashboardViewModel::selectedPeriodChanged);
+      loadData();
+      return;
+    }
+    if (read) loadData();
+    if (!wasLoaded) setDataState(DataState::noData);
+  });
 }
 
 void DashboardViewModel::applicationDidBecomeActive() {
   if (dataState_ == DataState::loaded) refresh();
 }
 
-void DashboardViewModel::loadDateRange() {
-  MetricsRepository::DateRange metrics;
-  LogsRepository::DateRange logs;
-  try {
-    metrics = metricsRepo_.getDateRange();
-    logs = logsRepo_.getDateRange();
-  } catch (const std::exception& failure) {
-    Log::error(kCategory, strformat("Failed to load date range: %s", failure.what()));
-    return;
-  }
-  setDataRangeStart(toDateTime(earlier(metrics.earliest, logs.earliest)));
-  setDataRangeEnd(toDateTime(later(metrics.latest, logs.latest)));
-  if (dataRangeEnd_.isValid() && dataState_ != DataState::loaded) setCurrentDate(dataRangeEnd_);
-  loadData();
+void DashboardViewModel::readDateRange(std::function<void(bool)> then) {
+  struct Ranges {
+    MetricsRepository::DateRange metrics;
+    LogsRepository::DateRange logs;
+  };
+  reads_.run(
+      [this] {
+        Ranges ranges;
+        ranges.metrics = metricsRepo_.getDateRange();
+        ranges.logs = logsRepo_.getDateRange();
+        return ranges;
+      },
+      [this, then = std::move(then)](ReadOutcome<Ranges> outcome) {
+        if (!outcome.value) {
+          Log::error(kCategory,
+                     strformat("Failed to load date range: %s", outcome.failure.c_str()));
+          then(false);
+          return;
+        }
+        const auto& [metrics, logs] = *outcome.value;
+        setDataRangeStart(toDateTime(earlier(metrics.earliest, logs.earliest)));
+        setDataRangeEnd(toDateTime(later(metrics.latest, logs.latest)));
+        if (dataRangeEnd_.isValid() && dataState_ != DataState::loaded) {
+          assign(currentDate_, dataRangeEnd_, &DashboardViewModel::currentDateChanged);
+        }
+        then(true);
+      });
+}
+
+void DashboardViewModel::loadDateRange(std::function<void()> then) {
+  readDateRange([this, then = std::move(then)](bool read) {
+    if (read) loadData();
+    if (then) then();
+  });
 }
 
 void DashboardViewModel::loadData() {
@@ -475,18 +485,8 @@ void DashboardViewModel::loadData() {
   const QDateTime start = periodStartDate();
   const QDateTime end = periodEndDate();
   const Period period = selectedPeriod_;
-  QMetaObject::invokeMethod(
-      this, [this, start, end, period] { runLoad(start, end, period); }, Qt::QueuedConnection);
-}
-
-void DashboardViewModel::runLoad(QDateTime start, QDateTime end, Period period) {
-  try {
-    publish(readFigures(start, end, period));
-  } catch (const std::exception& failure) {
-    Log::error(kCategory, strformat("Failed to load data: %s", failure.what()));
-    setError(QString::fromUtf8(failure.what()));
-  }
-  finishLoad();
+  reads_.run([this, start, end, period] { return readFigures(start, end, period); },
+             [this](ReadOutcome<LoadResult> outcome) { finishLoad(std::move(outcome)); });
 }
 
 DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& start,
@@ -496,17 +496,11 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
   const Instant to = toInstant(end);
   LoadResult result;
   result.lastImportDate = readLastImportDate();
-  // The slow log reads run at once on parallel readers of the pool while the metrics figures are
-  // read here. Results are taken in the load's order, so a failure ends the load with the error
-  // that reading one after the other would have met first; the futures' destructors wait for the
-  // reads still running. The patch detail is asked ahead and kept only for an "OS Updates" row.
-  auto content = std::async(std::launch::async,
-                            [&] { return logsRepo_.getContentBreakdown(from, to); });
-  auto devices = std::async(std::launch::async,
-                            [&] { return logsRepo_.getDeviceBreakdown(from, to); });
-  auto patches = std::async(std::launch::async, [&] {
-                   return logsRepo_.getContentDetail(kOsUpdates, from, to);
-                 }).share();
+  // The log figures come from one pass over the window's rows, read beside the metrics figures.
+  // Results are taken in the load's order, so a failure ends the load with the error that
+  // reading one after the other would have met first; the future's destructor waits for the
+  // pass when a metrics read fails.
+  auto logs = std::async(std::launch::async, [&] { return logsRepo_.getWindowFigures(from, to); });
   result.efficiency = metricsRepo_.getCacheEfficiency(from, to);
   result.volume = metricsRepo_.getTotalVolume(from, to);
   result.peak = metricsRepo_.getPeakThroughput(from, to);
@@ -522,30 +516,24 @@ DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& 
           from, to, 86400, period_calendar::daysInMonth(start).value_or(30)));
       break;
   }
-  result.content = toList(content.get());
-  result.devices = toList(devices.get());
+  const LogsRepository::WindowFigures figures = logs.get();
+  result.content = toList(figures.content);
+  result.devices = toList(figures.devices);
   result.destinations = destinationRows(result.volume);
-  // Each device detail needs its family's byte total from the device rows.
-  std::vector<std::future<std::vector<LogsRepository::DeviceModelDetail>>> models;
-  for (const auto& row : result.devices) {
-    models.push_back(std::async(std::launch::async, [&, row] {
-      return logsRepo_.getDeviceDetail(row.clientType, row.totalBytes, from, to);
-    }));
-  }
   for (const auto& row : result.content) {
     result.contentDetails.insert(QString::fromStdString(row.assetType),
                                  row.assetType == kOsUpdates
-                                     ? toList(patches.get())
+                                     ? toList(figures.osUpdatePatches)
                                      : QList<LogsRepository::ContentDetail>());
   }
-  for (qsizetype i = 0; i < result.devices.size(); ++i) {
-    result.deviceDetails.insert(QString::fromStdString(result.devices[i].clientType),
-                                toList(models[static_cast<size_t>(i)].get()));
+  for (size_t i = 0; i < figures.devices.size(); ++i) {
+    result.deviceDetails.insert(QString::fromStdString(figures.devices[i].clientType),
+                                toList(figures.deviceDetails[i]));
   }
   return result;
 }
 
-void DashboardViewModel::publish(LoadResult result) {
+void DashboardViewModel::publish(const LoadResult& result) {
   setLastImportDate(result.lastImportDate);
   setTotalVolumeRequested(result.volume.bytesTotal);
   setTotalVolumeCached(result.volume.bytesFromCache);
@@ -565,7 +553,13 @@ void DashboardViewModel::publish(LoadResult result) {
   emit expandedDeviceTypesChanged();
 }
 
-void DashboardViewModel::finishLoad() {
+void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
+  if (outcome.value) {
+    publish(*outcome.value);
+  } else {
+    Log::error(kCategory, strformat("Failed to load data: %s", outcome.failure.c_str()));
+    setError(QString::fromStdString(outcome.failure));
+  }
   setIsLoading(false);
   if (needsReload_) loadData();
 }

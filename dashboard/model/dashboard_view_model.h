@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+#include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
 #include "data/config_store.h"
 #include "data/connection_pool.h"
@@ -28,9 +29,10 @@ struct MainModelOptions {
   std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
   std::filesystem::path helperPath;                 // the drovan executable
   std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
+  std::chrono::milliseconds probeTimeout{10000};    // a probe without answer by then is ended
 
   // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
-  // running executable, 30 seconds.
+  // running executable, 30 seconds, 10 seconds.
   [[nodiscard]] static MainModelOptions installed();
 };
 
@@ -277,22 +279,27 @@ class DashboardViewModel : public QObject {
   static OpenedDatabases openDatabases(const MainModelOptions& options);
   DashboardViewModel(const MainModelOptions& options, OpenedDatabases opened, QObject* parent);
 
-  void connectDerivedSignals();
+  void connectDerivedSignals() const;
   void installObservers();
   void startUp(bool logsDatabaseExisted);
-  void loadDateRange();
-  void runLoad(QDateTime start, QDateTime end, Period period);
+  // Reads the data range off the GUI thread; back on it, stores the range and, for a model not
+  // yet showing data, moves currentDate to the newest data without starting a load. `then` gets
+  // whether the read succeeded.
+  void readDateRange(std::function<void(bool)> then);
+  // readDateRange(), then one load when the range was read, then `then`.
+  void loadDateRange(std::function<void()> then = {});
+  // Runs on the read worker: touches only the repositories and the configuration reader.
   [[nodiscard]] LoadResult readFigures(const QDateTime& start, const QDateTime& end,
                                        Period period) const;
-  void publish(LoadResult result);
-  void finishLoad();
+  void publish(const LoadResult& result);
+  void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] ConfigStore config() const;
-  void finishFirstImport(int status, const QByteArray& standardOutput,
-                         const QByteArray& standardError);
+  void finishFirstImport(int status, const std::string& standardOutput,
+                         const std::string& standardError);
   [[nodiscard]] bool helperExists() const;
   // Asks the service tool without waiting on this thread; `done` gets the answer here later.
-  static void isCachingServerActive(QObject* context, std::function<void(bool)> done);
+  void isCachingServerActive(std::function<void(bool)> done);
 
   template <class T, class Signal>
   void assign(T& field, const T& value, Signal changed);
@@ -303,9 +310,12 @@ class DashboardViewModel : public QObject {
   bool isLoading_ = false;
   bool isUpdating_ = false;
   bool needsReload_ = false;
+  bool firstImportRunning_ = false;  // a helper started by triggerFirstImport() has not ended
   QString error_;
   bool isServiceRunning_ = false;
   QTimer* serviceStatusTimer_ = nullptr;
+  bool probeRunning_ = false;  // a checkServiceStatus() probe has not ended
+  std::chrono::milliseconds probeTimeout_{10000};
   qint64 totalVolumeRequested_ = 0;
   qint64 totalVolumeCached_ = 0;
   double cacheEfficiency_ = 0;
@@ -333,6 +343,7 @@ class DashboardViewModel : public QObject {
   std::filesystem::path helperPath_;
   LogsRepository logsRepo_;
   MetricsRepository metricsRepo_;
+  ReadWorker reads_{this};  // last: stops before the repositories it reads through go
 };
 
 }  // namespace tarnwell

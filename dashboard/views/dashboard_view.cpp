@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "dashboard/views/breakdown_panel.h"
@@ -74,6 +75,20 @@ QList<BreakdownPanelRow> expandableRows(const QList<Row>& items, std::string Row
   return rows;
 }
 
+// A grey thumb on a white groove without arrows: the style's own light thumb on its grey groove
+// reads as the opposite position.
+QString pageScrollBarStyle() {
+  return QStringLiteral(
+             "QScrollBar:vertical { background: white; width: 12px; margin: 0; border: none; }"
+             "QScrollBar::handle:vertical { background: %1; border-radius: 3px; "
+             "min-height: 32px; margin: 2px 3px; }"
+             "QScrollBar::handle:vertical:hover { background: %2; }"
+             "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+             "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+      .arg(Design::Colors::blackAt(0.28).name(QColor::HexArgb),
+           Design::Colors::blackAt(0.45).name(QColor::HexArgb));
+}
+
 }  // namespace
 
 DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
@@ -84,10 +99,10 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
       footer_(new DashboardFooter(viewModel.showUpdateButton())) {
   setObjectName(QStringLiteral("dashboardView"));
   setMinimumSize(kMinimumWidth, kMinimumHeight);
+  // White behind the page only: a white palette on the whole view would reach the scroll bar,
+  // whose thumb then vanishes into its groove.
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
-  setAutoFillBackground(true);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +121,9 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   pageLayout_->addWidget(loaded_);
   pageLayout_->addStretch(1);
   scrollArea_->setWidget(page);
+  scrollArea_->viewport()->setPalette(white);
+  scrollArea_->viewport()->setAutoFillBackground(true);
+  scrollArea_->verticalScrollBar()->setStyleSheet(pageScrollBarStyle());
   layout->addWidget(scrollArea_, 1);
   layout->addWidget(footer_);
 

@@ -41,8 +41,11 @@ TEST(HalvaneScreenshotTest, SavesTheLoadedDashboardAndPrintsThePath) {
 
   const QImage image(shot);
   ASSERT_FALSE(image.isNull());
-  EXPECT_EQ(image.size(), QSize(1280, 800));
-  EXPECT_EQ(image.pixelColor(640, 5), QColor(Qt::white)) << "the page is white";
+  // The dashboard fills 1280 × 800 under the menu bar and the toolbar.
+  EXPECT_EQ(image.width(), 1280);
+  EXPECT_GT(image.height(), 800);
+  EXPECT_EQ(image.pixelColor(640, image.height() - 800 + 5), QColor(Qt::white))
+      << "the page is white";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
+#include <string>
 
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "tests/dashboard_model/model_environment.h"
@@ -9,7 +13,6 @@
 namespace tarnwell {
 namespace {
 
-using testing::MetricRow;
 using testing::ModelEnvironment;
 using testing::utc;
 using testing::waitFor;
@@ -157,6 +160,85 @@ TEST_F(DashboardLoadingTest, ThreeQuickPeriodChangesDuringALoadGiveOneFurtherLoa
   EXPECT_EQ(recorder.loads, 2);
   // The further load runs with the last period chosen: March 2025 has 31 daily points.
   EXPECT_EQ(recorder.seriesLengths, (QList<qsizetype>{28, 31}));
+}
+
+// The reads run away from the GUI thread: its timers keep firing through a slow load, and period
+// changes made meanwhile coalesce into one further load with the last choice.
+TEST_F(DashboardLoadingTest, TheEventLoopTurnsWhileASlowLoadRuns) {
+  addWeekOfData();
+  // Every read of the log rows now costs a large hex per row.
+  env.execute(env.databases().logsPool(),
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+              "INSERT INTO log_entries (timestamp, request_id, url, bytes_transferred, "
+              "device_model) SELECT " +
+                  std::to_string(testing::referenceSeconds(utc(2025, 3, 4))) +
+                  " + i, 'filler-' || i, '/apps/game.ipa', 10, 'iPhone12,1' FROM n;"
+                  "ALTER TABLE log_entries RENAME TO stored_entries;"
+                  "CREATE VIEW log_entries AS SELECT * FROM stored_entries "
+                  "WHERE length(hex(zeroblob(200000 + id * 0))) > 0;");
+  auto model = env.datasetModel();
+  ASSERT_TRUE(waitFor([&] { return testing::waitUntilLoaded(*model); }, 60000));
+  LoadRecorder recorder(*model);
+
+  QElapsedTimer clock;
+  qint64 lastTick = 0;
+  qint64 longestGap = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    lastTick = clock.elapsed();
+  });
+  QList<bool> loadingAtChange;
+  const Period choices[] = {Period::day, Period::week, Period::month};
+  for (int i = 0; i < 3; ++i) {
+    QTimer::singleShot(40 * (i + 1), model.get(), [&, i] {
+      loadingAtChange.append(model->isLoading());
+      model->setSelectedPeriod(choices[i]);
+    });
+  }
+  clock.start();
+  ticker.start();
+  model->loadData();
+  ASSERT_TRUE(waitFor([&] { return recorder.loads >= 2 && !model->isLoading(); }, 60000));
+  ticker.stop();
+
+  EXPECT_EQ(loadingAtChange, (QList<bool>{true, true, true}));
+  EXPECT_EQ(recorder.seriesLengths, (QList<qsizetype>{28, 31}));
+  QTest::qWait(50);
+  EXPECT_EQ(recorder.loads, 2);
+  // Long enough that a GUI thread doing the reads would have stood still for most of it.
+  ASSERT_GT(clock.elapsed(), 600);
+  EXPECT_LT(longestGap, 200);
+}
+
+// Opening a dataset, a start-up over data and a refresh of a model without data each read the
+// data range and then run exactly one load.
+TEST_F(DashboardLoadingTest, EachDataRangeLoadRunsOneLoad) {
+  addWeekOfData();
+  auto waitQuiet = [](const DashboardViewModel& model) {
+    return testing::waitUntilLoaded(model) && !waitFor([&] { return model.isLoading(); }, 100);
+  };
+  auto dataset = env.datasetModel();
+  LoadRecorder datasetLoads(*dataset);
+  ASSERT_TRUE(waitQuiet(*dataset));
+  EXPECT_EQ(datasetLoads.loads, 1);
+
+  auto main = env.mainModel();
+  LoadRecorder mainLoads(*main);
+  ASSERT_TRUE(waitQuiet(*main));
+  EXPECT_EQ(mainLoads.loads, 1);
+
+  main->setDataState(DataState::noData);
+  main->setSelectedPeriod(Period::month);
+  ASSERT_TRUE(mainLoads.waitIdle());
+  mainLoads.loads = 0;
+  mainLoads.seriesLengths.clear();
+  main->refresh();
+  ASSERT_TRUE(waitQuiet(*main));
+  EXPECT_EQ(mainLoads.loads, 1);
+  EXPECT_EQ(mainLoads.seriesLengths, (QList<qsizetype>{28}));
+  EXPECT_EQ(main->selectedPeriod(), Period::week);
 }
 
 TEST_F(DashboardLoadingTest, AFailedLoadPublishesNothingAndSetsTheError) {

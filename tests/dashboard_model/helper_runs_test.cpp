@@ -81,6 +81,31 @@ TEST_F(HelperRunsTest, ASuccessfulFirstImportRefreshesIntoTheNewestWeek) {
   EXPECT_EQ(model->totalVolumeRequested(), 1000);
 }
 
+// A trigger while a first import runs (the Retry button, a re-import) starts no second helper,
+// which would only meet the lock, exit as busy and show "no data" while the first one works.
+TEST_F(HelperRunsTest, ATriggerDuringAFirstImportJoinsTheRunningOne) {
+  const auto runs = env.file("runs");
+  const auto lock = env.file("lock");
+  env.writeHelper("echo run >> '" + runs.string() + "'; if [ -e '" + lock.string() +
+                  "' ]; then echo busy; exit 0; fi; touch '" + lock.string() +
+                  "'; sleep 0.5; rm '" + lock.string() + "'; echo imported");
+  auto model = modelStartingFirstImport();
+  ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::importing; }));
+  QList<DataState> states;
+  QObject::connect(model.get(), &DashboardViewModel::dataStateChanged,
+                   [&] { states.append(model->dataState()); });
+  model->triggerFirstImport();
+  model->resetAndReimport();
+  env.addMetric({utc(2025, 3, 5, 10), 1000, 0, 0});
+  ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::loaded; }));
+  EXPECT_EQ(readFile(runs), "run\n");
+  EXPECT_EQ(states, (QList<DataState>{DataState::noData, DataState::importing, DataState::loaded}));
+  EXPECT_TRUE(env.logged("Import helper finished: imported"));
+  // Once it has ended, a trigger starts a helper again.
+  model->triggerFirstImport();
+  ASSERT_TRUE(waitFor([&] { return readFile(runs) == "run\nrun\n"; }));
+}
+
 TEST_F(HelperRunsTest, AMissingHelperLeavesTheStateAndSaysSo) {
   env.databases();
   env.addMetric({utc(2025, 3, 5, 10), 1000, 0, 0});
@@ -135,9 +160,12 @@ TEST_F(HelperRunsTest, UpdateWithAHelperThatCannotStartClearsTheFlag) {
   std::filesystem::permissions(env.helperPath(), std::filesystem::perms::owner_read);
   auto model = env.mainModel();
   ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::loaded; }));
+  QList<bool> updating;
+  QObject::connect(model.get(), &DashboardViewModel::isUpdatingChanged,
+                   [&] { updating.append(model->isUpdating()); });
   model->updateData();
-  EXPECT_TRUE(model->isUpdating());
   ASSERT_TRUE(waitFor([&] { return !model->isUpdating(); }));
+  EXPECT_EQ(updating, (QList<bool>{true, false}));
   EXPECT_EQ(model->error(), QString());
 }
 

@@ -155,14 +155,16 @@ class ModelEnvironment {
   }
 
   [[nodiscard]] MainModelOptions options(
-      std::chrono::milliseconds statusInterval = std::chrono::seconds(30)) {
+      std::chrono::milliseconds statusInterval = std::chrono::seconds(30),
+      std::chrono::milliseconds probeTimeout = std::chrono::seconds(10)) {
     return {dataFolder(), [this]() -> DatabaseManager& { return databases(); }, helperPath(),
-            statusInterval};
+            statusInterval, probeTimeout};
   }
 
   std::unique_ptr<DashboardViewModel> mainModel(
-      std::chrono::milliseconds statusInterval = std::chrono::seconds(30)) {
-    return std::make_unique<DashboardViewModel>(options(statusInterval));
+      std::chrono::milliseconds statusInterval = std::chrono::seconds(30),
+      std::chrono::milliseconds probeTimeout = std::chrono::seconds(10)) {
+    return std::make_unique<DashboardViewModel>(options(statusInterval, probeTimeout));
   }
 
   std::unique_ptr<DashboardViewModel> datasetModel() {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QSignalSpy>
+#include <algorithm>
+#include <sstream>
+#include <vector>
 
 #include "platform/dbus_names.h"
 #include "tests/dashboard_model/model_environment.h"
@@ -158,6 +163,28 @@ TEST_F(StartUpTest, TheStatusLoopProbesAgainAfterEachInterval) {
   QTest::qWait(150);
   EXPECT_LE(callCount(), 2u);  // the creation's probe and the start-up question, no loop yet
   ASSERT_TRUE(waitFor([&] { return callCount() >= 5; }, 5000));
+}
+
+// A status tool that never answers: each probe is ended at its time limit and counts as not
+// available, and the loop starts no probe while one runs, so children never pile up.
+TEST_F(StartUpTest, AHungStatusToolIsEndedAndProbesNeverPileUp) {
+  const auto started = env.file("probe-pids");
+  env.writeServiceTool("echo $$ >> '" + started.string() + "'; exec sleep 600");
+  auto model = env.mainModel(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
+  ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::cachingServerNotRunning; }));
+  EXPECT_TRUE(env.logged("AssetCacheManagerUtil not available: no answer within 400 ms"));
+  QTest::qWait(1300);
+
+  std::vector<pid_t> pids;
+  std::istringstream lines(readFile(started));
+  for (long pid = 0; lines >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  // About 1.7 s of a 50 ms loop: the start-up question and one loop probe per time limit.
+  EXPECT_GE(pids.size(), 3u);
+  EXPECT_LE(pids.size(), 7u);
+  const auto alive =
+      std::count_if(pids.begin(), pids.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
+  EXPECT_LE(alive, 1);
+  EXPECT_FALSE(model->isServiceRunning());
 }
 
 TEST_F(StartUpTest, AnImportCompleteSignalRefreshesWithoutMovingThePeriod) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimeZone>
 
@@ -97,6 +99,47 @@ TEST_F(LoadedDashboardTest, DayWeekAndMonth) {
   choose(Period::week);
   page_.view().resize(1280, 800);
   EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("loaded_week_default_size")).isEmpty());
+}
+
+// Average lightness of the scroll bar's middle column over `rows`.
+int averageLightness(const QImage& image, const QRect& rows) {
+  int sum = 0;
+  for (int y = rows.top(); y <= rows.bottom(); ++y) {
+    sum += image.pixelColor(image.width() / 2, y).lightness();
+  }
+  return sum / std::max(1, rows.height());
+}
+
+// At the top of the page the thumb must read as a thumb: clearly darker than its groove.
+TEST_F(LoadedDashboardTest, ScrollBarThumbStandsOutFromItsGroove) {
+  page_.view().resize(1024, 768);
+  QApplication::processEvents();
+  QScrollBar* bar = page_.find<QScrollArea>("pageScrollArea")->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(0);
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.subControls = QStyle::SC_All;
+  const QRect thumb =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  const QRect groove =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+  ASSERT_GT(groove.bottom() - thumb.bottom(), 12) << "no groove below the thumb to compare";
+
+  const QImage image = bar->grab().toImage();
+  const int thumbLightness = averageLightness(image, thumb.adjusted(0, 4, 0, -4));
+  const int grooveLightness = averageLightness(
+      image, QRect(0, thumb.bottom() + 4, 1, groove.bottom() - thumb.bottom() - 8));
+  EXPECT_GE(grooveLightness - thumbLightness, 40)
+      << "thumb " << thumbLightness << ", groove " << grooveLightness;
+  EXPECT_FALSE(saveScreenshot(*bar, QStringLiteral("page_scroll_bar")).isEmpty());
 }
 
 TEST_F(LoadedDashboardTest, ExpandedDeviceRow) {

@@ -15,6 +15,7 @@
 #include "dashboard/views/section_header_with_info.h"
 #include "dashboard/views/traffic_chart.h"
 #include "dashboard/views/update_button.h"
+#include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 #include "ui/info_popover.h"
 #include "ui/system_symbols.h"
@@ -267,6 +268,38 @@ TEST(SectionHeaderWithInfoTest, PopoverAfterOneSecondOrOnClick) {
   EXPECT_TRUE(header->showPopover());
   QTest::mouseClick(icon, Qt::LeftButton);
   EXPECT_FALSE(header->showPopover());
+}
+
+// Resting on or clicking any part of the icon keeps the popover open, although it is drawn
+// over the icon's trailing edge.
+TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
+  QWidget window;
+  window.resize(300, 60);
+  auto* header = new SectionHeaderWithInfo("Device Types", "Some explanation", &window);
+  header->move(10, 10);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QWidget* icon = header->infoIcon();
+  QWidget* elsewhere = header;
+  // The pointer comes into the window away from the icon first, as a real one does.
+  testing::hoverAt(elsewhere, QPoint(1, 1), 50);
+  for (const int x : {icon->width() / 2, icon->width() - 2}) {
+    SCOPED_TRACE(x);
+    const QPoint point(x, icon->height() / 2);
+    testing::hoverAt(icon, point, 1300);
+    EXPECT_TRUE(header->showPopover()) << "opens after resting on the icon";
+    testing::hoverAt(icon, point + QPoint(x > 2 ? -1 : 1, 0), 300);
+    EXPECT_TRUE(header->showPopover()) << "stays open while the pointer rests there";
+    testing::hoverAt(elsewhere, QPoint(1, 1), 50);
+    EXPECT_FALSE(header->showPopover());
+
+    testing::clickAt(icon, point);
+    QTest::qWait(200);
+    EXPECT_TRUE(header->showPopover()) << "a click opens it";
+    testing::clickAt(icon, point);
+    EXPECT_FALSE(header->showPopover()) << "a second click closes it";
+    testing::hoverAt(elsewhere, QPoint(1, 1), 50);
+  }
 }
 
 TEST(BreakdownRowTest, DisclosureRowsToggleAndTurnTheirChevron) {

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -265,9 +266,35 @@ TEST_F(LogsRepositoryTest, DeviceDetailNamesTheTopTwentyModels) {
   EXPECT_EQ(rows[1], (Model{"iphone15,2", 1500 * 100.0 / family}));
   EXPECT_EQ(rows[2], (Model{"iPhone99,25", 1025 * 100.0 / family}));
   EXPECT_EQ(rows[19].name, "iPhone99,8");
-  double named = 0;
-  for (size_t i = 0; i < 20; ++i) named += rows[i].percentage;
-  EXPECT_EQ(rows[20], (Model{"Unidentified models", 100.0 - named}));
+  // The seven smallest models (1001 to 1007 bytes) and the 700 bytes without a model.
+  EXPECT_EQ(rows[20], (Model{"Unidentified models", (7 * 1000 + 28 + 700) * 100.0 / family}));
+}
+
+TEST_F(LogsRepositoryTest, UnidentifiedModelsOnlyWhereBytesRemain) {
+  // 650 + 74 + 24 of 748: every byte is named, though the rounded shares sum below 100.
+  insert({{.bytes = 650, .deviceModel = "iPad8,1"},
+          {.bytes = 74, .deviceModel = "iPad8,2"},
+          {.bytes = 24, .deviceModel = "iPad8,3"}});
+  EXPECT_EQ(repository_.getDeviceDetail("iPad", 748).size(), 3u);
+  const auto withRemainder = repository_.getDeviceDetail("iPad", 750);
+  ASSERT_EQ(withRemainder.size(), 4u);
+  EXPECT_EQ(withRemainder[3], (Model{"Unidentified models", 2 * 100.0 / 750}));
+}
+
+TEST_F(LogsRepositoryTest, BreakdownsBeyondSixtyFourBitsFailInsteadOfComingBackEmpty) {
+  constexpr int64_t k2To62 = int64_t{1} << 62;
+  insert({{.url = "https://a/patches/012-34567/p.zip", .bytes = k2To62},
+          {.url = "https://a/patches/099-99999/p.zip", .bytes = k2To62}});
+  for (const auto& read :
+       std::vector<std::function<void()>>{[&] { (void)repository_.getDeviceBreakdown(); },
+                                          [&] { (void)repository_.getContentBreakdown(); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "a sum beyond 64 bits was answered";
+    } catch (const SQLite::Exception& error) {
+      EXPECT_STREQ(error.what(), "integer overflow");
+    }
+  }
 }
 
 TEST_F(LogsRepositoryTest, DeviceDetailFamilies) {
@@ -296,8 +323,17 @@ TEST_F(LogsRepositoryTest, DeviceDetailFamilies) {
 }
 
 TEST_F(LogsRepositoryTest, DateRangeSpansAllRows) {
-  insert({{.bytes = 0, .timestamp = kMarch1 + 10}, {.bytes = std::nullopt, .timestamp = kMarch1}});
-  EXPECT_EQ(repository_.getDateRange(), (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+  insert({{.bytes = 0, .timestamp = kMarch1 + 10},
+          {.bytes = std::nullopt, .timestamp = kMarch1},
+          {.bytes = 5, .timestamp = kMarch1 + 5.5}});
+  const auto oracle = pool_.read([](SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT MIN(timestamp), MAX(timestamp) FROM log_entries");
+    query.executeStep();
+    return LogsRepository::DateRange{at(query.getColumn(0).getDouble()),
+                                     at(query.getColumn(1).getDouble())};
+  });
+  EXPECT_EQ(oracle, (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+  EXPECT_EQ(repository_.getDateRange(), oracle);
 }
 
 TEST_F(LogsRepositoryTest, FailingQueryThrowsTheDatabaseError) {
@@ -307,6 +343,179 @@ TEST_F(LogsRepositoryTest, FailingQueryThrowsTheDatabaseError) {
   EXPECT_THROW((void)repository_.getContentDetail("OS Updates"), SQLite::Exception);
   EXPECT_THROW((void)repository_.getDeviceDetail("iPad", 10), SQLite::Exception);
   EXPECT_THROW((void)repository_.getDateRange(), SQLite::Exception);
+}
+
+}  // namespace
+}  // namespace tarnwell
+
+namespace tarnwell {
+namespace {
+
+// The one-pass figures against the single operations, whose queries are the breakdowns' SQL.
+class WindowFiguresTest : public LogsRepositoryTest {
+ protected:
+  [[nodiscard]] LogsRepository::WindowFigures oneByOne(std::optional<Instant> from,
+                                                       std::optional<Instant> to) const {
+    LogsRepository::WindowFigures figures;
+    figures.content = repository_.getContentBreakdown(from, to);
+    figures.devices = repository_.getDeviceBreakdown(from, to);
+    for (const auto& row : figures.content) {
+      if (row.assetType == "OS Updates") {
+        figures.osUpdatePatches = repository_.getContentDetail(row.assetType, from, to);
+      }
+    }
+    for (const auto& row : figures.devices) {
+      figures.deviceDetails.push_back(
+          repository_.getDeviceDetail(row.clientType, row.totalBytes, from, to));
+    }
+    return figures;
+  }
+
+  void expectSameFigures(std::optional<Instant> from, std::optional<Instant> to) {
+    const auto expected = oneByOne(from, to);
+    const auto figures = repository_.getWindowFigures(from, to);
+    EXPECT_EQ(figures.content, expected.content);
+    EXPECT_EQ(figures.devices, expected.devices);
+    EXPECT_EQ(figures.osUpdatePatches, expected.osUpdatePatches);
+    EXPECT_EQ(figures.deviceDetails, expected.deviceDetails);
+  }
+
+  void exec(const std::string& sql) {
+    pool_.write([&](SQLite::Database& db) { db.exec(sql); });
+  }
+};
+
+uint64_t nextRandom(uint64_t& state, uint64_t bound) {
+  state = state * 6364136223846793005u + 1442695040888963407u;
+  return (state >> 33) % bound;
+}
+
+TEST_F(WindowFiguresTest, EqualTheSingleOperationsOverGeneratedRowsAndWindows) {
+  const std::vector<std::string> urls = {
+      "https://a.example/itunes-assets/x/app.ipa",
+      "https://a.example/mobileassets/font.zip",
+      "https://a.example/MobileAssets/com_apple_MobileAsset_SoftwareUpdate/u.zip",
+      "https://a.example/SYSTEMASSETS/x",
+      "https://a.example/recoveryos/x",
+      "https://a/b/x.pkg",
+      "https://icloud-content.example/blob",
+      "/short",
+      "/this/is/a/long/path/of/no/kind/at/all",
+      kPlain,
+      "https://a/patches/012-34567/p.zip",
+      "https://a/patches/031-00000/p.zip",
+      "https://a/patches/099-99999/p.zip",
+      "https://a/patches/0123456789/p.zip",
+      "https://a/patches/777-00001",
+      "https://a/PATCHES/012-34567/p.zip",
+      "https://a/patches/",
+      "http://u.example/2024/093-12345/x.zip"};
+  std::vector<std::string> models = {
+      "",         "RealityDevice14,1", "ipad8,1",    "MacBookPro18,1",
+      "iMac21,1", "Watch6,1",          "AppleTV6,2", "iPhone15,2"};
+  for (int i = 0; i < 26; ++i) models.push_back("iPhone99," + std::to_string(i));
+  const std::vector<std::string> clients = {"cloudd", "MobileAsset", "idleassetsd",
+                                            "com.apple.appstored", "nsurlsessiond"};
+  const std::vector<int64_t> byteChoices = {0, -3, 1000, 1000, 2000, 12345, 500000};
+  uint64_t state = 2024;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 3000; ++i) {
+    Entry entry;
+    if (nextRandom(state, 15) != 0) entry.url = urls[nextRandom(state, urls.size())];
+    if (nextRandom(state, 12) != 0) {
+      entry.bytes = byteChoices[nextRandom(state, byteChoices.size())];
+    } else {
+      entry.bytes = std::nullopt;
+    }
+    if (nextRandom(state, 4) != 0) entry.deviceModel = models[nextRandom(state, models.size())];
+    if (nextRandom(state, 3) == 0) entry.cacheStatus = nextRandom(state, 2) ? "hit" : "miss";
+    if (nextRandom(state, 3) == 0) entry.clientType = clients[nextRandom(state, clients.size())];
+    if (nextRandom(state, 9) == 0) entry.userAgent = "softwareupdated/1.0";
+    if (nextRandom(state, 9) == 0) entry.assetNamespace = "icloud";
+    // Whole hours, so rows fall exactly on the windows' bounds.
+    entry.timestamp = kMarch1 + 3600.0 * static_cast<double>(nextRandom(state, 72));
+    entries.push_back(entry);
+  }
+  insert(entries);
+  patches_ = {{"012-34567", {"iPadOS", "17.4.1"}},
+              {"031-00000", {"iOS", "18.0"}},
+              {"099-99999", {"bridgeOS", "8.0"}}};
+
+  const double day = 86400;
+  const struct {
+    std::optional<Instant> from;
+    std::optional<Instant> to;
+  } windows[] = {
+      {at(kMarch1 + day), at(kMarch1 + 2 * day)},
+      {at(kMarch1), at(kMarch1 + 3 * day)},
+      {at(kMarch1 + 3601), at(kMarch1 + 7 * 3600)},
+      {std::nullopt, std::nullopt},
+      {at(kMarch1 + day), std::nullopt},
+      {std::nullopt, at(kMarch1 + day)},
+      {at(kMarch1 + day), at(kMarch1 + day)},
+      {at(kMarch1 - day), at(kMarch1)},
+  };
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window.from ? toReferenceSeconds(*window.from) : -1);
+    expectSameFigures(window.from, window.to);
+  }
+  const auto month = repository_.getWindowFigures(at(kMarch1), at(kMarch1 + 3 * day));
+  EXPECT_EQ(month.content.size(), 4u);
+  EXPECT_GT(month.osUpdatePatches.size(), 2u);
+  ASSERT_FALSE(month.devices.empty());
+}
+
+TEST_F(WindowFiguresTest, TiesComeInTheOrderOfTheirNames) {
+  std::vector<Entry> entries = {
+      // Apps and iCloud Data carry equal bytes; Mac and iPad as well.
+      {.url = "https://a/x.ipa", .bytes = 600, .deviceModel = "Mac14,2"},
+      {.url = "https://icloud.example/x", .bytes = 600, .deviceModel = "iPad8,1"},
+  };
+  // 24 patches and 24 models of equal size: the limit of 20 keeps the first by their text.
+  for (int i = 0; i < 24; ++i) {
+    const std::string n = std::to_string(10 + (i * 7) % 24);
+    entries.push_back({.url = "https://a/patches/0" + n + "-00000/p.zip", .bytes = 50});
+    entries.push_back({.url = kPlain, .bytes = 25, .deviceModel = "iPhone9" + n + ",1"});
+  }
+  insert(entries);
+  expectSameFigures(std::nullopt, std::nullopt);
+
+  const auto figures = repository_.getWindowFigures(std::nullopt, std::nullopt);
+  // Unknown leads with the patches' 1200 bytes; 600 each for three families, by their bytes.
+  std::vector<std::string> families;
+  for (const auto& row : figures.devices) families.push_back(row.clientType);
+  EXPECT_EQ(families, (std::vector<std::string>{"Unknown", "Mac", "iPad", "iPhone"}));
+  ASSERT_EQ(figures.deviceDetails[3].size(), 21u);
+  EXPECT_EQ(figures.deviceDetails[3].front().name, "iPhone910,1");
+  EXPECT_EQ(figures.deviceDetails[3][19].name, "iPhone929,1");
+  EXPECT_EQ(figures.content[0].assetType, "OS Updates");
+  EXPECT_EQ(figures.content[1].assetType, "Apps");
+  EXPECT_EQ(figures.content[2].assetType, "Other");
+}
+
+TEST_F(WindowFiguresTest, ValuesTheRulesCannotSumExactlyAreLeftToTheQueries) {
+  insert({{.url = kPlain, .bytes = 100, .deviceModel = "iPhone15,2"},
+          {.url = "https://a/patches/012-34567/p.zip", .bytes = 70}});
+  exec(
+      "INSERT INTO log_entries (timestamp, url, bytes_transferred, device_model) VALUES "
+      "(730944000, 'https://a/x.ipa', 2.5, 'iPad8,1')");
+  expectSameFigures(std::nullopt, std::nullopt);
+  exec("UPDATE log_entries SET bytes_transferred = 3 WHERE bytes_transferred = 2.5");
+  exec(
+      "INSERT INTO log_entries (timestamp, url, bytes_transferred, device_model) VALUES "
+      "(730944000, CAST('https://a/patches/012-34567/p.zip' AS BLOB), 40, NULL)");
+  expectSameFigures(std::nullopt, std::nullopt);
+}
+
+TEST_F(WindowFiguresTest, FailuresEndTheReadWithTheDatabaseError) {
+  constexpr int64_t k2To62 = int64_t{1} << 62;
+  insert({{.url = "https://a/patches/012-34567/p.zip", .bytes = k2To62},
+          {.url = "https://a/patches/099-99999/p.zip", .bytes = k2To62}});
+  EXPECT_THROW((void)repository_.getWindowFigures(at(kMarch1 - 10), at(kMarch1 + 10)),
+               SQLite::Exception);
+  exec("DROP TABLE log_entries");
+  EXPECT_THROW((void)repository_.getWindowFigures(at(kMarch1 - 10), at(kMarch1 + 10)),
+               SQLite::Exception);
 }
 
 }  // namespace

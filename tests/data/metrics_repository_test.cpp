@@ -226,3 +226,119 @@ TEST_F(MetricsRepositoryTest, SumOverflowIsAnErrorNotAWrongFigure) {
 
 }  // namespace
 }  // namespace tarnwell
+
+namespace tarnwell {
+namespace {
+
+// The one-pass figures against the three all-rows reads they stand in for.
+class OverallFiguresTest : public MetricsRepositoryTest {
+ protected:
+  [[nodiscard]] MetricsRepository::OverallFigures oneByOne() const {
+    return {repository_.getTotalVolume(), repository_.getCacheEfficiency(),
+            repository_.getPeakThroughput()};
+  }
+
+  void exec(const std::string& sql) {
+    pool_.write([&](SQLite::Database& db) { db.exec(sql); });
+  }
+};
+
+const char* const kCountColumns[] = {
+    "ZBYTESFROMCACHETOCLIENT",     "ZBYTESFROMCACHETOCHILD",       "ZBYTESFROMCACHETOPEER",
+    "ZBYTESFROMORIGINTOCLIENT",    "ZBYTESFROMORIGINTOCHILD",      "ZBYTESFROMORIGINTOPEER",
+    "ZBYTESFROMPEERTOCLIENT",      "ZBYTESFROMPEERTOCHILD",        "ZBYTESFROMPARENTTOCLIENT",
+    "ZBYTESFROMPARENTTOCHILD",     "ZBYTESFROMPARENTTOPEER",       "ZBYTESPURGEDTOTAL",
+    "ZBYTESPURGEDYOUNGERTHAN1DAY", "ZBYTESPURGEDYOUNGERTHAN7DAYS", "ZBYTESPURGEDYOUNGERTHAN30DAYS",
+    "ZREQUESTSREJECTEDFORNOSPACE",
+};
+
+TEST_F(OverallFiguresTest, EqualsTheThreeReadsOnEmptyAndGeneratedTables) {
+  ASSERT_EQ(repository_.getOverallFigures(), oneByOne());
+  EXPECT_EQ(oneByOne(), MetricsRepository::OverallFigures{});
+
+  // Rows out of time order, several to a 15-minute bucket, whole and fractional times, times on
+  // and around bucket edges, a NULL time, NULL counts, rare rejections and purges.
+  uint64_t state = 7;
+  const auto next = [&state](uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 400; ++i) {
+    Row row;
+    const double base = kMarch1 + 900.0 * static_cast<double>(next(120));
+    const double offsets[] = {0, -0.5, 899.75, 300, 600};
+    row["ZCREATIONDATE"] = base + offsets[next(5)];
+    for (const char* column : kCountColumns) {
+      const uint64_t pick = next(10);
+      if (pick == 0) continue;  // NULL
+      const bool rare = std::string_view(column).find("PURGED") != std::string_view::npos ||
+                        std::string_view(column).find("REJECTED") != std::string_view::npos;
+      row[column] = rare ? (pick == 1 ? 1.0 + static_cast<double>(next(1000)) : 0.0)
+                         : static_cast<double>(next(5'000'000'000));
+    }
+    if (i == 17) row.erase("ZCREATIONDATE");
+    insert(row);
+  }
+  exec("INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOPEER) VALUES (730944900, 77)");
+  const auto figures = repository_.getOverallFigures();
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(*figures, oneByOne());
+  EXPECT_GT(figures->peak.bytesIn15Min, 0);
+  EXPECT_GT(figures->efficiency.pressure, 0);
+
+  // The same rows stored in time order, as an import leaves them.
+  std::string columns = "ZCREATIONDATE";
+  for (const char* column : kCountColumns) columns += std::string(", ") + column;
+  exec("CREATE TABLE stored AS SELECT " + columns + " FROM ZMETRIC; DELETE FROM ZMETRIC; " +
+       "INSERT INTO ZMETRIC (" + columns + ") SELECT " + columns +
+       " FROM stored ORDER BY ZCREATIONDATE; DROP TABLE stored");
+  EXPECT_EQ(repository_.getOverallFigures(), figures);
+}
+
+TEST_F(OverallFiguresTest, LeavesToTheThreeReadsWhatItCannotSumExactly) {
+  const struct {
+    const char* name;
+    std::string sql;
+  } cases[] = {
+      {"fractional count",
+       "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) "
+       "VALUES (1, 2.5)"},
+      {"negative count",
+       "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMORIGINTOPEER) "
+       "VALUES (1, -5)"},
+      {"text time",
+       "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) "
+       "VALUES ('soon', 5)"},
+      {"sum beyond 64 bits",
+       "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) "
+       "VALUES (1, 5000000000000000000), (2000, 5000000000000000000)"},
+      {"row total beyond 64 bits",
+       "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESFROMORIGINTOCLIENT) "
+       "VALUES (1, 5000000000000000000, 5000000000000000000)"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM ZMETRIC");
+    exec(c.sql);
+    EXPECT_FALSE(repository_.getOverallFigures()) << c.name;
+  }
+  // A pressure column below zero tests as the CASE does and stays exact.
+  exec("DELETE FROM ZMETRIC");
+  exec(
+      "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESPURGEDYOUNGERTHAN1DAY, ZBYTESPURGEDTOTAL) "
+      "VALUES (1, -1, 3)");
+  EXPECT_EQ(repository_.getOverallFigures(), oneByOne());
+  EXPECT_EQ(oneByOne().efficiency.pressure, 20);
+}
+
+TEST_F(OverallFiguresTest, FailsWithTheDatabaseErrorAndLeavesNoFunctionBehind) {
+  insert({{"ZCREATIONDATE", kMarch1}, {"ZBYTESFROMCACHETOCLIENT", 5}});
+  ASSERT_TRUE(repository_.getOverallFigures());
+  pool_.read([](SQLite::Database& db) {
+    EXPECT_THROW(db.exec("SELECT tarnwell_metric_totals(1) FROM ZMETRIC"), SQLite::Exception);
+  });
+  exec("DROP TABLE ZMETRIC");
+  EXPECT_THROW((void)repository_.getOverallFigures(), SQLite::Exception);
+}
+
+}  // namespace
+}  // namespace tarnwell

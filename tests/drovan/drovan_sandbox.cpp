@@ -68,8 +68,7 @@ void DrovanSandbox::setEnvironment(const std::string& name, std::optional<std::s
   environment_[name] = std::move(value);
 }
 
-DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
-                                const std::filesystem::path& workingDirectory) const {
+std::map<std::string, std::string> DrovanSandbox::environment() const {
   std::map<std::string, std::optional<std::string>> variables;
   for (char** entry = environ; *entry; ++entry) {
     const std::string text(*entry);
@@ -81,10 +80,19 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
   variables["TMPDIR"] = tmp_.string();
   variables["TARNWELL_SYSTEM_ROOT"] = root().string();
   for (const auto& [name, value] : environment_) variables[name] = value;
-
-  std::vector<std::string> environmentStorage;
+  std::map<std::string, std::string> result;
   for (const auto& [name, value] : variables) {
-    if (value) environmentStorage.push_back(name + "=" + *value);
+    if (value) result[name] = *value;
+  }
+  return result;
+}
+
+DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
+                                const std::filesystem::path& workingDirectory) const {
+  std::vector<std::string> environmentStorage;
+  for (const auto& [name, value] : environment()) {
+    environmentStorage.push_back(name);
+    environmentStorage.back().append("=").append(value);
   }
   std::vector<std::string> argumentStorage{DROVAN_BINARY};
   argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());

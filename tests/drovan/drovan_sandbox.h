@@ -35,6 +35,8 @@ class DrovanSandbox {
 
   // Environment of later runs; a value of nothing removes the variable.
   void setEnvironment(const std::string& name, std::optional<std::string> value);
+  // This process's environment with the sandbox's folders and the variables set here.
+  [[nodiscard]] std::map<std::string, std::string> environment() const;
 
   void setLogExport(const std::string& contents) const;
   void setLogExitStatus(int status) const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process_runner.h"
+#include "tests/support/fake_systemctl.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -17,35 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// systemctl under the system root: appends its arguments to state/calls (one line per run, each
-// argument followed by '|'), answers is-enabled from state/is-enabled and fails a verb with the
-// text of state/fail-<verb> on standard error.
-constexpr const char* kFakeSystemctl = R"(#!/bin/sh
-state="$(dirname "$0")/../../state"
-for argument in "$@"; do printf '%s|' "$argument" >> "$state/calls"; done
-echo >> "$state/calls"
-if [ -f "$state/fail-$2" ]; then cat "$state/fail-$2" >&2; exit 1; fi
-if [ "$2" = is-enabled ]; then
-  answer=$(cat "$state/is-enabled" 2>/dev/null || echo disabled)
-  echo "$answer"
-  [ "$answer" = enabled ]
-  exit
-fi
-exit 0
-)";
-
-void writeExecutable(const fs::path& path, const std::string& text) {
-  testing::writeFile(path, text);
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
-
 class LaunchAgentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeExecutable(dir_ / "root/usr/bin/systemctl", kFakeSystemctl);
-    fs::create_directories(dir_ / "root/state");
-    writeExecutable(programs() / "drovan", "#!/bin/sh\nexit 0\n");
-    writeExecutable(programs() / "kestrin", "#!/bin/sh\nexit 0\n");
+    testing::installFakeSystemctl(dir_ / "root");
+    testing::writeExecutable(programs() / "drovan", "#!/bin/sh\nexit 0\n");
+    testing::writeExecutable(programs() / "kestrin", "#!/bin/sh\nexit 0\n");
     ::setenv("TARNWELL_SYSTEM_ROOT", (dir_ / "root").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtimeDir_ = runtime;
@@ -123,7 +101,7 @@ TEST_F(LaunchAgentTest, UnitsOfAnotherBuildAreNotOurs) {
 TEST_F(LaunchAgentTest, UnusableProgramOrTemplateIsNotFoundAndRegistersNothing) {
   fs::remove(programs() / "kestrin");
   const fs::path quoted = dir_ / "say \"cheese\"";
-  writeExecutable(quoted / "drovan", "#!/bin/sh\nexit 0\n");
+  testing::writeExecutable(quoted / "drovan", "#!/bin/sh\nexit 0\n");
   const fs::path shareDir = fs::path(TARNWELL_SHARE_DIR) / "systemd";
   auto noProgram = LaunchAgent::kestrin(locations());
   auto noTemplate = LaunchAgent::drovan({programs(), dir_ / "no-templates"});

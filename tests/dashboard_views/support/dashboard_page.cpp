@@ -1,5 +1,10 @@
 #include "tests/dashboard_views/support/dashboard_page.h"
 
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
 namespace tarnwell::testing {
 
 DashboardPage::DashboardPage(Mode mode) : mode_(mode), databases_(folder_.path(), std::nullopt) {}
@@ -12,6 +17,12 @@ void DashboardPage::open() {
     MainModelOptions options{folder_.path(), [this]() -> DatabaseManager& { return databases_; },
                              folder_.path() / "no-helper" / "drovan", std::chrono::hours(1)};
     model_ = std::make_unique<DashboardViewModel>(options);
+  }
+  // Both kinds of model open with one load, read off the GUI thread; the tests set fields of
+  // their own afterwards, so that load must have ended first.
+  QSignalSpy loading(model_.get(), &DashboardViewModel::isLoadingChanged);
+  if (!QTest::qWaitFor([&] { return loading.size() >= 2; }, 10000)) {
+    ADD_FAILURE() << "the model's first load did not end";
   }
   QApplication::processEvents();
   view_ = std::make_unique<DashboardView>(*model_);

@@ -1,0 +1,93 @@
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QProcess>
+#include <QTimeZone>
+
+#include "data/database_manager.h"
+#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+struct HalvaneRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// Runs halvane on a private home with `arguments`; `display` false leaves it no window system.
+HalvaneRun runHalvane(const testing::TempDir& home, const QStringList& arguments,
+                      bool display = true) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(home.path().string()));
+  environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+  environment.insert("TMPDIR", QString::fromStdString(home.path().string()));
+  environment.insert("TARNWELL_SYSTEM_ROOT", QString::fromStdString((home / "root").string()));
+  if (display) {
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+  } else {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      environment.remove(name);
+    }
+  }
+  QProcess halvane;
+  halvane.setProcessEnvironment(environment);
+  halvane.start(HALVANE_PATH, arguments);
+  if (!halvane.waitForFinished(60000)) return {};
+  return {halvane.exitStatus() == QProcess::NormalExit ? halvane.exitCode() : -1,
+          QString::fromLocal8Bit(halvane.readAllStandardOutput()),
+          QString::fromLocal8Bit(halvane.readAllStandardError())};
+}
+
+TEST(HalvaneProcessTest, HelpNeedsNoDisplay) {
+  testing::TempDir home;
+  const HalvaneRun run = runHalvane(home, {"--help"}, false);
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.startsWith("Usage: ")) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains("--screenshot <file>"));
+  EXPECT_TRUE(run.out.contains("[url|file...]"));
+}
+
+TEST(HalvaneProcessTest, AnUnknownOptionIsAnErrorWithoutADisplay) {
+  testing::TempDir home;
+  const HalvaneRun run = runHalvane(home, {"--frobnicate"}, false);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.trimmed(), "halvane: Unknown option 'frobnicate'.");
+}
+
+TEST(HalvaneProcessTest, ADataFolderThatCannotBeMadeStopsWithTheMessage) {
+  testing::TempDir home;
+  testing::writeFile(home / "data/Tarnwell", "not a folder");
+  const HalvaneRun run =
+      runHalvane(home, {"--screenshot", QString::fromStdString((home / "x.png").string())});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("Failed to initialize databases after recovery attempt: "))
+      << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains(". Delete the databases at "));
+}
+
+// A config table without its columns reads as "not set" everywhere: the dashboard still loads.
+TEST(HalvaneProcessTest, ADamagedConfigTableStillShowsTheDashboard) {
+  testing::TempDir home;
+  const auto dataFolder = home / "data" / "Tarnwell";
+  std::filesystem::create_directories(dataFolder);
+  {
+    DatabaseManager databases(dataFolder, std::nullopt);
+    testing::fillRealisticData(databases,
+                               QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()),
+                               QDateTime(QDate(2025, 3, 12), QTime(0, 0), QTimeZone::utc()));
+  }
+  SQLite::Database((dataFolder / "logs.db").string(), SQLite::OPEN_READWRITE)
+      .exec("DROP TABLE config; CREATE TABLE config (k TEXT)");
+  const QString shot = QString::fromStdString((home / "dashboard.png").string());
+  const HalvaneRun run = runHalvane(home, {"--screenshot", shot});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  EXPECT_EQ(run.out.trimmed(), shot);
+}
+
+}  // namespace
+}  // namespace tarnwell

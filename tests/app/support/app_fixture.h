@@ -1,0 +1,95 @@
+#pragma once
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTest>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tarnwell_app.h"
+#include "data/database_manager.h"
+#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/support/temp_dir.h"
+
+// Lets GoogleTest print texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace tarnwell::testing {
+
+// Halvane's application object over its own data folder holding `days` of traffic up to now,
+// on a fake machine: TARNWELL_SYSTEM_ROOT is root(), the user's systemd units go to
+// config/systemd/user, and the import helper's agent looks for drovan in programs() (empty
+// until a test puts one there) with the build's unit templates. No update feed.
+class AppFixture {
+ public:
+  explicit AppFixture(int days = 20) : databases_(madeFolder(folder_ / "data"), std::nullopt) {
+    setEnvironment("TARNWELL_SYSTEM_ROOT", root().string());
+    setEnvironment("XDG_CONFIG_HOME", (folder_ / "config").string());
+    if (days > 0) {
+      const QDateTime end = QDateTime::currentDateTimeUtc();
+      fillRealisticData(databases_, end.addDays(-days), end);
+    }
+    const MainModelOptions options{folder_ / "data",
+                                   [this]() -> DatabaseManager& { return databases_; },
+                                   folder_ / "no-helper" / "drovan", std::chrono::hours(1)};
+    const LaunchAgentLocations agents{programs(),
+                                      std::filesystem::path(TARNWELL_SHARE_DIR) / "systemd"};
+    app_ = std::make_unique<TarnwellApp>(options, agents, QUrl());
+  }
+  AppFixture(const AppFixture&) = delete;
+  AppFixture& operator=(const AppFixture&) = delete;
+  ~AppFixture() {
+    app_.reset();
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+  [[nodiscard]] TarnwellApp& app() { return *app_; }
+  [[nodiscard]] AppDelegate& delegate() { return app_->delegate(); }
+  [[nodiscard]] DashboardViewModel& model() { return app_->delegate().viewModel(); }
+  [[nodiscard]] DatabaseManager& databases() { return databases_; }
+  [[nodiscard]] std::filesystem::path root() const { return folder_ / "root"; }
+  [[nodiscard]] std::filesystem::path programs() const { return folder_ / "programs"; }
+  [[nodiscard]] std::filesystem::path unitFolder() const { return folder_ / "config/systemd/user"; }
+
+  // Launches and waits until the main window is shown with its dashboard loaded.
+  bool launchLoaded() {
+    app_->launch();
+    return QTest::qWaitForWindowExposed(&app_->mainWindow()) && QTest::qWaitFor([this] {
+             return model().dataState() == DashboardViewModel::DataState::loaded &&
+                    !model().isLoading() && app_->delegate().toolbarConfigured();
+           });
+  }
+
+ private:
+  static std::filesystem::path madeFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+  void setEnvironment(const std::string& name, const std::string& value) {
+    const char* old = ::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  TempDir folder_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  DatabaseManager databases_;
+  std::unique_ptr<TarnwellApp> app_;
+};
+
+}  // namespace tarnwell::testing
