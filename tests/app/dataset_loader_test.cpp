@@ -115,7 +115,7 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
-    const auto controller = load(makeZip("My Dataset.zip", test.entries));
+    auto controller = load(makeZip("My Dataset.zip", test.entries));
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->datasetName(), QStringLiteral("My Dataset"));
     ASSERT_TRUE(controller->viewModel());
@@ -135,7 +135,8 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
                              }),
                 messages().end());
     }
-    controller->window()->close();
+    // Its databases close with the controller, before their folder goes.
+    controller.reset();
     DatasetWindowController::cleanupStaleTempDirs(temporaryDirectory());
     sink_->clear();
   }
