@@ -47,8 +47,6 @@ void DatasetWindowController::showWindow() {
   window_->setObjectName(QStringLiteral("datasetWindow"));
   window_->setWindowTitle(datasetName_);
   window_->setCentralWidget(new DatasetProgressView(datasetName_));
-  window_->setMinimumSize(kMinimumContentSize);
-  window_->resize(kContentSize);
   window_->setContextMenuPolicy(Qt::PreventContextMenu);
   window_->installEventFilter(this);
 
@@ -60,6 +58,10 @@ void DatasetWindowController::showWindow() {
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   window_->addToolBar(Qt::TopToolBarArea, toolbar_);
   rebuildToolbar();
+  // The sizes are the content's, below the toolbar.
+  const QSize toolbarHeight(0, toolbar_->sizeHint().height());
+  window_->setMinimumSize(kMinimumContentSize + toolbarHeight);
+  window_->resize(kContentSize + toolbarHeight);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->frameGeometry();

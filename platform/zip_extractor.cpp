@@ -101,8 +101,9 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
     const fs::path member = checkedMemberPath(name ? name : archive_entry_pathname(entry));
     checkType(entry, member);
     // The disk writer would resolve a hard link's source against the working directory.
-    if (archive_entry_hardlink(entry))
+    if (archive_entry_hardlink(entry)) {
       throw ArchiveError("entry is a hard link: " + member.string());
+    }
     if (archive_entry_filetype(entry) == AE_IFLNK) {
       checkSymlinkTarget(member, archive_entry_symlink(entry));
     }
@@ -138,7 +139,8 @@ void extractZipSafely(const fs::path& archivePath, const fs::path& destination,
   check(reader.get(), archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16));
 
   DiskWriter disk(archive_write_disk_new());
-  // Our own checks above cover absolute paths; these refuse writing through a link on the way.
+  // Absolute names and ".." are refused by our own checks; these also refuse writing through a
+  // link that an earlier entry made.
   check(disk.get(),
         archive_write_disk_set_options(
             disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT));

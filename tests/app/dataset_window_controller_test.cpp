@@ -90,8 +90,9 @@ TEST_F(DatasetWindowControllerTest, LoadingShowsProgressAndOnlyTheDatasetLabel) 
   ASSERT_TRUE(window);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("CachingServerDiagnostics"));
-  EXPECT_EQ(window->size(), QSize(1280, 800));
-  EXPECT_EQ(window->minimumSize(), QSize(1024, 768));
+  const int toolbarHeight = window->findChild<QToolBar*>()->height();
+  EXPECT_EQ(window->centralWidget()->size(), QSize(1280, 800));
+  EXPECT_EQ(window->minimumSize(), QSize(1024, 768 + toolbarHeight));
   EXPECT_TRUE(qobject_cast<DatasetProgressView*>(window->centralWidget()));
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("importingLabel"))->text(),
             QStringLiteral("Importing CachingServerDiagnostics…"));
