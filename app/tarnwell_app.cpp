@@ -1,8 +1,10 @@
 #include "app/tarnwell_app.h"
 
 #include <QApplication>
+#include <QFile>
 
 #include "app/build_info.h"
+#include "app/dataset_loader.h"
 #include "app/update_check_presenter.h"
 
 // Resources of a static library must be registered explicitly, outside any namespace.
@@ -29,6 +31,14 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
   new UpdateCheckPresenter(*updater_, mainWindow_.get());
   connect(&delegate_, &AppDelegate::settingsWindowRequested, this,
           &TarnwellApp::showSettingsWindow);
+  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this,
+          [] { DatasetWindowController::cleanupStaleTempDirs(); });
+  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QString& path) {
+    DatasetLoader::load(QFile::encodeName(path).toStdString(),
+                        [this](std::unique_ptr<DatasetWindowController> controller) {
+                          if (controller) delegate_.appendDatasetWindow(std::move(controller));
+                        });
+  });
   updater_->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 
+#include "app/diagnostics_section.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/progress_spinner.h"
@@ -26,6 +27,7 @@ GeneralTab::GeneralTab(SettingsModel& model, Updater& updater, QWidget* parent)
   buildSchedule(form);
   buildHelper(form);
   buildDatabase(form);
+  buildDiagnostics(form);
   form->addStretch(1);
 }
 
@@ -113,6 +115,12 @@ void GeneralTab::buildDatabase(QVBoxLayout* form) {
   connect(deleteButton_, &QPushButton::clicked, this, &GeneralTab::confirmDeletion);
   showDeleting();
   model_.isDeleting.onChange([this] { showDeleting(); });
+  form->addWidget(section);
+}
+
+void GeneralTab::buildDiagnostics(QVBoxLayout* form) {
+  auto* section = new SettingsSection;
+  section->addWideRow(new DiagnosticsSection);
   form->addWidget(section);
 }
 

@@ -14,8 +14,8 @@
 
 namespace tarnwell {
 
-// Automatic update checks, the import schedule, the import helper's agent and the deletion of
-// all data with a new import.
+// Automatic update checks, the import schedule, the import helper's agent, the deletion of all
+// data with a new import and the diagnostics archive.
 class GeneralTab : public QWidget {
   Q_OBJECT
 
@@ -30,6 +30,7 @@ class GeneralTab : public QWidget {
   void buildSchedule(QVBoxLayout* form);
   void buildHelper(QVBoxLayout* form);
   void buildDatabase(QVBoxLayout* form);
+  void buildDiagnostics(QVBoxLayout* form);
   void showHelperStatus();
   void showDeleting();
   void confirmDeletion();
