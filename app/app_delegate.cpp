@@ -82,6 +82,7 @@ void AppDelegate::showAboutPanel() {
   }
   delete aboutWindow_;
   aboutWindow_ = new AboutWindow(halvaneAboutInfo());
+  emit windowCreated(aboutWindow_);
   aboutWindow_->show();
   aboutWindow_->raise();
   aboutWindow_->activateWindow();
@@ -92,6 +93,7 @@ void AppDelegate::showSettingsWindow() { emit settingsWindowRequested(); }
 void AppDelegate::openDatasetArchive(const QString& path) { emit datasetArchiveRequested(path); }
 
 void AppDelegate::appendDatasetWindow(std::unique_ptr<DatasetWindow> controller) {
+  if (QWidget* window = controller->window()) emit windowCreated(window);
   datasetWindows_.push_back(std::move(controller));
 }
 

@@ -69,6 +69,9 @@ class AppDelegate : public QObject {
   void datasetArchiveRequested(const QString& path);
   // Launch step 2: dataset folders that earlier runs left behind are to be removed.
   void staleDatasetFoldersCleanupRequested();
+  // An About or dataset window was made; it needs the menus' keys, which the main window's
+  // menu bar carries only while that window is shown.
+  void windowCreated(QWidget* window);
 
  private:
   std::function<DatabaseManager&()> openDatabases_;

@@ -20,6 +20,8 @@ AppMenus::AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent)
   help_->setObjectName(QStringLiteral("helpMenu"));
   buildFileMenu(delegate);
   buildHelpMenu(delegate, updater);
+  connect(&delegate, &AppDelegate::windowCreated, this,
+          [this](QWidget* window) { attachShortcuts(*window); });
 }
 
 AppMenus::~AppMenus() = default;
@@ -28,6 +30,14 @@ void AppMenus::install(QMenuBar& bar) const {
   bar.addMenu(file_.get());
   bar.addMenu(view_.get());
   bar.addMenu(help_.get());
+}
+
+void AppMenus::attachShortcuts(QWidget& window) const {
+  for (const QMenu* menu : {file_.get(), view_.get(), help_.get()}) {
+    for (QAction* action : menu->actions()) {
+      if (!action->shortcut().isEmpty()) window.addAction(action);
+    }
+  }
 }
 
 void AppMenus::setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }

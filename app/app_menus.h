@@ -24,6 +24,9 @@ class AppMenus : public QObject {
 
   // Adds the three menus to `bar`.
   void install(QMenuBar& bar) const;
+  // Makes the menus' keyboard shortcuts work while `window` is shown, with or without the main
+  // window and its menu bar.
+  void attachShortcuts(QWidget& window) const;
   // Where the help items open their addresses; the system's handler by default.
   void setUrlOpener(UrlOpener opener);
 

@@ -52,7 +52,8 @@ void TarnwellApp::launch() {
 
 void TarnwellApp::showSettingsWindow() {
   if (!settingsWindow_) {
-    auto agent = [this](LaunchAgent (*installed)(), LaunchAgent (*at)(const LaunchAgentLocations&)) {
+    auto agent = [this](LaunchAgent (*installed)(),
+                        LaunchAgent (*at)(const LaunchAgentLocations&)) {
       return agentLocations_ ? at(*agentLocations_) : installed();
     };
     settingsWindow_ = std::make_unique<SettingsWindow>(
@@ -60,6 +61,7 @@ void TarnwellApp::showSettingsWindow() {
         SettingsServices{openDatabases_(), SecretStore::exporterPassword(),
                          agent(&LaunchAgent::drovan, &LaunchAgent::drovan),
                          agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
+    menus_.attachShortcuts(*settingsWindow_);
   }
   settingsWindow_->show();
   settingsWindow_->raise();

@@ -98,6 +98,25 @@ TEST_F(ViewMenuTest, DatasetWindowKeyActsOnItsOwnModel) {
   EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), &fixture_.model());
 }
 
+// The menu bar lives in the main window; its keys must still work once that window is closed.
+TEST_F(ViewMenuTest, KeysStillWorkAfterTheMainWindowClosed) {
+  DatasetModel dataset;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dataset.model().dataRangeStart().isValid(); }));
+  auto stub = std::make_unique<DatasetWindowStub>(&dataset.model());
+  QWidget* window = stub->window();
+  fixture_.delegate().appendDatasetWindow(std::move(stub));
+  fixture_.app().mainWindow().close();
+  makeKey(window);
+  const QDateTime datasetDate = dataset.model().currentDate();
+  QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_LT(dataset.model().currentDate(), datasetDate);
+
+  fixture_.app().showSettingsWindow();
+  makeKey(fixture_.app().settingsWindow());
+  QTest::keyClick(fixture_.app().settingsWindow(), Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(fixture_.model().selectedPeriod(), Period::day);
+}
+
 TEST_F(ViewMenuTest, LoadingDatasetWindowKeyDisablesEveryItem) {
   auto stub = std::make_unique<DatasetWindowStub>(nullptr);
   QWidget* window = stub->window();
