@@ -1,11 +1,9 @@
 #include "app/single_instance.h"
 
-#include <unistd.h>
-
 #include <QDataStream>
-#include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QStandardPaths>
 
 namespace tarnwell {
 namespace {
@@ -21,13 +19,16 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 }
 
 QString SingleInstance::defaultSocketPath() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty()) return runtime + QStringLiteral("/halvane.socket");
-  return QDir::tempPath() + QStringLiteral("/halvane-%1.socket").arg(::getuid());
+  // Without $XDG_RUNTIME_DIR, Qt makes a folder of the user's own (mode 0700) in the temporary
+  // directory: in a shared one, another user could take the name and answer in our place.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) return {};
+  return runtime + QStringLiteral("/halvane.socket");
 }
 
 bool SingleInstance::handOver(const QStringList& arguments,
                               std::chrono::milliseconds timeout) const {
+  if (socketPath_.isEmpty()) return false;
   QLocalSocket socket;
   socket.connectToServer(socketPath_);
   const int waitMs = static_cast<int>(timeout.count());
@@ -47,6 +48,7 @@ bool SingleInstance::handOver(const QStringList& arguments,
 }
 
 bool SingleInstance::listen() {
+  if (socketPath_.isEmpty()) return false;
   // Two processes starting together take turns here, so only one of them listens.
   QLockFile lock(socketPath_ + QStringLiteral(".lock"));
   if (!lock.tryLock(2000)) return false;

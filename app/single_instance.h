@@ -19,8 +19,8 @@ class SingleInstance : public QObject {
 
   explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
 
-  // "$XDG_RUNTIME_DIR/halvane.socket"; without that variable, a per-user name in the
-  // temporary directory.
+  // "halvane.socket" in $XDG_RUNTIME_DIR, else in a private folder in the temporary directory;
+  // empty when no private folder can be had (no hand-over then).
   [[nodiscard]] static QString defaultSocketPath();
 
   // Gives `arguments` to the running process; true once it confirmed receiving them. Works

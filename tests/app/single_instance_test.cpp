@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -77,6 +80,23 @@ TEST(SingleInstanceTest, AnOversizedMessageIsDroppedUnread) {
   ASSERT_TRUE(client.waitForBytesWritten(1000));
   EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }));
   EXPECT_EQ(received.count(), 0);
+}
+
+// Without $XDG_RUNTIME_DIR the socket must not sit in a shared folder like /tmp, where another
+// user could answer in Halvane's place.
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketIsInAPrivateFolder) {
+  testing::TempDir shared;
+  namespace fs = std::filesystem;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const testing::ScopedEnv temporary("TMPDIR", shared.path().c_str());
+  const QString socket = SingleInstance::defaultSocketPath();
+  ASSERT_TRUE(socket.startsWith(QString::fromStdString(shared.path().string()) + '/'))
+      << socket.toStdString();
+  struct stat folder {};
+  ASSERT_EQ(::stat(QFileInfo(socket).absolutePath().toLocal8Bit().constData(), &folder), 0);
+  EXPECT_EQ(folder.st_uid, ::getuid());
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
 }
 
 // Two real processes: a second halvane hands over and ends at once; after the first one ended,
