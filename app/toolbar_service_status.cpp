@@ -20,6 +20,7 @@ ToolbarServiceStatus::ToolbarServiceStatus(DashboardViewModel& model,
   dot_->setObjectName(QStringLiteral("serviceDot"));
   label_->setObjectName(QStringLiteral("serviceLabel"));
   label_->setFont(Design::font(12));
+  label_->setTextFormat(Qt::PlainText);  // a pretty host name may hold anything
   row->addWidget(dot_, 0, Qt::AlignVCenter);
   row->addWidget(label_, 0, Qt::AlignVCenter);
   setFocusPolicy(Qt::NoFocus);

@@ -122,6 +122,17 @@ TEST(ToolbarServiceStatusTest, DotFollowsTheServiceAndTheLabelNamesTheComputer) 
   EXPECT_EQ(clicks.count(), 2);
 }
 
+// A pretty host name may hold anything; it is shown as written, never read as markup.
+TEST(ToolbarServiceStatusTest, AComputerNameIsShownAsWritten) {
+  DatasetModel data(0);
+  QWidget window;
+  const QString name = QStringLiteral("<b>Lab</b> <i>2</i>");
+  auto* status = showItem<ToolbarServiceStatus>(window, data.model(), name);
+  const QLabel* label = status->label();
+  EXPECT_GE(label->sizeHint().width(),
+            label->fontMetrics().horizontalAdvance(ToolbarServiceStatus::labelText(name)));
+}
+
 TEST(ActiveViewModelTrackerTest, HoldsTheModelUntilItGoesAway) {
   auto& tracker = ActiveViewModelTracker::shared();
   EXPECT_EQ(&tracker, &ActiveViewModelTracker::shared());
