@@ -320,5 +320,17 @@ TEST_F(SettingsWindowTest, BadStoredLevelsShowWithoutBreakingTheWindow) {
   EXPECT_EQ(world_.config("throughputWarning"), "0.4");
 }
 
+// Steps of a link speed near the largest double must stay finite numbers.
+TEST_F(SettingsWindowTest, HugeLinkSpeedKeepsFiniteSteps) {
+  world_.setConfig("linkSpeedGbps", "1e308");
+  world_.setConfig("throughputWarning", "5e307");
+  world_.setConfig("throughputCritical", "1e308");
+  showTab(1);
+  EXPECT_EQ(find<QSlider>("throughputWarningSlider")->value(), 5);
+  dragSlider(find<QSlider>("throughputWarningSlider"), 7);
+  EXPECT_EQ(world_.config("throughputWarning"), "7e+307");
+  EXPECT_EQ(world_.config("throughputCritical"), "1e+308");
+}
+
 }  // namespace
 }  // namespace tarnwell::testing
