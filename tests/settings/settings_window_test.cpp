@@ -247,6 +247,23 @@ TEST_F(SettingsWindowTest, NagiosSectionCopiesThePathAndResets) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == "Copy"; }, 2000));
 }
 
+// Paths and error texts are shown as written, never read as markup.
+TEST_F(SettingsWindowTest, PathAndErrorTextsWithMarkupShowAsWritten) {
+  world_.programDirectory = "/opt/<i>R&D</i>";
+  showTab(2);
+  clickAt(find<QCheckBox>("nagiosSwitch"));
+  auto* path = find<QLabel>("nagiosBinaryPath");
+  EXPECT_EQ(path->text().toStdString(), "/opt/<i>R&D</i>/kestrin") << "not elided";
+  EXPECT_EQ(path->textFormat(), Qt::PlainText);
+
+  showTab(0);
+  clickAt(find<QPushButton>("helperButton"));
+  auto* error = find<QLabel>("helperError");
+  EXPECT_EQ(error->text().toStdString(),
+            "Could not enable helper: The program is missing: /opt/<i>R&D</i>/drovan");
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
 TEST_F(SettingsWindowTest, DeleteAndReimportShowsProgressUntilTheDashboardLoads) {
   world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
   world_.setConfig("lastImportDate", "2026-03-02T10:00:00Z");
