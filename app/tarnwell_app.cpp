@@ -52,7 +52,8 @@ void TarnwellApp::launch() {
 
 void TarnwellApp::showSettingsWindow() {
   if (!settingsWindow_) {
-    auto agent = [this](LaunchAgent (*installed)(), LaunchAgent (*at)(const LaunchAgentLocations&)) {
+    auto agent = [this](LaunchAgent (*installed)(),
+                        LaunchAgent (*at)(const LaunchAgentLocations&)) {
       return agentLocations_ ? at(*agentLocations_) : installed();
     };
     settingsWindow_ = std::make_unique<SettingsWindow>(
@@ -61,7 +62,8 @@ void TarnwellApp::showSettingsWindow() {
                          agent(&LaunchAgent::drovan, &LaunchAgent::drovan),
                          agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
   }
-  settingsWindow_->show();
+  // A minimised window comes back too; its fixed size is never maximised.
+  settingsWindow_->showNormal();
   settingsWindow_->raise();
   settingsWindow_->activateWindow();
 }
