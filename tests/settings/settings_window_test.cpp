@@ -315,6 +315,22 @@ TEST_F(SettingsWindowTest, AReimportThatFindsNothingEndsTheProgressToo) {
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
 }
 
+// Another drovan's import-complete refreshes the emptied dashboard to "no data" while the
+// re-import still runs; the progress row waits for the re-import itself.
+TEST_F(SettingsWindowTest, ARefreshDuringTheReimportDoesNotEndTheProgress) {
+  world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
+  world_.env().writeHelper("sleep 0.5");
+  ASSERT_TRUE(waitUntilLoaded(world_.dashboard()));
+  showTab(0);
+  window().model().deleteAllDataAndRestart();
+  world_.dashboard().refresh();
+  QTest::qWait(200);
+  EXPECT_TRUE(window().model().isDeleting.value());
+  EXPECT_TRUE(find<QLabel>("reimporting")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }));
+  EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
+}
+
 // Stored values no launch sequence writes: the window shows them without writing anything new.
 TEST_F(SettingsWindowTest, BadStoredLevelsShowWithoutBreakingTheWindow) {
   world_.setConfig("pressureWarning", "nan");
