@@ -63,7 +63,8 @@ void TarnwellApp::showSettingsWindow() {
                          agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
     menus_.attachShortcuts(*settingsWindow_);
   }
-  settingsWindow_->show();
+  // A minimised window comes back too; its fixed size is never maximised.
+  settingsWindow_->showNormal();
   settingsWindow_->raise();
   settingsWindow_->activateWindow();
 }

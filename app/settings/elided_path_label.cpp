@@ -16,6 +16,8 @@ ElidedPathLabel::ElidedPathLabel(const QString& path, QWidget* parent)
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPixelSize(kPoints);
   setFont(mono);
+  // A folder name may look like markup.
+  setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::TextSelectableByMouse);
   setToolTip(path_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

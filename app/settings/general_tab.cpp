@@ -74,6 +74,8 @@ void GeneralTab::buildHelper(QVBoxLayout* form) {
   helperSection_->addRow(QStringLiteral("Helper Status"),
                          makeRow({helperStatus_, helperButton_}, kStatusSpacing));
   helperError_ = makeCaption(QString(), QStringLiteral("helperError"));
+  // Error descriptions carry paths and unit names, which may look like markup.
+  helperError_->setTextFormat(Qt::PlainText);
   setLabelColor(helperError_, Design::Colors::systemRed());
   helperErrorRow_ = helperSection_->addWideRow(helperError_);
   connect(helperButton_, &QPushButton::clicked, this, [this] {

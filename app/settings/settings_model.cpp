@@ -45,6 +45,8 @@ SettingsModel::SettingsModel(DashboardViewModel& viewModel, SettingsServices ser
           &SettingsModel::endDeletingWhenImportEnds, Qt::QueuedConnection);
   connect(&viewModel_, &DashboardViewModel::errorChanged, this,
           &SettingsModel::endDeletingWhenImportEnds, Qt::QueuedConnection);
+  connect(&viewModel_, &DashboardViewModel::firstImportRunningChanged, this,
+          &SettingsModel::endDeletingWhenImportEnds, Qt::QueuedConnection);
 }
 
 template <class F>
@@ -230,13 +232,14 @@ void SettingsModel::deleteAllDataAndRestart() {
   viewModel_.resetAndReimport();
 }
 
-// The re-import has ended when the dashboard has loaded, failed with a text, or come back to
-// the no-data state (an import that found nothing).
+// The re-import has ended when the dashboard has loaded, failed with a text, or shows no data
+// once its import helper has ended (an import that found nothing). A refresh from elsewhere can
+// show no data while the helper still runs.
 void SettingsModel::endDeletingWhenImportEnds() {
   if (!isDeleting.value()) return;
   const auto state = viewModel_.dataState();
   if (state == DashboardViewModel::DataState::loaded || !viewModel_.error().isEmpty() ||
-      state == DashboardViewModel::DataState::noData) {
+      (state == DashboardViewModel::DataState::noData && !viewModel_.isFirstImportRunning())) {
     isDeleting.set(false);
   }
 }

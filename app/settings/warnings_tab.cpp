@@ -29,14 +29,20 @@ QString throughputText(double gbps) {
   return QString::asprintf("%.1f Gbps", gbps);
 }
 
-// The nearest step of the slider; values off the scale sit at its ends.
+// The nearest step of the slider; values off the scale sit at its ends. Dividing by the step
+// size does not overflow where multiplying by the step count would.
 int stepOf(double value, double range, int steps) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int>(std::clamp(std::round(value * steps / range), 0.0, double(steps)));
+  const double step = std::round(value / (range / steps));
+  if (std::isnan(step)) return 0;
+  return static_cast<int>(std::clamp(step, 0.0, double(steps)));
 }
 
-// Multiplying before dividing keeps a step exact where it can be: 6 × 1.0 / 10 is 0.6.
-double valueAt(int step, double range, int steps) { return step * range / steps; }
+// Multiplying before dividing keeps a step exact where it can be: 6 × 1.0 / 10 is 0.6. Near the
+// largest double that product overflows, and the step size is used instead.
+double valueAt(int step, double range, int steps) {
+  const double product = step * range;
+  return std::isfinite(product) ? product / steps : step * (range / steps);
+}
 
 QString linkedCaption() {
   return QStringLiteral(

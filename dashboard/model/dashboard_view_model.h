@@ -213,6 +213,9 @@ class DashboardViewModel : public QObject {
   [[nodiscard]] bool hasDeviceDetailData(const QString& deviceCategory) const;
   [[nodiscard]] QString footerMetadataText() const;
 
+  // A helper started by triggerFirstImport() has not ended yet.
+  [[nodiscard]] bool isFirstImportRunning() const { return firstImportRunning_; }
+
   [[nodiscard]] static QString formatBytes(qint64 bytes);
   [[nodiscard]] static QString formatPercentage(double percent);
   [[nodiscard]] static QString formatEfficiency(double percent);
@@ -241,6 +244,7 @@ class DashboardViewModel : public QObject {
   void isLoadingChanged();
   void isUpdatingChanged();
   void errorChanged();
+  void firstImportRunningChanged();
   void isServiceRunningChanged();
   void totalVolumeRequestedChanged();
   void totalVolumeCachedChanged();
@@ -298,6 +302,7 @@ class DashboardViewModel : public QObject {
   void finishFirstImport(int status, const std::string& standardOutput,
                          const std::string& standardError);
   [[nodiscard]] bool helperExists() const;
+  void setFirstImportRunning(bool running);
   // Asks the service tool without waiting on this thread; `done` gets the answer here later.
   void isCachingServerActive(std::function<void(bool)> done);
 

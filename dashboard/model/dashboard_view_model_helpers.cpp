@@ -111,6 +111,12 @@ bool DashboardViewModel::helperExists() const {
   return std::filesystem::exists(helperPath_, ignored);
 }
 
+void DashboardViewModel::setFirstImportRunning(bool running) {
+  if (firstImportRunning_ == running) return;
+  firstImportRunning_ = running;
+  emit firstImportRunningChanged();
+}
+
 void DashboardViewModel::triggerFirstImport() {
   if (firstImportRunning_) {
     // The run under way ends in a refresh or an error; a second helper would only meet its lock,
@@ -129,12 +135,12 @@ void DashboardViewModel::triggerFirstImport() {
   try {
     startHelper(this, {helperPath_, {}, OutputTarget::pipe(), OutputTarget::pipe()},
                 [this](const ProcessResult& run) {
-                  firstImportRunning_ = false;
+                  setFirstImportRunning(false);
                   // A child killed by a signal reports the signal number as its status.
                   finishFirstImport(run.terminationSignal.value_or(run.exitStatus),
                                     run.standardOutput, run.standardError);
                 });
-    firstImportRunning_ = true;
+    setFirstImportRunning(true);
   } catch (const ProcessStartError& failure) {
     setError(QStringLiteral("Failed to launch import helper: ") +
              QString::fromUtf8(failure.what()));

@@ -45,7 +45,8 @@ TEST(AppMenusTest, FileMenuOpensSettingsAndHasNoNewWindowItem) {
   EXPECT_EQ(fixture.app().mainWindow().menuBar()->actions().size(), 3);
 }
 
-// Settings… and "halvane://settings" open the one settings window and bring it back after closing.
+// Settings… and "halvane://settings" open the one settings window and bring it back after
+// closing or minimising.
 TEST(AppMenusTest, SettingsRequestsShowTheOneSettingsWindow) {
   AppFixture fixture(0);
   auto settingsWindows = [] {
@@ -65,6 +66,12 @@ TEST(AppMenusTest, SettingsRequestsShowTheOneSettingsWindow) {
   fixture.delegate().open({QStringLiteral("halvane://settings")}, QDir::current());
   ASSERT_EQ(settingsWindows().size(), 1);
   EXPECT_EQ(settingsWindows().front(), first);
+
+  // A minimised settings window is brought back, not left in the task bar.
+  first->showMinimized();
+  ASSERT_TRUE(first->isMinimized());
+  itemNamed(fixture.app().menus().fileMenu(), QStringLiteral("Settings…"))->trigger();
+  EXPECT_FALSE(first->isMinimized());
   first->close();
 }
 

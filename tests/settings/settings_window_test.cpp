@@ -247,6 +247,23 @@ TEST_F(SettingsWindowTest, NagiosSectionCopiesThePathAndResets) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == "Copy"; }, 2000));
 }
 
+// Paths and error texts are shown as written, never read as markup.
+TEST_F(SettingsWindowTest, PathAndErrorTextsWithMarkupShowAsWritten) {
+  world_.programDirectory = "/opt/<i>R&D</i>";
+  showTab(2);
+  clickAt(find<QCheckBox>("nagiosSwitch"));
+  auto* path = find<QLabel>("nagiosBinaryPath");
+  EXPECT_EQ(path->text().toStdString(), "/opt/<i>R&D</i>/kestrin") << "not elided";
+  EXPECT_EQ(path->textFormat(), Qt::PlainText);
+
+  showTab(0);
+  clickAt(find<QPushButton>("helperButton"));
+  auto* error = find<QLabel>("helperError");
+  EXPECT_EQ(error->text().toStdString(),
+            "Could not enable helper: The program is missing: /opt/<i>R&D</i>/drovan");
+  EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
 TEST_F(SettingsWindowTest, DeleteAndReimportShowsProgressUntilTheDashboardLoads) {
   world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
   world_.setConfig("lastImportDate", "2026-03-02T10:00:00Z");
@@ -298,6 +315,22 @@ TEST_F(SettingsWindowTest, AReimportThatFindsNothingEndsTheProgressToo) {
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
 }
 
+// Another drovan's import-complete refreshes the emptied dashboard to "no data" while the
+// re-import still runs; the progress row waits for the re-import itself.
+TEST_F(SettingsWindowTest, ARefreshDuringTheReimportDoesNotEndTheProgress) {
+  world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
+  world_.env().writeHelper("sleep 0.5");
+  ASSERT_TRUE(waitUntilLoaded(world_.dashboard()));
+  showTab(0);
+  window().model().deleteAllDataAndRestart();
+  world_.dashboard().refresh();
+  QTest::qWait(200);
+  EXPECT_TRUE(window().model().isDeleting.value());
+  EXPECT_TRUE(find<QLabel>("reimporting")->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }));
+  EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
+}
+
 // Stored values no launch sequence writes: the window shows them without writing anything new.
 TEST_F(SettingsWindowTest, BadStoredLevelsShowWithoutBreakingTheWindow) {
   world_.setConfig("pressureWarning", "nan");
@@ -318,6 +351,18 @@ TEST_F(SettingsWindowTest, BadStoredLevelsShowWithoutBreakingTheWindow) {
   EXPECT_FALSE(world_.config("throughputCritical"));
   dragSlider(find<QSlider>("throughputWarningSlider"), 4);
   EXPECT_EQ(world_.config("throughputWarning"), "0.4");
+}
+
+// Steps of a link speed near the largest double must stay finite numbers.
+TEST_F(SettingsWindowTest, HugeLinkSpeedKeepsFiniteSteps) {
+  world_.setConfig("linkSpeedGbps", "1e308");
+  world_.setConfig("throughputWarning", "5e307");
+  world_.setConfig("throughputCritical", "1e308");
+  showTab(1);
+  EXPECT_EQ(find<QSlider>("throughputWarningSlider")->value(), 5);
+  dragSlider(find<QSlider>("throughputWarningSlider"), 7);
+  EXPECT_EQ(world_.config("throughputWarning"), "7e+307");
+  EXPECT_EQ(world_.config("throughputCritical"), "1e+308");
 }
 
 }  // namespace
