@@ -16,8 +16,8 @@ namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RawZipEntry;
 using testing::listZipEntries;
+using testing::RawZipEntry;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -115,6 +115,9 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
       {"symlink absolute", {{"link", "", AE_IFLNK, "/etc"}}, "link points outside the folder"},
       {"symlink from a subfolder",
        {{"sub/", "", AE_IFDIR}, {"sub/link", "", AE_IFLNK, "../.."}},
+       "link points outside the folder"},
+      {"links that escape only together",
+       {{"a/b/c/l", "", AE_IFLNK, "../../.."}, {"log.json", "", AE_IFLNK, "a/b/c/l/../evil.txt"}},
        "link points outside the folder"},
       {"char device", {{"null"}}, "entry is a device, FIFO or socket: null", S_IFCHR | 0644},
       {"block device", {{"disk"}}, "entry is a device, FIFO or socket: disk", S_IFBLK | 0644},
