@@ -135,6 +135,8 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
     }
     // Without a claimed size the disk writer never extends a file past the bytes really written.
     archive_entry_unset_size(entry);
+    // The archive's modes could lock us out of what we must read and later remove.
+    archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
     archive_entry_set_pathname(entry, (destination / member).c_str());
     check(disk, archive_write_header(disk, entry));
     if (archive_entry_filetype(entry) == AE_IFREG) {

@@ -154,6 +154,22 @@ TEST(ZipArchive, LinksThatStayInsideAreUnpacked) {
   EXPECT_EQ(readFile(dir / "out/top"), "data");
 }
 
+// Modes from the archive must not lock the owner out: a read-only folder could not be emptied
+// (the dataset folder would outlive every clean-up) and an unreadable file not imported.
+TEST(ZipArchive, UnpackedFoldersAndFilesStayTheOwners) {
+  TempDir dir;
+  writeRawZip(dir / "modes.zip", {{"sub/", "", AE_IFDIR}, {"sub/log.ndjson", "{}\n"}});
+  patchUnixMode(dir / "modes.zip", "sub/", S_IFDIR | 0555);
+  patchUnixMode(dir / "modes.zip", "sub/log.ndjson", S_IFREG | 0);
+  extractZipSafely(dir / "modes.zip", dir / "out", kGenerous);
+  const auto permissions = [&](const char* member) {
+    return fs::status(dir / "out" / member).permissions();
+  };
+  EXPECT_EQ(permissions("sub") & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(permissions("sub/log.ndjson") & fs::perms::owner_all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {
   TempDir dir;
   writeRawZip(dir / "fifo.zip", {{"pipe", "x"}});
