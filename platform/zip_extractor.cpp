@@ -176,7 +176,7 @@ std::uintmax_t defaultExtractLimit(const fs::path& destination) {
   std::error_code error;
   const auto space = fs::space(destination, error);
   if (error) return kMaxExtractedBytes;
-  return std::min(kMaxExtractedBytes, space.available);
+  return std::min(kMaxExtractedBytes, space.available / 2);
 }
 
 }  // namespace tarnwell

@@ -194,6 +194,17 @@ TEST(ZipArchive, StopsADecompressionBombAtTheLimit) {
   EXPECT_EQ(fs::file_size(dir / "roomy/zeros.bin"), 8u << 20);
 }
 
+// An archive that unpacks up to the limit must still leave the disk room, also for the
+// databases built from it beside the unpacked files.
+TEST(ZipArchive, TheDefaultLimitLeavesHalfTheFreeSpace) {
+  TempDir dir;
+  const std::uintmax_t available = fs::space(dir.path()).available;
+  const std::uintmax_t limit = defaultExtractLimit(dir.path());
+  EXPECT_GT(limit, 0u);
+  EXPECT_LE(limit, available / 2);
+  EXPECT_LE(limit, std::uintmax_t{64} << 30);
+}
+
 TEST(ZipArchive, SomethingThatIsNotAZipFails) {
   TempDir dir;
   writeFile(dir / "text.zip", "this is plain text, not an archive\n");
