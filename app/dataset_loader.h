@@ -17,7 +17,7 @@ struct DatasetLoaderOptions {
   std::uintmax_t extractLimit = 0;           // bytes an archive may unpack to
   const OtaLookup* patches = nullptr;        // must outlive every controller
 
-  // $TMPDIR, the free space there (at most 64 GiB), the shared database manager's patches.
+  // $TMPDIR, half the free space there (at most 64 GiB), the shared database manager's patches.
   [[nodiscard]] static DatasetLoaderOptions installed();
 };
 

@@ -41,6 +41,8 @@ std::optional<UnpackedDataset> unpackDataset(const fs::path& zipPath, const fs::
                                              std::uintmax_t extractLimit) {
   std::error_code error;
   fs::create_directories(folder, error);
+  // The temporary directory may be shared (/tmp): a dataset is for this user only.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
   if (error) {
     Log::error(kCategory,
                strformat("Failed to create temp directory: %s", error.message().c_str()));

@@ -102,6 +102,8 @@ DiagnosticsResult DiagnosticsCollector::collect() const {
        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
   std::error_code error;
   fs::create_directories(folder, error);
+  // The temporary directory may be shared (/tmp): the service's logs are for this user only.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
   if (error) return {std::nullopt, "Could not create temp directory: " + error.message()};
 
   std::vector<std::string> failures;

@@ -1,12 +1,12 @@
 #include "app/diagnostics_section.h"
 
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
 #include "app/background_task.h"
+#include "app/settings/settings_form.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/progress_spinner.h"
@@ -54,29 +54,32 @@ DiagnosticsSection::DiagnosticsSection(DiagnosticsOptions collection, MailCompos
       makeStyledLabel(QStringLiteral("Collecting diagnostic data…"), font(),
                       Design::Colors::labelSecondary(), QStringLiteral("collectingLabel")),
       0, Qt::AlignVCenter);
-  progress->addStretch();
   progressRow_->hide();
 
-  auto* content = new QWidget;
-  auto* contentLayout = new QHBoxLayout(content);
-  contentLayout->setContentsMargins(0, 0, 0, 0);
-  contentLayout->addWidget(shareButton_);
-  contentLayout->addWidget(progressRow_);
-  contentLayout->addStretch();
+  // Laid out like the settings' other labelled rows: the control at the trailing edge.
+  auto* row = new QWidget;
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 0, 0, 0);
+  rowLayout->setSpacing(8);
+  rowLayout->addWidget(
+      makeRowLabel(QStringLiteral("Diagnostics"), QStringLiteral("diagnosticsLabel")));
+  rowLayout->addStretch(1);
+  rowLayout->addWidget(shareButton_, 0, Qt::AlignVCenter);
+  rowLayout->addWidget(progressRow_, 0, Qt::AlignVCenter);
   // The row keeps the button's height, so the text below stays put while collecting.
-  content->setMinimumHeight(shareButton_->sizeHint().height());
+  row->setMinimumHeight(shareButton_->sizeHint().height());
 
-  auto* layout = new QFormLayout(this);
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addRow(QStringLiteral("Diagnostics"), content);
-  layout->addRow(makeCaption(
+  layout->addWidget(row);
+  layout->addWidget(makeCaption(
       QStringLiteral("Collects the last 90 days of caching server logs and metrics, compresses "
                      "them into a zip, and opens an email draft with the archive attached for "
                      "your review before sending."),
       Design::Colors::labelSecondary(), QStringLiteral("diagnosticsCaption")));
   errorLabel_ = makeCaption(QString(), Design::Colors::systemRed(), QStringLiteral("collectError"));
   errorLabel_->hide();
-  layout->addRow(errorLabel_);
+  layout->addWidget(errorLabel_);
 }
 
 void DiagnosticsSection::collectAndShare() {

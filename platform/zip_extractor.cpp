@@ -57,6 +57,28 @@ void checkSymlinkTarget(const fs::path& member, const char* target) {
   }
 }
 
+// Links that each stay inside can still leave it together ("a/b/l -> ../.." then
+// "x -> a/b/l/../out"), so once all are on disk each must really resolve inside.
+void checkLinksResolveInside(const fs::path& root) {
+  std::error_code error;
+  fs::recursive_directory_iterator walk(root, error);
+  for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
+    if (!walk->is_symlink(error)) continue;
+    // One step of the link, with every link on the way there resolved; a dangling link is not
+    // followed by weakly_canonical, so the link itself is not handed to it.
+    const fs::path link = walk->path();
+    fs::path target = fs::read_symlink(link, error);
+    if (!error) target = fs::weakly_canonical(link.parent_path() / target, error);
+    const bool inside =
+        std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end();
+    if (error || !inside) {
+      throw ArchiveError("link points outside the folder: " +
+                         walk->path().lexically_relative(root).string());
+    }
+  }
+  if (error) throw ArchiveError("cannot check " + root.string() + ": " + error.message());
+}
+
 void checkType(archive_entry* entry, const fs::path& member) {
   switch (archive_entry_filetype(entry)) {
     case AE_IFREG:
@@ -113,6 +135,8 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
     }
     // Without a claimed size the disk writer never extends a file past the bytes really written.
     archive_entry_unset_size(entry);
+    // The archive's modes could lock us out of what we must read and later remove.
+    archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
     archive_entry_set_pathname(entry, (destination / member).c_str());
     check(disk, archive_write_header(disk, entry));
     if (archive_entry_filetype(entry) == AE_IFREG) {
@@ -121,6 +145,7 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
     check(disk, archive_write_finish_entry(disk));
   }
   check(disk, archive_write_close(disk));
+  checkLinksResolveInside(destination);
 }
 
 }  // namespace
@@ -151,7 +176,7 @@ std::uintmax_t defaultExtractLimit(const fs::path& destination) {
   std::error_code error;
   const auto space = fs::space(destination, error);
   if (error) return kMaxExtractedBytes;
-  return std::min(kMaxExtractedBytes, space.available);
+  return std::min(kMaxExtractedBytes, space.available / 2);
 }
 
 }  // namespace tarnwell

@@ -16,8 +16,9 @@ namespace tarnwell {
 void extractZipSafely(const std::filesystem::path& archivePath,
                       const std::filesystem::path& destination, std::uintmax_t maxTotalBytes);
 
-// The limit the application uses: the free space of `destination`'s file system, at most 64 GiB,
-// so a decompression bomb cannot fill the disk.
+// The limit the application uses: half the free space of `destination`'s file system, at most
+// 64 GiB, so a decompression bomb cannot fill the disk and the databases built from what was
+// unpacked still find room.
 [[nodiscard]] std::uintmax_t defaultExtractLimit(const std::filesystem::path& destination);
 
 }  // namespace tarnwell

@@ -106,6 +106,8 @@ void createZipKeepingParent(const fs::path& folder, const fs::path& archivePath)
     check(writer.get(), archive_write_set_format_zip(writer.get()));
     check(writer.get(), archive_write_zip_set_compression_deflate(writer.get()));
     check(writer.get(), archive_write_open_filename(writer.get(), archivePath.c_str()));
+    // Readable by the owner only, like the folder it packs.
+    fs::permissions(archivePath, fs::perms::owner_read | fs::perms::owner_write);
     writeArchive(writer.get(), source);
   } catch (const std::exception& error) {
     writer.reset();

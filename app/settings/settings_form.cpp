@@ -86,7 +86,7 @@ QWidget* SettingsSection::addRow(const QString& label, QWidget* control) {
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(kRowInset, 4, kRowInset, 4);
   layout->setSpacing(8);
-  QLabel* text = makeStyledLabel(label, Design::font(kBodyPoints), Design::Colors::labelPrimary());
+  QLabel* text = makeRowLabel(label);
   rowLabels_.push_back(text);
   layout->addWidget(text);
   layout->addStretch(1);
@@ -100,6 +100,11 @@ QWidget* SettingsSection::addWideRow(QWidget* content) {
   layout->setContentsMargins(kRowInset, 6, kRowInset, 6);
   layout->addWidget(content);
   return addRowWidget(row);
+}
+
+QLabel* makeRowLabel(const QString& text, const QString& objectName) {
+  return makeStyledLabel(text, Design::font(kBodyPoints), Design::Colors::labelPrimary(),
+                         objectName);
 }
 
 QLabel* makeCaption(const QString& text, const QString& objectName) {

@@ -53,6 +53,8 @@ class SettingsSection : public QWidget {
 };
 
 // The caption style: small text in the secondary colour, wrapping.
+// The label of a labelled row.
+[[nodiscard]] QLabel* makeRowLabel(const QString& text, const QString& objectName = QString());
 [[nodiscard]] QLabel* makeCaption(const QString& text, const QString& objectName = QString());
 
 // A row of widgets laid out left to right with the given spacing and no margins.

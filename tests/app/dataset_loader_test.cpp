@@ -125,6 +125,7 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
     const auto folders = datasetFolders();
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_TRUE(folders[0].filename().string().starts_with("dataset-"));
+    EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
     EXPECT_EQ(countRows(folders[0] / "logs.db", "log_entries") > 0, test.hasLogs);
     EXPECT_EQ(countRows(folders[0] / "logs.db", "database_updates"), test.hasLogs ? 1 : 0);
     EXPECT_EQ(countRows(folders[0] / "metrics.db", "ZMETRIC") > 0, test.hasMetrics);

@@ -106,6 +106,10 @@ TEST_F(DiagnosticsCollectorTest, ACompleteCollectionIsOneFolderOfThreeFiles) {
   EXPECT_EQ(entries[2], entries[0] + "metrics.db");
   EXPECT_EQ(entries[3], entries[0] + "status.json");
   EXPECT_EQ(leftInTemporaryDirectory(), std::vector<std::string>{"CachingServerDiagnostics.zip"});
+  // The temporary directory may be shared (/tmp): the service's logs are for this user only.
+  EXPECT_EQ(
+      fs::status(archivePath()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+      fs::perms::none);
 
   EXPECT_EQ(readFile(root_.path() / "usr/bin/log.args"),
             "show\n--last\n90d\n--predicate\nsubsystem == \"com.apple.AssetCache\"\n--style\n"

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/settings/settings_form.h"
 #include "tests/app/fake_system_root.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -114,6 +115,33 @@ TEST_F(DiagnosticsSectionTest, WhileCollectingTheButtonGivesWayToTheProgressRow)
   EXPECT_EQ(finished.count(), 1);
   EXPECT_FALSE(section_->isCollecting());
   EXPECT_TRUE(button()->isVisible());
+}
+
+// The row reads like the settings' other labelled rows: the label in their font, the control at
+// the trailing edge, where the progress row takes its place.
+TEST_F(DiagnosticsSectionTest, TheLabelledRowMatchesTheOtherSettingsRows) {
+  root_.installTool(paths::kLogTool, "sleep 1; echo '{}'");
+  makeSection(dir_ / "Desktop");
+  SettingsSection reference(QString{});
+  reference.addRow(QStringLiteral("Statistics Database"), new QPushButton);
+  const auto* referenceLabel = reference.findChild<QLabel*>();
+  const QLabel* label = nullptr;
+  for (const QLabel* each : section_->findChildren<QLabel*>()) {
+    if (each->text() == QStringLiteral("Diagnostics")) label = each;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->font(), referenceLabel->font());
+  const auto trailingEdge = [&](const QWidget* widget) {
+    return widget->mapTo(section_, widget->rect().topRight()).x();
+  };
+  EXPECT_EQ(trailingEdge(button()), section_->width() - 1);
+
+  QSignalSpy finished(section_, &DiagnosticsSection::collectionFinished);
+  clickShare();
+  QApplication::processEvents();
+  const auto* collecting = section_->findChild<QLabel*>(QStringLiteral("collectingLabel"));
+  EXPECT_EQ(trailingEdge(collecting), section_->width() - 1);
+  ASSERT_TRUE(finished.wait(kWaitMs));
 }
 
 TEST_F(DiagnosticsSectionTest, WithAMailClientTheDraftOpensWithTheArchive) {

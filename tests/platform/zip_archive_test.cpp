@@ -16,8 +16,8 @@ namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RawZipEntry;
 using testing::listZipEntries;
+using testing::RawZipEntry;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
@@ -116,6 +116,9 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
       {"symlink from a subfolder",
        {{"sub/", "", AE_IFDIR}, {"sub/link", "", AE_IFLNK, "../.."}},
        "link points outside the folder"},
+      {"links that escape only together",
+       {{"a/b/c/l", "", AE_IFLNK, "../../.."}, {"log.json", "", AE_IFLNK, "a/b/c/l/../evil.txt"}},
+       "link points outside the folder"},
       {"char device", {{"null"}}, "entry is a device, FIFO or socket: null", S_IFCHR | 0644},
       {"block device", {{"disk"}}, "entry is a device, FIFO or socket: disk", S_IFBLK | 0644},
       {"socket", {{"sock"}}, "entry is a device, FIFO or socket: sock", S_IFSOCK | 0644},
@@ -151,6 +154,22 @@ TEST(ZipArchive, LinksThatStayInsideAreUnpacked) {
   EXPECT_EQ(readFile(dir / "out/top"), "data");
 }
 
+// Modes from the archive must not lock the owner out: a read-only folder could not be emptied
+// (the dataset folder would outlive every clean-up) and an unreadable file not imported.
+TEST(ZipArchive, UnpackedFoldersAndFilesStayTheOwners) {
+  TempDir dir;
+  writeRawZip(dir / "modes.zip", {{"sub/", "", AE_IFDIR}, {"sub/log.ndjson", "{}\n"}});
+  patchUnixMode(dir / "modes.zip", "sub/", S_IFDIR | 0555);
+  patchUnixMode(dir / "modes.zip", "sub/log.ndjson", S_IFREG | 0);
+  extractZipSafely(dir / "modes.zip", dir / "out", kGenerous);
+  const auto permissions = [&](const char* member) {
+    return fs::status(dir / "out" / member).permissions();
+  };
+  EXPECT_EQ(permissions("sub") & fs::perms::owner_all, fs::perms::owner_all);
+  EXPECT_EQ(permissions("sub/log.ndjson") & fs::perms::owner_all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {
   TempDir dir;
   writeRawZip(dir / "fifo.zip", {{"pipe", "x"}});
@@ -173,6 +192,17 @@ TEST(ZipArchive, StopsADecompressionBombAtTheLimit) {
 
   extractZipSafely(dir / "bomb.zip", dir / "roomy", 8 << 20);
   EXPECT_EQ(fs::file_size(dir / "roomy/zeros.bin"), 8u << 20);
+}
+
+// An archive that unpacks up to the limit must still leave the disk room, also for the
+// databases built from it beside the unpacked files.
+TEST(ZipArchive, TheDefaultLimitLeavesHalfTheFreeSpace) {
+  TempDir dir;
+  const std::uintmax_t available = fs::space(dir.path()).available;
+  const std::uintmax_t limit = defaultExtractLimit(dir.path());
+  EXPECT_GT(limit, 0u);
+  EXPECT_LE(limit, available / 2);
+  EXPECT_LE(limit, std::uintmax_t{64} << 30);
 }
 
 TEST(ZipArchive, SomethingThatIsNotAZipFails) {
