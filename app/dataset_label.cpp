@@ -17,9 +17,10 @@ DatasetLabel::DatasetLabel(const QString& datasetName, QWidget* parent) : QWidge
       new SymbolView(QStringLiteral("externaldrive.fill"), 12, Design::Colors::systemOrange());
   drive->setVerticalOffset(1);
   layout->addWidget(drive, 0, Qt::AlignVCenter);
-  layout->addWidget(makeStyledLabel(datasetName, Design::font(12), Design::Colors::labelSecondary(),
-                                    QStringLiteral("datasetName")),
-                    0, Qt::AlignVCenter);
+  QLabel* name = makeStyledLabel(datasetName, Design::font(12), Design::Colors::labelSecondary(),
+                                 QStringLiteral("datasetName"));
+  name->setTextFormat(Qt::PlainText);  // the archive's file name may hold anything
+  layout->addWidget(name, 0, Qt::AlignVCenter);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 

@@ -20,10 +20,11 @@ DatasetProgressView::DatasetProgressView(const QString& datasetName, QWidget* pa
   layout->setSpacing(16);
   layout->addStretch();
   layout->addWidget(new ProgressSpinner(kLargeSpinner), 0, Qt::AlignHCenter);
-  layout->addWidget(
+  QLabel* importing =
       makeStyledLabel(QStringLiteral("Importing %1…").arg(datasetName), Design::headlineFont(),
-                      Design::Colors::labelSecondary(), QStringLiteral("importingLabel")),
-      0, Qt::AlignHCenter);
+                      Design::Colors::labelSecondary(), QStringLiteral("importingLabel"));
+  importing->setTextFormat(Qt::PlainText);  // the archive's file name may hold anything
+  layout->addWidget(importing, 0, Qt::AlignHCenter);
   layout->addStretch();
 }
 

@@ -104,6 +104,22 @@ TEST_F(DatasetWindowControllerTest, LoadingShowsProgressAndOnlyTheDatasetLabel) 
   EXPECT_FALSE(testing::saveScreenshot(*window, "dataset_window_loading").isEmpty());
 }
 
+// The name comes from the archive's file name: it is shown as written, never read as markup.
+TEST_F(DatasetWindowControllerTest, ADatasetNameIsShownAsWritten) {
+  const QString name = QStringLiteral("<b>Site</b> <i>2</i>");
+  DatasetWindowController controller(name, patches_);
+  controller.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  for (const char* objectName : {"importingLabel", "datasetName"}) {
+    SCOPED_TRACE(objectName);
+    const auto* label = controller.window()->findChild<QLabel*>(QString::fromLatin1(objectName));
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()));
+    EXPECT_TRUE(label->text().contains(name));
+  }
+  controller.window()->close();
+}
+
 TEST_F(DatasetWindowControllerTest, ActivationShowsTheDashboardAndTheWholeToolbar) {
   QWidget mainWindow;
   mainWindow.show();
