@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +25,10 @@ constexpr std::string_view kMimeTool = "/usr/bin/xdg-mime";
 constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
 
 QString toQString(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+void openFolderOf(const fs::path& file) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(file.parent_path())));
+}
 
 }  // namespace
 
@@ -92,9 +98,16 @@ void revealInFileManager(const fs::path& file) {
         QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
                                        service, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(toQString(file)).toString()} << QString();
-    if (bus.send(call)) return;
+    // A registered file manager may still fail to start or refuse the call: then the folder opens.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [file](QDBusPendingCallWatcher* finished) {
+                       if (finished->isError()) openFolderOf(file);
+                       finished->deleteLater();
+                     });
+    return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(toQString(file.parent_path())));
+  openFolderOf(file);
 }
 
 }  // namespace tarnwell
