@@ -46,15 +46,22 @@ struct Load {
   bool operator==(const Load&) const = default;
 };
 
+// The four metrics figures of a load, in the dashboard's order.
+void readMetricsFigures(const MetricsRepository& metrics, const Window& w, Load& load) {
+  const Instant from = fromReferenceSeconds(w.start);
+  const Instant to = fromReferenceSeconds(w.end);
+  load.efficiency = metrics.getCacheEfficiency(from, to);
+  load.volume = metrics.getTotalVolume(from, to);
+  load.peak = metrics.getPeakThroughput(from, to);
+  load.series = metrics.getTrafficByInterval(from, to, w.intervalSeconds, w.points);
+}
+
 // What the dashboard asks for one period, in its order, one query after the other.
 Load loadDashboard(const MetricsRepository& metrics, const LogsRepository& logs, const Window& w) {
   const Instant from = fromReferenceSeconds(w.start);
   const Instant to = fromReferenceSeconds(w.end);
   Load load;
-  load.efficiency = metrics.getCacheEfficiency(from, to);
-  load.volume = metrics.getTotalVolume(from, to);
-  load.peak = metrics.getPeakThroughput(from, to);
-  load.series = metrics.getTrafficByInterval(from, to, w.intervalSeconds, w.points);
+  readMetricsFigures(metrics, w, load);
   load.content = logs.getContentBreakdown(from, to);
   load.devices = logs.getDeviceBreakdown(from, to);
   for (const auto& row : load.content) {
@@ -67,27 +74,19 @@ Load loadDashboard(const MetricsRepository& metrics, const LogsRepository& logs,
   return load;
 }
 
-// The four metrics figures of a load, in the dashboard's order.
-void readMetricsFigures(const MetricsRepository& metrics, const Window& w, Load& load) {
-  const Instant from = fromReferenceSeconds(w.start);
-  const Instant to = fromReferenceSeconds(w.end);
-  load.efficiency = metrics.getCacheEfficiency(from, to);
-  load.volume = metrics.getTotalVolume(from, to);
-  load.peak = metrics.getPeakThroughput(from, to);
-  load.series = metrics.getTrafficByInterval(from, to, w.intervalSeconds, w.points);
-}
-
-// The same load with the independent reads on parallel readers of the pools: the metrics
-// figures, the two breakdowns and the patch detail at once (the patch detail is asked ahead and
-// kept only when there is an "OS Updates" row), then the device details once the device
-// breakdown has given their byte totals.
-Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsRepository& logs,
-                             const Window& w) {
-  const Instant from = fromReferenceSeconds(w.start);
-  const Instant to = fromReferenceSeconds(w.end);
+// Fills the metrics figures of `load` on a reader of their own while `readLogs` fills the
+// log figures.
+template <typename ReadLogs>
+Load loadBesideMetrics(const MetricsRepository& metrics, const Window& w, ReadLogs readLogs) {
   Load load;
   auto metricsFigures =
       std::async(std::launch::async, [&] { readMetricsFigures(metrics, w, load); });
+  readLogs(fromReferenceSeconds(w.start), fromReferenceSeconds(w.end), load);
+  metricsFigures.get();
+  return load;
+}
+
+void readLogsInParallel(const LogsRepository& logs, Instant from, Instant to, Load& load) {
   auto content = std::async(std::launch::async, [&] { return logs.getContentBreakdown(from, to); });
   auto patches =
       std::async(std::launch::async, [&] { return logs.getContentDetail("OS Updates", from, to); });
@@ -105,25 +104,29 @@ Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsReposit
                   [](const auto& row) { return row.assetType == "OS Updates"; });
   if (hasOsUpdates) load.patches = std::move(patchRows);
   for (auto& model : models) load.models.push_back(model.get());
-  metricsFigures.get();
-  return load;
+}
+
+// The same load with the independent reads on parallel readers of the pools: the metrics
+// figures, the two breakdowns and the patch detail at once (the patch detail is asked ahead and
+// kept only when there is an "OS Updates" row), then the device details once the device
+// breakdown has given their byte totals.
+Load loadDashboardInParallel(const MetricsRepository& metrics, const LogsRepository& logs,
+                             const Window& w) {
+  return loadBesideMetrics(metrics, w, [&](Instant from, Instant to, Load& load) {
+    readLogsInParallel(logs, from, to, load);
+  });
 }
 
 // The load as the dashboard reads it now: the metrics figures beside one pass over the log rows.
 Load loadDashboardOnePass(const MetricsRepository& metrics, const LogsRepository& logs,
                           const Window& w) {
-  const Instant from = fromReferenceSeconds(w.start);
-  const Instant to = fromReferenceSeconds(w.end);
-  Load load;
-  auto metricsFigures =
-      std::async(std::launch::async, [&] { readMetricsFigures(metrics, w, load); });
-  auto figures = logs.getWindowFigures(from, to);
-  load.content = std::move(figures.content);
-  load.devices = std::move(figures.devices);
-  load.patches = std::move(figures.osUpdatePatches);
-  load.models = std::move(figures.deviceDetails);
-  metricsFigures.get();
-  return load;
+  return loadBesideMetrics(metrics, w, [&](Instant from, Instant to, Load& load) {
+    auto figures = logs.getWindowFigures(from, to);
+    load.content = std::move(figures.content);
+    load.devices = std::move(figures.devices);
+    load.patches = std::move(figures.osUpdatePatches);
+    load.models = std::move(figures.deviceDetails);
+  });
 }
 
 std::pair<int64_t, int64_t> plainScan(ConnectionPool& pool, const Window& w) {
