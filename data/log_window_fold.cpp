@@ -21,6 +21,11 @@ constexpr std::array kCategories{ContentCategory::apps, ContentCategory::osUpdat
 
 bool addBytes(int64_t& into, int64_t bytes) { return !__builtin_add_overflow(into, bytes, &into); }
 
+// For sums of groups that each fitted: beyond 64 bits fails as SQLite's SUM does.
+void sumBytes(int64_t& into, int64_t bytes) {
+  if (!addBytes(into, bytes)) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+}
+
 // A text column: nothing for NULL; false for a BLOB, which the SQL rules would read otherwise.
 bool readText(sqlite3_stmt* row, int column, std::optional<std::string_view>& text) {
   switch (sqlite3_column_type(row, column)) {
@@ -131,27 +136,25 @@ bool LogWindowFold::addRow(sqlite3_stmt* row) {
 }
 
 void LogWindowFold::merge(const LogWindowFold& other) {
-  const auto sum = [](int64_t& into, int64_t bytes) {
-    if (!addBytes(into, bytes)) throw SQLite::Exception("integer overflow", SQLITE_ERROR);
-  };
   for (size_t i = 0; i < content_.size(); ++i) {
     content_[i].requests += other.content_[i].requests;
-    sum(content_[i].bytes, other.content_[i].bytes);
-    sum(content_[i].hitBytes, other.content_[i].hitBytes);
+    sumBytes(content_[i].bytes, other.content_[i].bytes);
+    sumBytes(content_[i].hitBytes, other.content_[i].hitBytes);
   }
-  sum(contentBytes_, other.contentBytes_);
-  for (const auto& [patch, bytes] : other.osUpdatePatches_) sum(osUpdatePatches_[patch], bytes);
-  sum(osUpdateBytes_, other.osUpdateBytes_);
+  sumBytes(contentBytes_, other.contentBytes_);
+  for (const auto& [patch, bytes] : other.osUpdatePatches_)
+    sumBytes(osUpdatePatches_[patch], bytes);
+  sumBytes(osUpdateBytes_, other.osUpdateBytes_);
   for (const auto& [model, stats] : other.models_) {
     auto& mine = models_.try_emplace(model, ModelStats{stats.family}).first->second;
     mine.requests += stats.requests;
-    sum(mine.bytes, stats.bytes);
-    sum(mine.positiveBytes, stats.positiveBytes);
+    sumBytes(mine.bytes, stats.bytes);
+    sumBytes(mine.positiveBytes, stats.positiveBytes);
   }
   for (const auto& [patchId, stats] : other.unknown_) {
     auto& mine = unknown_[patchId];
     mine.requests += stats.requests;
-    sum(mine.bytes, stats.bytes);
+    sumBytes(mine.bytes, stats.bytes);
     mine.hasEmptyModel = mine.hasEmptyModel || stats.hasEmptyModel;
   }
 }
@@ -176,8 +179,7 @@ std::vector<DeviceGroup> LogWindowFold::deviceGroups() const {
     DeviceGroup& group = families[stats.family];
     group.family = stats.family;
     group.requests += stats.requests;
-    if (!addBytes(group.bytes, stats.bytes))
-      throw SQLite::Exception("integer overflow", SQLITE_ERROR);
+    sumBytes(group.bytes, stats.bytes);
     ++group.models;
   }
   std::vector<DeviceGroup> groups;
