@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/archive_handle.h"
+
 namespace tarnwell {
 namespace {
 
@@ -17,20 +19,7 @@ constexpr std::uintmax_t kMaxExtractedBytes = std::uintmax_t{64} << 30;
 struct ReaderDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
 };
-struct DiskWriterDeleter {
-  void operator()(archive* writer) const { archive_write_free(writer); }
-};
 using Reader = std::unique_ptr<archive, ReaderDeleter>;
-using DiskWriter = std::unique_ptr<archive, DiskWriterDeleter>;
-
-[[noreturn]] void fail(archive* handle) {
-  const char* message = archive_error_string(handle);
-  throw ArchiveError(message ? message : "unknown libarchive error");
-}
-
-void check(archive* handle, int status) {
-  if (status < ARCHIVE_WARN) fail(handle);
-}
 
 // A member name as a path relative to the destination; refuses what could leave it.
 fs::path checkedMemberPath(const char* name) {
@@ -104,10 +93,10 @@ void copyData(archive* reader, archive* disk, std::uintmax_t& remaining,
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return;
-    check(reader, status);
+    checkArchive(reader, status);
     if (size > remaining) throw limitPassed(maxTotalBytes);
     remaining -= size;
-    if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN) fail(disk);
+    if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN) failArchive(disk);
   }
 }
 
@@ -118,7 +107,7 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
   for (;;) {
     const int status = archive_read_next_header(reader, &entry);
     if (status == ARCHIVE_EOF) break;
-    check(reader, status);
+    checkArchive(reader, status);
     const char* name = archive_entry_pathname_utf8(entry);
     const fs::path member = checkedMemberPath(name ? name : archive_entry_pathname(entry));
     checkType(entry, member);
@@ -138,13 +127,13 @@ void extractEntries(archive* reader, archive* disk, const fs::path& destination,
     // The archive's modes could lock us out of what we must read and later remove.
     archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
     archive_entry_set_pathname(entry, (destination / member).c_str());
-    check(disk, archive_write_header(disk, entry));
+    checkArchive(disk, archive_write_header(disk, entry));
     if (archive_entry_filetype(entry) == AE_IFREG) {
       copyData(reader, disk, remaining, maxTotalBytes);
     }
-    check(disk, archive_write_finish_entry(disk));
+    checkArchive(disk, archive_write_finish_entry(disk));
   }
-  check(disk, archive_write_close(disk));
+  checkArchive(disk, archive_write_close(disk));
   checkLinksResolveInside(destination);
 }
 
@@ -160,15 +149,16 @@ void extractZipSafely(const fs::path& archivePath, const fs::path& destination,
   if (error) throw ArchiveError("cannot resolve " + destination.string() + ": " + error.message());
 
   Reader reader(archive_read_new());
-  check(reader.get(), archive_read_support_format_zip(reader.get()));
-  check(reader.get(), archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16));
+  checkArchive(reader.get(), archive_read_support_format_zip(reader.get()));
+  checkArchive(reader.get(),
+               archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16));
 
-  DiskWriter disk(archive_write_disk_new());
+  ArchiveWriter disk(archive_write_disk_new());
   // Absolute names and ".." are refused by our own checks; these also refuse writing through a
   // link that an earlier entry made.
-  check(disk.get(),
-        archive_write_disk_set_options(
-            disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT));
+  checkArchive(disk.get(),
+               archive_write_disk_set_options(
+                   disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT));
   extractEntries(reader.get(), disk.get(), root, maxTotalBytes);
 }
 

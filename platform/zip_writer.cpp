@@ -12,28 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/archive_handle.h"
+
 namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct WriterDeleter {
-  void operator()(archive* writer) const { archive_write_free(writer); }
-};
 struct EntryDeleter {
   void operator()(archive_entry* entry) const { archive_entry_free(entry); }
 };
-using Writer = std::unique_ptr<archive, WriterDeleter>;
 using Entry = std::unique_ptr<archive_entry, EntryDeleter>;
-
-[[noreturn]] void fail(archive* writer) {
-  const char* message = archive_error_string(writer);
-  throw ArchiveError(message ? message : "unknown libarchive error");
-}
-
-void check(archive* writer, int status) {
-  if (status < ARCHIVE_WARN) fail(writer);
-}
 
 Entry makeEntry(const std::string& name, const fs::path& source, mode_t type) {
   struct stat info {};
@@ -57,7 +46,7 @@ void writeFileData(archive* writer, const fs::path& source) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto count = in.gcount();
     if (count > 0 && archive_write_data(writer, buffer.data(), static_cast<size_t>(count)) < 0) {
-      fail(writer);
+      failArchive(writer);
     }
   }
   if (in.bad()) throw ArchiveError("cannot read " + source.string());
@@ -77,7 +66,7 @@ void writeArchive(archive* writer, const fs::path& folder) {
   const fs::path base = folder.parent_path();
   const auto addDirectory = [&](const fs::path& relative) {
     Entry entry = makeEntry(relative.generic_string() + "/", base / relative, AE_IFDIR);
-    check(writer, archive_write_header(writer, entry.get()));
+    checkArchive(writer, archive_write_header(writer, entry.get()));
   };
   addDirectory(folder.filename());
   for (const auto& relative : membersInNameOrder(folder)) {
@@ -86,13 +75,13 @@ void writeArchive(archive* writer, const fs::path& folder) {
       addDirectory(relative);
     } else if (fs::is_regular_file(fs::symlink_status(source))) {
       Entry entry = makeEntry(relative.generic_string(), source, AE_IFREG);
-      check(writer, archive_write_header(writer, entry.get()));
+      checkArchive(writer, archive_write_header(writer, entry.get()));
       writeFileData(writer, source);
     } else {
       throw ArchiveError("not a regular file or folder: " + source.string());
     }
   }
-  check(writer, archive_write_close(writer));
+  checkArchive(writer, archive_write_close(writer));
 }
 
 }  // namespace
@@ -101,11 +90,11 @@ void createZipKeepingParent(const fs::path& folder, const fs::path& archivePath)
   fs::path source = fs::absolute(folder).lexically_normal();
   if (!source.has_filename()) source = source.parent_path();
   if (!fs::is_directory(source)) throw ArchiveError("not a folder: " + folder.string());
-  Writer writer(archive_write_new());
+  ArchiveWriter writer(archive_write_new());
   try {
-    check(writer.get(), archive_write_set_format_zip(writer.get()));
-    check(writer.get(), archive_write_zip_set_compression_deflate(writer.get()));
-    check(writer.get(), archive_write_open_filename(writer.get(), archivePath.c_str()));
+    checkArchive(writer.get(), archive_write_set_format_zip(writer.get()));
+    checkArchive(writer.get(), archive_write_zip_set_compression_deflate(writer.get()));
+    checkArchive(writer.get(), archive_write_open_filename(writer.get(), archivePath.c_str()));
     // Readable by the owner only, like the folder it packs.
     fs::permissions(archivePath, fs::perms::owner_read | fs::perms::owner_write);
     writeArchive(writer.get(), source);
