@@ -8,14 +8,12 @@
 #include "app/background_task.h"
 #include "app/settings/settings_form.h"
 #include "ui/design_colors.h"
-#include "ui/design_fonts.h"
 #include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 
 namespace tarnwell {
 namespace {
 
-constexpr int kCaptionPoints = 10;
 constexpr int kSmallSpinner = 16;
 
 // What the worker hands back: the collection's outcome and whether a draft can open.
@@ -23,12 +21,6 @@ struct Outcome {
   DiagnosticsResult result;
   bool mailAvailable = false;
 };
-
-QLabel* makeCaption(const QString& text, const QColor& color, const QString& objectName) {
-  QLabel* label = makeStyledLabel(text, Design::font(kCaptionPoints), color, objectName);
-  label->setWordWrap(true);
-  return label;
-}
 
 }  // namespace
 
@@ -76,8 +68,9 @@ DiagnosticsSection::DiagnosticsSection(DiagnosticsOptions collection, MailCompos
       QStringLiteral("Collects the last 90 days of caching server logs and metrics, compresses "
                      "them into a zip, and opens an email draft with the archive attached for "
                      "your review before sending."),
-      Design::Colors::labelSecondary(), QStringLiteral("diagnosticsCaption")));
-  errorLabel_ = makeCaption(QString(), Design::Colors::systemRed(), QStringLiteral("collectError"));
+      QStringLiteral("diagnosticsCaption")));
+  errorLabel_ = makeCaption(QString(), QStringLiteral("collectError"));
+  setLabelColor(errorLabel_, Design::Colors::systemRed());
   errorLabel_->hide();
   layout->addWidget(errorLabel_);
 }

@@ -52,9 +52,9 @@ class SettingsSection : public QWidget {
   std::vector<Row> rowList_;
 };
 
-// The caption style: small text in the secondary colour, wrapping.
 // The label of a labelled row.
 [[nodiscard]] QLabel* makeRowLabel(const QString& text, const QString& objectName = QString());
+// The caption style: small text in the secondary colour, wrapping.
 [[nodiscard]] QLabel* makeCaption(const QString& text, const QString& objectName = QString());
 
 // A row of widgets laid out left to right with the given spacing and no margins.

@@ -1,12 +1,9 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include <QDateTime>
 #include <QProcess>
-#include <QTimeZone>
 
-#include "data/database_manager.h"
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/app/support/halvane_home.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -21,15 +18,8 @@ struct HalvaneRun {
 // Runs halvane on a private home with `arguments`; `display` false leaves it no window system.
 HalvaneRun runHalvane(const testing::TempDir& home, const QStringList& arguments,
                       bool display = true) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("HOME", QString::fromStdString(home.path().string()));
-  environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
-  environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-  environment.insert("TMPDIR", QString::fromStdString(home.path().string()));
-  environment.insert("TARNWELL_SYSTEM_ROOT", QString::fromStdString((home / "root").string()));
-  if (display) {
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-  } else {
+  QProcessEnvironment environment = testing::halvaneEnvironment(home);
+  if (!display) {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
       environment.remove(name);
     }
@@ -73,14 +63,7 @@ TEST(HalvaneProcessTest, ADataFolderThatCannotBeMadeStopsWithTheMessage) {
 // A config table without its columns reads as "not set" everywhere: the dashboard still loads.
 TEST(HalvaneProcessTest, ADamagedConfigTableStillShowsTheDashboard) {
   testing::TempDir home;
-  const auto dataFolder = home / "data" / "Tarnwell";
-  std::filesystem::create_directories(dataFolder);
-  {
-    DatabaseManager databases(dataFolder, std::nullopt);
-    testing::fillRealisticData(databases,
-                               QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()),
-                               QDateTime(QDate(2025, 3, 12), QTime(0, 0), QTimeZone::utc()));
-  }
+  const auto dataFolder = testing::makeFilledDataFolder(home);
   SQLite::Database((dataFolder / "logs.db").string(), SQLite::OPEN_READWRITE)
       .exec("DROP TABLE config; CREATE TABLE config (k TEXT)");
   const QString shot = QString::fromStdString((home / "dashboard.png").string());

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <future>
 
+#include "tests/app/support/halvane_home.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -105,13 +106,8 @@ TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
   testing::TempDir home;
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert("HOME", QString::fromStdString(home.path().string()));
-  environment.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
+  QProcessEnvironment environment = testing::halvaneEnvironment(home);
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
-  environment.insert("TMPDIR", QString::fromStdString(home.path().string()));
-  environment.insert("TARNWELL_SYSTEM_ROOT", QString::fromStdString((home / "root").string()));
-  environment.insert("QT_QPA_PLATFORM", "offscreen");
   const auto start = [&](const QStringList& arguments) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
