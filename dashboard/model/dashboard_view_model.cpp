@@ -567,11 +567,7 @@ void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode_) return {};
   const auto text = config().stored(config_keys::lastImportDate);
-  const auto instant = text ? parseInternetDateTime(*text) : std::nullopt;
-  if (!instant) return {};
-  return QDateTime::fromSecsSinceEpoch(
-      std::chrono::floor<std::chrono::seconds>(instant->time_since_epoch()).count(),
-      QTimeZone::utc());
+  return toDateTime(text ? parseInternetDateTime(*text) : std::nullopt);
 }
 
 void DashboardViewModel::toggleContentExpansion(const QString& assetType) {
