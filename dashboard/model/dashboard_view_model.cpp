@@ -470,7 +470,7 @@ void DashboardViewModel::readDateRange(std::function<void(bool)> then) {
 void DashboardViewModel::loadDateRange(std::function<void()> then) {
   readDateRange([this, then = std::move(then)](bool read) {
     if (read) loadData();
-    if (then) then();
+    then();
   });
 }
 
