@@ -185,10 +185,10 @@ void DashboardViewModel::connectDerivedSignals() const {
 
 void DashboardViewModel::installObservers() {
   // Without a session bus the import-complete observer is silently left out.
-  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
-                                        QString::fromLatin1(dbus_names::kImportCompleteInterface),
-                                        QString::fromLatin1(dbus_names::kImportCompleteMember), this,
-                                        SLOT(refresh()));
+  QDBusConnection::sessionBus().connect(
+      QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
+      QString::fromLatin1(dbus_names::kImportCompleteInterface),
+      QString::fromLatin1(dbus_names::kImportCompleteMember), this, SLOT(refresh()));
   connect(&WarningThresholdsNotifier::instance(),
           &WarningThresholdsNotifier::warningThresholdsChanged, this,
           &DashboardViewModel::reloadThresholds);
