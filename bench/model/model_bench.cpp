@@ -147,9 +147,10 @@ int main(int argc, char** argv) {
   model.setCurrentDate(QDateTime::fromSecsSinceEpoch(middle, QTimeZone::utc()));
   waitIdle(model);
 
-  std::printf("%-6s %10s %10s %10s %10s %10s  (ms per load, %d runs; stall: longest main-thread "
-              "gap; peak resident MiB)\n",
-              "period", "min", "median", "max", "stall", "peak", kRuns);
+  std::printf(
+      "%-6s %10s %10s %10s %10s %10s  (ms per load, %d runs; stall: longest main-thread "
+      "gap; peak resident MiB)\n",
+      "period", "min", "median", "max", "stall", "peak", kRuns);
   for (const auto period : DashboardViewModel::allPeriods()) {
     model.setSelectedPeriod(period);
     waitIdle(model);

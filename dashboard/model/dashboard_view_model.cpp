@@ -185,10 +185,10 @@ void DashboardViewModel::connectDerivedSignals() const {
 
 void DashboardViewModel::installObservers() {
   // Without a session bus the import-complete observer is silently left out.
-  QDBusConnection::sessionBus().connect(QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
-                                        QString::fromLatin1(dbus_names::kImportCompleteInterface),
-                                        QString::fromLatin1(dbus_names::kImportCompleteMember), this,
-                                        SLOT(refresh()));
+  QDBusConnection::sessionBus().connect(
+      QString(), QString::fromLatin1(dbus_names::kImportCompletePath),
+      QString::fromLatin1(dbus_names::kImportCompleteInterface),
+      QString::fromLatin1(dbus_names::kImportCompleteMember), this, SLOT(refresh()));
   connect(&WarningThresholdsNotifier::instance(),
           &WarningThresholdsNotifier::warningThresholdsChanged, this,
           &DashboardViewModel::reloadThresholds);
@@ -470,7 +470,7 @@ void DashboardViewModel::readDateRange(std::function<void(bool)> then) {
 void DashboardViewModel::loadDateRange(std::function<void()> then) {
   readDateRange([this, then = std::move(then)](bool read) {
     if (read) loadData();
-    if (then) then();
+    then();
   });
 }
 
@@ -567,11 +567,7 @@ void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode_) return {};
   const auto text = config().stored(config_keys::lastImportDate);
-  const auto instant = text ? parseInternetDateTime(*text) : std::nullopt;
-  if (!instant) return {};
-  return QDateTime::fromSecsSinceEpoch(
-      std::chrono::floor<std::chrono::seconds>(instant->time_since_epoch()).count(),
-      QTimeZone::utc());
+  return toDateTime(text ? parseInternetDateTime(*text) : std::nullopt);
 }
 
 void DashboardViewModel::toggleContentExpansion(const QString& assetType) {

@@ -291,7 +291,7 @@ class DashboardViewModel : public QObject {
   // whether the read succeeded.
   void readDateRange(std::function<void(bool)> then);
   // readDateRange(), then one load when the range was read, then `then`.
-  void loadDateRange(std::function<void()> then = {});
+  void loadDateRange(std::function<void()> then);
   // Runs on the read worker: touches only the repositories and the configuration reader.
   [[nodiscard]] LoadResult readFigures(const QDateTime& start, const QDateTime& end,
                                        Period period) const;

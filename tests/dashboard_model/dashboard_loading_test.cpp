@@ -367,9 +367,9 @@ TEST_F(DashboardLoadingTest, TheViewedDayIsTheUtcDay) {
   LoadRecorder recorder(*model);
   ASSERT_TRUE(recorder.waitIdle());
   ASSERT_EQ(model->trafficData().size(), 24);
-  EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(
-                                              model->trafficData().front().date),
-                                          QTimeZone::utc()),
+  EXPECT_EQ(QDateTime::fromSecsSinceEpoch(
+                std::chrono::system_clock::to_time_t(model->trafficData().front().date),
+                QTimeZone::utc()),
             utc(2025, 3, 6));
 }
 
