@@ -1,3 +1,3 @@
-#include "app/halvane_run.h"
+#include "app/shell/halvane_run.h"
 
 int main(int argc, char** argv) { return tarnwell::runHalvane(argc, argv); }

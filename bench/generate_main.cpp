@@ -12,8 +12,8 @@
 
 #include "bench/log_export_writer.h"
 #include "bench/metrics_snapshot.h"
-#include "data/connection_pool.h"
-#include "data/database_manager.h"
+#include "data/store/connection_pool.h"
+#include "data/store/database_manager.h"
 
 namespace {
 

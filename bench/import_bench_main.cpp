@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/data_importer.h"
-#include "data/database_manager.h"
+#include "data/import/data_importer.h"
+#include "data/store/database_manager.h"
 
 namespace {
 

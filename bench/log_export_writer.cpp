@@ -1,7 +1,7 @@
 #include "bench/log_export_writer.h"
 
 #include "bench/kept_rows_sql.h"
-#include "data/json_text.h"
+#include "data/import/json_text.h"
 
 namespace tarnwell::bench {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/random_source.h"
-#include "data/reference_time.h"
-#include "data/schema.h"
+#include "data/store/reference_time.h"
+#include "data/store/schema.h"
 
 namespace tarnwell::bench {
 

@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "data/reference_time.h"
-#include "data/time_text.h"
+#include "data/store/reference_time.h"
+#include "data/store/time_text.h"
 #include "platform/byte_count_format.h"
 #include "platform/service_tools.h"
 #include "platform/system_paths.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "data/connection_pool.h"
+#include "data/store/connection_pool.h"
 #include "drovan/file_args.h"
 
 namespace tarnwell {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "data/config_store.h"
-#include "data/data_importer.h"
-#include "data/database_manager.h"
-#include "data/time_text.h"
+#include "data/store/config_store.h"
+#include "data/import/data_importer.h"
+#include "data/store/database_manager.h"
+#include "data/store/time_text.h"
 #include "drovan/auto_collector.h"
 #include "drovan/command_line.h"
 #include "drovan/file_args.h"

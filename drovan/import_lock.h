@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "data/reference_time.h"
+#include "data/store/reference_time.h"
 
 namespace tarnwell {
 

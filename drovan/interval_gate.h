@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "data/reference_time.h"
+#include "data/store/reference_time.h"
 
 namespace tarnwell {
 

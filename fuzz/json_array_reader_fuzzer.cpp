@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "data/import_result.h"
-#include "data/json_record_decoder.h"
-#include "data/log_export_reader.h"
+#include "data/import/import_result.h"
+#include "data/import/json_record_decoder.h"
+#include "data/import/log_export_reader.h"
 #include "fuzz/fuzz_input_file.h"
 #include "platform/log.h"
 

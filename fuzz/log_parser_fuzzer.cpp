@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/log_parser.h"
+#include "data/import/log_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data/json_record_decoder.h"
-#include "data/log_export_reader.h"
+#include "data/import/json_record_decoder.h"
+#include "data/import/log_export_reader.h"
 #include "fuzz/fuzz_input_file.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <optional>
 
-#include "data/config_store.h"
-#include "data/database_manager.h"
-#include "data/metrics_repository.h"
+#include "data/store/config_store.h"
+#include "data/store/database_manager.h"
+#include "data/queries/metrics_repository.h"
 #include "kestrin/checks.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/metrics_repository.h"
+#include "data/queries/metrics_repository.h"
 #include "platform/service_status.h"
 
 namespace tarnwell {

@@ -2,7 +2,7 @@
 
 #include <QSignalBlocker>
 
-#include "app/diagnostics_section.h"
+#include "app/diagnostics/diagnostics_section.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/progress_spinner.h"

@@ -8,9 +8,9 @@
 #include <QWidget>
 
 #include "app/settings/running_indicator.h"
-#include "app/settings/settings_form.h"
+#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
-#include "app/updater.h"
+#include "app/updates/updater.h"
 
 namespace tarnwell {
 

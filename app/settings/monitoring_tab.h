@@ -8,7 +8,7 @@
 
 #include "app/settings/elided_path_label.h"
 #include "app/settings/running_indicator.h"
-#include "app/settings/settings_form.h"
+#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
 
 namespace tarnwell {

@@ -10,8 +10,8 @@
 
 #include "app/settings/observable_value.h"
 #include "dashboard/model/dashboard_view_model.h"
-#include "data/config_store.h"
-#include "data/database_manager.h"
+#include "data/store/config_store.h"
+#include "data/store/database_manager.h"
 #include "platform/launch_agent.h"
 #include "platform/secret_store.h"
 

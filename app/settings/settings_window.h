@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/settings/settings_model.h"
-#include "app/updater.h"
+#include "app/updates/updater.h"
 
 namespace tarnwell {
 

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/settings/settings_form.h"
+#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
 
 namespace tarnwell {

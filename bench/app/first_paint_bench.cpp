@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/tarnwell_app.h"
+#include "app/shell/tarnwell_app.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dataset_loader.h"
-#include "app/diagnostics_collector.h"
+#include "app/datasets/dataset_loader.h"
+#include "app/diagnostics/diagnostics_collector.h"
 #include "bench/log_export_writer.h"
 #include "bench/metrics_snapshot.h"
 #include "dashboard/model/dashboard_view_model.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/metrics_snapshot.h"
-#include "data/schema.h"
+#include "data/store/schema.h"
 #include "kestrin/metrics_text.h"
 #include "tests/support/kestrin_process.h"
 #include "tests/support/socket_client.h"

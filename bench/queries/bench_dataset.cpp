@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/connection_pool.h"
+#include "data/store/connection_pool.h"
 
 namespace tarnwell::bench {
 namespace {

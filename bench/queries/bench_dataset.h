@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 
 namespace tarnwell::bench {
 

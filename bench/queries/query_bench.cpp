@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/queries/bench_dataset.h"
-#include "data/logs_repository.h"
-#include "data/metrics_repository.h"
+#include "data/queries/logs_repository.h"
+#include "data/queries/metrics_repository.h"
 
 namespace tarnwell::bench {
 namespace {

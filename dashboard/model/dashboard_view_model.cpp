@@ -12,7 +12,7 @@
 #include "dashboard/model/medium_time_format.h"
 #include "dashboard/model/period_calendar.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
-#include "data/time_text.h"
+#include "data/store/time_text.h"
 #include "platform/dbus_names.h"
 #include "platform/log.h"
 #include "platform/string_format.h"

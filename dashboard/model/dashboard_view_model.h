@@ -14,11 +14,11 @@
 
 #include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
-#include "data/config_store.h"
-#include "data/connection_pool.h"
-#include "data/database_manager.h"
-#include "data/logs_repository.h"
-#include "data/metrics_repository.h"
+#include "data/store/config_store.h"
+#include "data/store/connection_pool.h"
+#include "data/store/database_manager.h"
+#include "data/queries/logs_repository.h"
+#include "data/queries/metrics_repository.h"
 
 namespace tarnwell {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "dashboard/model/dashboard_view_model.h"
-#include "data/metrics_repository.h"
+#include "data/queries/metrics_repository.h"
 
 namespace tarnwell {
 

@@ -9,9 +9,9 @@
 
 #include "bench/log_export_writer.h"
 #include "bench/metrics_snapshot.h"
-#include "data/data_importer.h"
-#include "data/database_manager.h"
-#include "data/schema.h"
+#include "data/import/data_importer.h"
+#include "data/store/database_manager.h"
+#include "data/store/schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::bench {

@@ -13,8 +13,8 @@
 
 #include "bench/log_export_writer.h"
 #include "bench/metrics_snapshot.h"
-#include "data/reference_time.h"
-#include "data/schema.h"
+#include "data/store/reference_time.h"
+#include "data/store/schema.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::bench {

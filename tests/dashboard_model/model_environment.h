@@ -16,8 +16,8 @@
 #include <string>
 
 #include "dashboard/model/dashboard_view_model.h"
-#include "data/database_manager.h"
-#include "data/reference_time.h"
+#include "data/store/database_manager.h"
+#include "data/store/reference_time.h"
 #include "platform/log.h"
 #include "tests/support/temp_dir.h"
 

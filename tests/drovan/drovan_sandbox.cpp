@@ -10,7 +10,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "data/reference_time.h"
+#include "data/store/reference_time.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <sstream>
 
-#include "data/time_text.h"
+#include "data/store/time_text.h"
 #include "drovan/drovan_run.h"
 #include "platform/byte_count_format.h"
 #include "platform/log.h"

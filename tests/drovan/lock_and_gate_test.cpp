@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "data/time_text.h"
+#include "data/store/time_text.h"
 #include "drovan/import_lock.h"
 #include "drovan/interval_gate.h"
 #include "tests/drovan/drovan_sandbox.h"

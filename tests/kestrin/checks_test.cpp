@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {

@@ -3,7 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/support/golden.h"
 
 namespace tarnwell {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "platform/process_runner.h"
 #include "tests/support/background_process.h"
 #include "tests/support/temp_dir.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/tarnwell_app.h"
-#include "data/database_manager.h"
+#include "app/shell/tarnwell_app.h"
+#include "data/store/database_manager.h"
 #include "tests/dashboard_views/support/dashboard_fixture_data.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dashboard/model/dashboard_view_model.h"
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/dashboard_views/support/dashboard_fixture_data.h"
 #include "tests/support/temp_dir.h"
 

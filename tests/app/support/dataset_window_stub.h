@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "app/dataset_window.h"
+#include "app/datasets/dataset_window.h"
 
 namespace tarnwell::testing {
 

@@ -5,7 +5,7 @@
 #include <QTimeZone>
 #include <filesystem>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/dashboard_views/support/dashboard_fixture_data.h"
 #include "tests/support/temp_dir.h"
 

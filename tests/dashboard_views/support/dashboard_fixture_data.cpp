@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/reference_time.h"
+#include "data/store/reference_time.h"
 
 namespace tarnwell::testing {
 

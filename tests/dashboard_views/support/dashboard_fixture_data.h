@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 
 namespace tarnwell::testing {
 

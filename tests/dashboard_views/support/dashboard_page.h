@@ -8,7 +8,7 @@
 
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {

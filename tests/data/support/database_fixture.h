@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "data/database_manager.h"
+#include "data/store/database_manager.h"
 #include "platform/log.h"
 #include "tests/support/temp_dir.h"
 

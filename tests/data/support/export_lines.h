@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/raw_log_entry.h"
+#include "data/import/raw_log_entry.h"
 
 namespace tarnwell::testing {
 

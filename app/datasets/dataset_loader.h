@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/datasets/dataset_window_controller.h"
+#include "data/store/database_manager.h"
+
+namespace tarnwell {
+
+// Where datasets are unpacked and how much they may take. The defaults are the installed ones;
+// tests and benchmarks point them elsewhere.
+struct DatasetLoaderOptions {
+  std::filesystem::path temporaryDirectory;  // holds the "dataset-<UUID>" folders
+  std::uintmax_t extractLimit = 0;           // bytes an archive may unpack to
+  const OtaLookup* patches = nullptr;        // must outlive every controller
+
+  // $TMPDIR, half the free space there (at most 64 GiB), the shared database manager's patches.
+  [[nodiscard]] static DatasetLoaderOptions installed();
+};
+
+// Opens a ".zip" archive holding a log export and/or a metrics snapshot as a dataset window over
+// temporary databases of its own; nothing reaches the user's databases.
+class DatasetLoader {
+ public:
+  using Completion = std::function<void(std::unique_ptr<DatasetWindowController>)>;
+
+  DatasetLoader() = delete;
+
+  // Returns at once. Unpacking runs on a worker; then, on the GUI thread, the window opens with
+  // its progress content and `done` gets its controller, or nullptr when the archive cannot be
+  // used (the reason is logged). The import runs on a worker too, and the controller is then
+  // activated, or its window closed when the databases could not be built.
+  static void load(const std::filesystem::path& zipPath, Completion done,
+                   const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
+};
+
+}  // namespace tarnwell

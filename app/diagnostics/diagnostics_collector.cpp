@@ -1,0 +1,135 @@
+#include "app/diagnostics/diagnostics_collector.h"
+
+#include <QUuid>
+
+#include "data/store/time_text.h"
+#include "platform/log.h"
+#include "platform/service_tools.h"
+#include "platform/string_format.h"
+#include "platform/system_paths.h"
+#include "platform/zip_writer.h"
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCategory = "Settings";
+constexpr double kRetentionSeconds = 7776000;  // 90 days
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+}  // namespace
+
+DiagnosticsOptions DiagnosticsOptions::installed() {
+  return {paths::temporaryDirectory(), [] { return std::chrono::system_clock::now(); },
+          runSystemTool};
+}
+
+DiagnosticsCollector::DiagnosticsCollector(DiagnosticsOptions options)
+    : options_(std::move(options)) {}
+
+int DiagnosticsCollector::runDiagnosticProcess(std::string_view tool,
+                                               std::vector<std::string> arguments,
+                                               const std::optional<fs::path>& outputPath) const {
+  const int status = options_.runTool(tool, std::move(arguments), outputPath);
+  if (status != 0) {
+    throw DiagnosticError(
+        status, strformat("%.*s exited with status %d", int(tool.size()), tool.data(), status));
+  }
+  return status;
+}
+
+void DiagnosticsCollector::exportLog(const fs::path& folder,
+                                     std::vector<std::string>& failures) const {
+  try {
+    runDiagnosticProcess(
+        paths::kLogTool,
+        {"show", "--last", "90d", "--predicate", kServiceLogPredicate, "--style", "ndjson"},
+        folder / "log.ndjson");
+    Log::info(kCategory, "Diagnostic log export completed");
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Log export failed: %s", error.what()));
+    failures.emplace_back("Log export failed");
+  }
+}
+
+void DiagnosticsCollector::backupMetrics(const fs::path& folder,
+                                         std::vector<std::string>& failures) const {
+  const fs::path snapshot = folder / "metrics.db";
+  try {
+    runDiagnosticProcess(
+        paths::kSqliteTool,
+        {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshot)},
+        std::nullopt);
+    const double cutoff = toReferenceSeconds(options_.now()) - kRetentionSeconds;
+    runDiagnosticProcess(paths::kSqliteTool,
+                         {snapshot.string(), "DELETE FROM ZMETRIC WHERE ZCREATIONDATE < " +
+                                                 decimalSecondsText(cutoff) +
+                                                 "; VACUUM; PRAGMA journal_mode=DELETE;"},
+                         std::nullopt);
+    Log::info(kCategory, "Diagnostic metrics backup completed (90-day window)");
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Metrics backup failed: %s", error.what()));
+    failures.emplace_back("Metrics backup failed");
+  }
+}
+
+void DiagnosticsCollector::exportStatus(const fs::path& folder,
+                                        std::vector<std::string>& failures) const {
+  try {
+    runDiagnosticProcess(paths::kServiceTool, {"status", "--json"}, folder / "status.json");
+    Log::info(kCategory, "Diagnostic status export completed");
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Status export failed: %s", error.what()));
+    failures.emplace_back("Status export failed");
+  }
+}
+
+DiagnosticsResult DiagnosticsCollector::collect() const {
+  const fs::path folder =
+      options_.temporaryDirectory /
+      ("caching-diagnostics-" +
+       QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+  std::error_code error;
+  fs::create_directories(folder, error);
+  // The temporary directory may be shared (/tmp): the service's logs are for this user only.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (error) return {std::nullopt, "Could not create temp directory: " + error.message()};
+
+  std::vector<std::string> failures;
+  exportLog(folder, failures);
+  backupMetrics(folder, failures);
+  exportStatus(folder, failures);
+
+  if (fs::directory_iterator(folder, error) == fs::directory_iterator()) {
+    removeQuietly(folder);
+    return {std::nullopt, "No diagnostic data could be collected. Is the Caching Server running?"};
+  }
+
+  const fs::path archive = options_.temporaryDirectory / kArchiveName;
+  fs::remove(archive, error);
+  try {
+    createZipKeepingParent(folder, archive);
+  } catch (const ArchiveError& failure) {
+    removeQuietly(folder);
+    return {std::nullopt, std::string("Failed to create zip archive: ") + failure.what()};
+  }
+  Log::info(kCategory, strformat("Diagnostic zip created at %s", archive.c_str()));
+  removeQuietly(folder);
+
+  if (failures.empty()) return {archive, std::nullopt};
+  return {archive, "Partial collection: " + joined(failures, ", ") +
+                       ". Data that was collected is attached."};
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,78 @@
+#include "app/shell/tarnwell_app.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include "app/build_info.h"
+#include "app/datasets/dataset_loader.h"
+#include "app/updates/check_for_updates_presenter.h"
+
+// Resources of a static library must be registered explicitly, outside any namespace.
+static void registerAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace tarnwell {
+
+TarnwellApp::TarnwellApp(const MainModelOptions& options,
+                         const std::optional<LaunchAgentLocations>& agentLocations,
+                         const QUrl& updateFeed, QObject* parent)
+    : QObject(parent),
+      openDatabases_(options.openDatabases),
+      agentLocations_(agentLocations),
+      updater_(new Updater(updateFeed, QString::fromLatin1(kHalvaneVersion), this)),
+      delegate_(options, agentLocations),
+      menus_(delegate_, *updater_),
+      mainWindow_(std::make_unique<MainWindow>(delegate_.viewModel())) {
+  registerAppResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/halvane.svg")));
+  // Main, dataset, About and settings windows all count.
+  QApplication::setQuitOnLastWindowClosed(true);
+  menus_.install(*mainWindow_->menuBar());
+  delegate_.setMainWindow(mainWindow_.get());
+  new CheckForUpdatesPresenter(*updater_, mainWindow_.get());
+  connect(&delegate_, &AppDelegate::settingsWindowRequested, this,
+          &TarnwellApp::showSettingsWindow);
+  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this,
+          [] { DatasetWindowController::cleanupStaleTempDirs(); });
+  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QString& path) {
+    DatasetLoader::load(QFile::encodeName(path).toStdString(),
+                        [this](std::unique_ptr<DatasetWindowController> controller) {
+                          if (controller) delegate_.appendDatasetWindow(std::move(controller));
+                        });
+  });
+  updater_->start();
+}
+
+TarnwellApp::~TarnwellApp() = default;
+
+void TarnwellApp::launch() {
+  mainWindow_->show();
+  mainWindow_->setContentSize(MainWindow::kDefaultContentSize);
+  delegate_.applicationDidFinishLaunching();
+}
+
+void TarnwellApp::showSettingsWindow() {
+  if (!settingsWindow_) {
+    auto agent = [this](LaunchAgent (*installed)(),
+                        LaunchAgent (*at)(const LaunchAgentLocations&)) {
+      return agentLocations_ ? at(*agentLocations_) : installed();
+    };
+    settingsWindow_ = std::make_unique<SettingsWindow>(
+        delegate_.viewModel(), *updater_,
+        SettingsServices{openDatabases_(), SecretStore::exporterPassword(),
+                         agent(&LaunchAgent::drovan, &LaunchAgent::drovan),
+                         agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
+    menus_.attachShortcuts(*settingsWindow_);
+  }
+  // A minimised window comes back too; its fixed size is never maximised.
+  settingsWindow_->showNormal();
+  settingsWindow_->raise();
+  settingsWindow_->activateWindow();
+}
+
+void TarnwellApp::raiseMainWindow() {
+  mainWindow_->showNormal();
+  mainWindow_->raise();
+  mainWindow_->activateWindow();
+}
+
+}  // namespace tarnwell

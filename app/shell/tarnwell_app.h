@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "app/shell/app_delegate.h"
+#include "app/shell/app_menus.h"
+#include "app/shell/main_window.h"
+#include "app/settings/settings_window.h"
+#include "app/updates/updater.h"
+
+namespace tarnwell {
+
+// The application as a whole: its delegate, its menus and its one main window over the main
+// model. Opening URLs or files never makes another main window.
+class TarnwellApp : public QObject {
+  Q_OBJECT
+
+ public:
+  // `agentLocations`: where the import helper's agent is found, the installed layout when
+  // nothing; `updateFeed`: the update check's feed, none for a build that never checks.
+  TarnwellApp(const MainModelOptions& options,
+              const std::optional<LaunchAgentLocations>& agentLocations, const QUrl& updateFeed,
+              QObject* parent = nullptr);
+  ~TarnwellApp() override;
+
+  [[nodiscard]] AppDelegate& delegate() { return delegate_; }
+  [[nodiscard]] AppMenus& menus() { return menus_; }
+  [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
+  [[nodiscard]] Updater& updater() { return *updater_; }
+
+  // Shows the main window, then runs the launch sequence.
+  void launch();
+  // Shows the main window again (closed or minimised) and brings it to the front.
+  void raiseMainWindow();
+  // The process's one settings window, created on the first request, shown and brought to the
+  // front.
+  void showSettingsWindow();
+  [[nodiscard]] SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+
+ private:
+  std::function<DatabaseManager&()> openDatabases_;
+  std::optional<LaunchAgentLocations> agentLocations_;
+  Updater* updater_;
+  AppDelegate delegate_;
+  AppMenus menus_;
+  std::unique_ptr<MainWindow> mainWindow_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
+};
+
+}  // namespace tarnwell

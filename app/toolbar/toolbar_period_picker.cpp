@@ -1,0 +1,69 @@
+#include "app/toolbar/toolbar_period_picker.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "ui/design_colors.h"
+#include "ui/design_fonts.h"
+
+namespace tarnwell {
+namespace {
+
+// Adjacent segments share one border; the outer corners are rounded.
+QString segmentStyle() {
+  const QString edge = Design::Colors::blackAt(0.18).name(QColor::HexArgb);
+  const QString chosen = Design::Colors::blackAt(0.12).name(QColor::HexArgb);
+  return QStringLiteral(
+             "QPushButton { background: white; border: 1px solid %1; padding: 3px 0; color: %3; }"
+             "QPushButton:checked { background: %2; }"
+             "QPushButton#segmentDay { border-top-left-radius: 6px; "
+             "border-bottom-left-radius: 6px; }"
+             "QPushButton#segmentWeek { border-left: none; border-right: none; }"
+             "QPushButton#segmentMonth { border-top-right-radius: 6px; "
+             "border-bottom-right-radius: 6px; }")
+      .arg(edge, chosen, Design::Colors::labelPrimary().name(QColor::HexArgb));
+}
+
+int indexOf(DashboardViewModel::Period period) {
+  return std::max(0, static_cast<int>(DashboardViewModel::allPeriods().indexOf(period)));
+}
+
+}  // namespace
+
+ToolbarPeriodPicker::ToolbarPeriodPicker(DashboardViewModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), segments_(new QButtonGroup(this)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  const auto periods = DashboardViewModel::allPeriods();
+  for (int index = 0; index < periods.size(); ++index) {
+    const QString label = DashboardViewModel::rawValue(periods[index]);
+    auto* segment = new QPushButton(label, this);
+    segment->setObjectName(QStringLiteral("segment") + label);
+    segment->setCheckable(true);
+    segment->setFocusPolicy(Qt::NoFocus);
+    segment->setFont(Design::font(13));
+    segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    segments_->addButton(segment, index);
+    row->addWidget(segment, 1);
+  }
+  segments_->setExclusive(true);
+  setStyleSheet(segmentStyle());
+  setFixedWidth(kWidth);
+  showModelPeriod();
+
+  // idClicked comes only from the user, never from showModelPeriod().
+  connect(segments_, &QButtonGroup::idClicked, this, [this](int index) {
+    emit selectionChanged(index);
+    model_.setSelectedPeriod(DashboardViewModel::allPeriods().value(index));
+  });
+  connect(&model_, &DashboardViewModel::selectedPeriodChanged, this,
+          &ToolbarPeriodPicker::showModelPeriod);
+}
+
+void ToolbarPeriodPicker::showModelPeriod() {
+  const int index = indexOf(model_.selectedPeriod());
+  if (segments_->checkedId() != index) segments_->button(index)->setChecked(true);
+}
+
+}  // namespace tarnwell

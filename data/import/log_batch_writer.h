@@ -1,0 +1,65 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/store/connection_pool.h"
+#include "data/import/log_entry.h"
+
+namespace tarnwell {
+
+struct BatchResult {
+  int64_t inserted = 0;
+  int64_t skipped = 0;
+};
+
+// Writes `batch` in one write transaction with INSERT OR IGNORE. A row SQLite ignores or refuses
+// counts as skipped; a failed transaction stores nothing, is logged and counts all as skipped.
+// Once the transaction commits, appends to `stored` the request id of every entry that was
+// inserted or ignored because its id was already there.
+BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch,
+                           std::vector<std::string>* stored = nullptr);
+
+// Writes batches on a thread of its own, one after another in the order submitted, while the
+// caller prepares the next one.
+class LogBatchWriter {
+ public:
+  explicit LogBatchWriter(ConnectionPool& pool) : pool_(pool) {}
+  LogBatchWriter(const LogBatchWriter&) = delete;
+  LogBatchWriter& operator=(const LogBatchWriter&) = delete;
+  ~LogBatchWriter();
+
+  // Queues `batch`, waiting while two are queued already. Answers an emptied earlier batch (or
+  // an empty one) to fill next, so the storage is reused.
+  std::vector<LogEntry> submit(std::vector<LogEntry>&& batch);
+
+  // Answers the request ids stored by the batches committed since the last call (see
+  // insertLogBatch).
+  [[nodiscard]] std::vector<std::string> takeStoredIds();
+
+  // Waits until every submitted batch is written and answers the sums.
+  BatchResult finish();
+
+ private:
+  static constexpr size_t kMaxQueued = 2;
+
+  void run();
+
+  ConnectionPool& pool_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<LogEntry>> queued_;
+  std::vector<std::vector<LogEntry>> spare_;
+  std::vector<std::string> storedIds_;
+  BatchResult total_;
+  bool writing_ = false;
+  bool closing_ = false;
+  std::thread thread_;
+};
+
+}  // namespace tarnwell

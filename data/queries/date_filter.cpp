@@ -1,0 +1,43 @@
+#include "data/queries/date_filter.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace tarnwell {
+
+DateFilter buildDateFilter(const std::string& column, std::optional<Instant> from,
+                           std::optional<Instant> to) {
+  std::vector<std::string> conditions;
+  DateFilter filter;
+  if (from) {
+    conditions.push_back(column + " >= ?");
+    filter.arguments.push_back(toReferenceSeconds(*from));
+  }
+  if (to) {
+    conditions.push_back(column + " < ?");
+    filter.arguments.push_back(toReferenceSeconds(*to));
+  }
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    filter.whereClause += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+  }
+  return filter;
+}
+
+void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter) {
+  for (size_t i = 0; i < filter.arguments.size(); ++i) {
+    statement.bind(static_cast<int>(i + 1), filter.arguments[i]);
+  }
+}
+
+InstantRange readInstantRange(SQLite::Database& db, const std::string& sql) {
+  SQLite::Statement query(db, sql);
+  InstantRange range;
+  if (!query.executeStep()) return range;
+  const auto earliest = query.getColumn("earliest");
+  const auto latest = query.getColumn("latest");
+  if (!earliest.isNull()) range.earliest = fromReferenceSeconds(earliest.getDouble());
+  if (!latest.isNull()) range.latest = fromReferenceSeconds(latest.getDouble());
+  return range;
+}
+
+}  // namespace tarnwell

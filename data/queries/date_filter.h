@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/store/reference_time.h"
+
+namespace SQLite {
+class Database;
+class Statement;
+}  // namespace SQLite
+
+namespace tarnwell {
+
+// A half-open time window as SQL: "WHERE column >= ? AND column < ?" with the bounds present,
+// bound as reference seconds; the empty text when neither bound is given.
+struct DateFilter {
+  std::string whereClause;
+  std::vector<double> arguments;
+};
+
+[[nodiscard]] DateFilter buildDateFilter(const std::string& column, std::optional<Instant> from,
+                                         std::optional<Instant> to);
+
+// Binds the filter's arguments from parameter 1 on.
+void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter);
+
+// The first and last stored time, each absent when NULL or when the table is empty.
+struct InstantRange {
+  std::optional<Instant> earliest;
+  std::optional<Instant> latest;
+};
+
+// Runs `sql`, a one-row query with the columns earliest and latest in reference seconds.
+[[nodiscard]] InstantRange readInstantRange(SQLite::Database& db, const std::string& sql);
+
+}  // namespace tarnwell

@@ -1,0 +1,83 @@
+#include "data/store/connection_pool.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace tarnwell {
+
+ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
+    : path_(std::move(path)), access_(access) {
+  if (access_ == Access::ReadWriteCreate) {
+    writer_ = openConnection(true);
+  } else {
+    // Proves the file opens and is a database before anyone relies on the pool.
+    idleReaders_.push_back(openConnection(false));
+    openReaders_ = 1;
+  }
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
+  const int flags = access_ == Access::ReadOnly ? SQLite::OPEN_READONLY
+                                                : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+  // Busy timeout 0: a lock held by another connection fails at once.
+  auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX, 0);
+  if (access_ == Access::ReadWriteCreate) {
+    if (isWriter) db->exec("PRAGMA journal_mode=WAL");
+    db->exec("PRAGMA synchronous=NORMAL");
+    db->exec("PRAGMA foreign_keys=ON");
+    if (!isWriter) db->exec("PRAGMA query_only=ON");
+  } else {
+    db->exec("SELECT count(*) FROM sqlite_master");
+  }
+  return db;
+}
+
+SQLite::Database& ConnectionPool::writer() {
+  if (!writer_) {
+    throw std::logic_error("write on the read-only pool of " + path_.string());
+  }
+  return *writer_;
+}
+
+std::unique_ptr<SQLite::Database> ConnectionPool::acquireReader() {
+  std::unique_lock lock(readersMutex_);
+  for (;;) {
+    if (!idleReaders_.empty()) {
+      auto connection = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+      return connection;
+    }
+    if (openReaders_ < kMaxReaders) {
+      ++openReaders_;
+      lock.unlock();
+      try {
+        return openConnection(false);
+      } catch (...) {
+        lock.lock();
+        --openReaders_;
+        readerReleased_.notify_one();
+        throw;
+      }
+    }
+    readerReleased_.wait(lock);
+  }
+}
+
+void ConnectionPool::releaseReader(std::unique_ptr<SQLite::Database> connection) {
+  {
+    std::lock_guard lock(readersMutex_);
+    idleReaders_.push_back(std::move(connection));
+  }
+  readerReleased_.notify_one();
+}
+
+void ConnectionPool::rollbackQuietly(SQLite::Database& db) noexcept {
+  if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+    sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,252 @@
+#include "data/store/database_manager.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+
+#include "data/store/migrator.h"
+#include "data/store/schema.h"
+#include "platform/log.h"
+#include "platform/string_format.h"
+#include "platform/system_paths.h"
+
+namespace tarnwell {
+namespace {
+
+constexpr const char* kCategory = "Database";
+std::atomic<int> stopExitStatus{1};
+
+bool isDamageCode(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// Busy and locked mean someone else holds the file; the environment errors mean the file could
+// not be reached or written at all. Neither says anything about the file's contents.
+bool isEnvironmentCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isDamaged(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MigrationError& error) {
+    return isDamageCode(error.resultCode()) || isDamageCode(error.extendedResultCode()) ||
+           !isEnvironmentCode(error.resultCode());
+  } catch (const SQLite::Exception& error) {
+    return isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode());
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::unique_ptr<ConnectionPool> tryOpen(const std::filesystem::path& file,
+                                        const std::function<void(ConnectionPool&)>& migrate) {
+  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate);
+  migrate(*pool);
+  return pool;
+}
+
+}  // namespace
+
+DatabaseManager& DatabaseManager::shared() {
+  static DatabaseManager* instance = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    instance =
+        new DatabaseManager(applicationSupportURL(), paths::resourcesDirectory() / "ota_lookup.db");
+  });
+  return *instance;
+}
+
+std::filesystem::path DatabaseManager::applicationSupportURL() {
+  const auto folder = paths::dataFolder();
+  std::error_code ignored;
+  if (!std::filesystem::exists(folder, ignored)) {
+    std::filesystem::create_directories(folder, ignored);
+  }
+  return folder;
+}
+
+void DatabaseManager::setStopExitStatus(int status) { stopExitStatus = status; }
+
+void DatabaseManager::migrateLogsDatabase(ConnectionPool& pool) {
+  static const Migrator migrator = schema::logsMigrator();
+  migrator.migrate(pool);
+}
+
+void DatabaseManager::migrateMetricsDatabase(ConnectionPool& pool) {
+  static const Migrator migrator = schema::metricsMigrator();
+  migrator.migrate(pool);
+}
+
+std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
+    const std::filesystem::path& file, const std::function<void(ConnectionPool&)>& migrate) {
+  std::exception_ptr failure;
+  try {
+    return tryOpen(file, migrate);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (isDamaged(failure)) {
+    Log::error(kCategory,
+               strformat("Database at %s is corrupt or incompatible: %s — deleting and recreating",
+                         file.c_str(), describe(failure).c_str()));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::filesystem::path companion = file.string() + suffix;
+      std::error_code error;
+      if (std::filesystem::exists(companion, error)) {
+        std::filesystem::remove(companion, error);
+        if (error) throw std::filesystem::filesystem_error("cannot delete", companion, error);
+      }
+    }
+  }
+  return tryOpen(file, migrate);
+}
+
+DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
+                                 const std::optional<std::filesystem::path>& otaLookupFile) {
+  try {
+    const auto logsFile = folder / "logs.db";
+    logsPool_ = openPool(logsFile, migrateLogsDatabase);
+    Log::info(kCategory, strformat("Logs database initialized at %s", logsFile.c_str()));
+    const auto metricsFile = folder / "metrics.db";
+    metricsPool_ = openPool(metricsFile, migrateMetricsDatabase);
+    Log::info(kCategory, strformat("Metrics database initialized at %s", metricsFile.c_str()));
+  } catch (const std::exception& error) {
+    stopProcess(error.what(), folder);
+  }
+  otaLookup_ = loadOTALookup(otaLookupFile);
+}
+
+void DatabaseManager::stopProcess(const std::string& errorText,
+                                  const std::filesystem::path& folder) {
+  const std::string message =
+      "Failed to initialize databases after recovery attempt: " + errorText +
+      ". Delete the databases at " + folder.string() + " and relaunch the app.";
+  Log::error(kCategory, message);
+  std::cerr << message << std::endl;
+  std::fflush(nullptr);
+  std::_Exit(stopExitStatus.load());
+}
+
+OtaLookup DatabaseManager::loadOTALookup(const std::optional<std::filesystem::path>& file) {
+  std::error_code ignored;
+  if (!file || !std::filesystem::is_regular_file(*file, ignored)) {
+    Log::info(kCategory, "No bundled OTA lookup database found");
+    return {};
+  }
+  try {
+    ConnectionPool pool(*file, ConnectionPool::Access::ReadOnly);
+    OtaLookup lookup = pool.read([](SQLite::Database& db) {
+      OtaLookup rows;
+      SQLite::Statement query(db, "SELECT patch_number, platform, os_version FROM patch_lookup");
+      while (query.executeStep()) {
+        // Rows with a missing column cannot be named; they are left out.
+        if (query.getColumn(0).isNull() || query.getColumn(1).isNull() ||
+            query.getColumn(2).isNull()) {
+          continue;
+        }
+        rows.insert_or_assign(
+            query.getColumn(0).getString(),
+            PatchInfo{query.getColumn(1).getString(), query.getColumn(2).getString()});
+      }
+      return rows;
+    });
+    Log::info(kCategory,
+              strformat("OTA lookup loaded: %ld entries", static_cast<long>(lookup.size())));
+    return lookup;
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("Failed to load OTA lookup database: %s", error.what()));
+    return {};
+  }
+}
+
+std::optional<std::string> DatabaseManager::lookupPatchNumber(std::string_view patchNumber) const {
+  const auto found = otaLookup_.find(std::string(patchNumber));
+  if (found == otaLookup_.end()) return std::nullopt;
+  return found->second.platform + " " + found->second.version;
+}
+
+std::optional<std::string> DatabaseManager::getConfig(std::string_view key) const {
+  try {
+    return logsPool_->read([&](SQLite::Database& db) -> std::optional<std::string> {
+      SQLite::Statement query(db, "SELECT value FROM config WHERE key = ?");
+      query.bind(1, std::string(key));
+      if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
+      return query.getColumn(0).getString();
+    });
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("getConfig('%.*s') failed: %s", static_cast<int>(key.size()),
+                                    key.data(), error.what()));
+    return std::nullopt;
+  }
+}
+
+void DatabaseManager::setConfig(std::string_view key,
+                                const std::optional<std::string>& value) const {
+  try {
+    logsPool_->write([&](SQLite::Database& db) {
+      if (value) {
+        SQLite::Statement upsert(db,
+                                 "INSERT INTO config (key, value) VALUES (?, ?) ON CONFLICT(key) "
+                                 "DO UPDATE SET value = excluded.value");
+        upsert.bind(1, std::string(key));
+        upsert.bind(2, *value);
+        upsert.exec();
+      } else {
+        SQLite::Statement remove(db, "DELETE FROM config WHERE key = ?");
+        remove.bind(1, std::string(key));
+        remove.exec();
+      }
+    });
+  } catch (const std::exception& error) {
+    Log::error(kCategory, strformat("setConfig('%.*s') failed: %s", static_cast<int>(key.size()),
+                                    key.data(), error.what()));
+  }
+}
+
+void DatabaseManager::deleteAllData() const {
+  logsPool_->write([](SQLite::Database& db) {
+    db.exec("DELETE FROM log_entries");
+    db.exec("DELETE FROM mac_models");
+    db.exec("DELETE FROM mobile_devices");
+    db.exec("DELETE FROM database_updates");
+    db.exec("DELETE FROM config WHERE key = 'lastImportDate'");
+  });
+  metricsPool_->write([](SQLite::Database& db) {
+    db.exec("DELETE FROM ZMETRIC");
+    db.exec("DELETE FROM database_updates");
+  });
+  Log::info(kCategory, "All data deleted from logs and metrics databases");
+}
+
+}  // namespace tarnwell

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "data/store/connection_pool.h"
+
+namespace tarnwell {
+
+// Platform and OS version of one OS-update patch.
+struct PatchInfo {
+  std::string platform;
+  std::string version;
+};
+
+using OtaLookup = std::unordered_map<std::string, PatchInfo>;
+
+// Owns the data folder's two databases and the patch lookup; one per process through shared().
+class DatabaseManager {
+ public:
+  // Opens (creating and migrating) logs.db and metrics.db in `folder` and reads the patch lookup
+  // from `otaLookupFile` when given. Stops the process when a database cannot be opened even
+  // after recovery. Used directly by tests; programs go through shared().
+  DatabaseManager(const std::filesystem::path& folder,
+                  const std::optional<std::filesystem::path>& otaLookupFile);
+  DatabaseManager(const DatabaseManager&) = delete;
+  DatabaseManager& operator=(const DatabaseManager&) = delete;
+
+  // The process-wide instance, created on first use; safe against concurrent first use.
+  static DatabaseManager& shared();
+
+  // The data folder; created when missing (a failure shows up when the databases open).
+  static std::filesystem::path applicationSupportURL();
+
+  // Exit status of the orderly stop: 1, or 3 for a monitoring check that reports UNKNOWN.
+  static void setStopExitStatus(int status);
+
+  static void migrateLogsDatabase(ConnectionPool& pool);
+  static void migrateMetricsDatabase(ConnectionPool& pool);
+
+  // Opens one database; deletes and recreates it once when it is damaged. Throws the error of
+  // the second attempt, or of a failed deletion.
+  static std::unique_ptr<ConnectionPool> openPool(
+      const std::filesystem::path& file, const std::function<void(ConnectionPool&)>& migrate);
+
+  [[nodiscard]] ConnectionPool& logsPool() const { return *logsPool_; }
+  [[nodiscard]] ConnectionPool& metricsPool() const { return *metricsPool_; }
+  [[nodiscard]] const OtaLookup& otaLookup() const { return otaLookup_; }
+
+  // "platform version", or nothing when the patch is unknown.
+  [[nodiscard]] std::optional<std::string> lookupPatchNumber(std::string_view patchNumber) const;
+
+  // Configuration rows of logs.db; errors are logged and swallowed.
+  [[nodiscard]] std::optional<std::string> getConfig(std::string_view key) const;
+  void setConfig(std::string_view key, const std::optional<std::string>& value) const;
+
+  // Deletes every imported row of both databases and lastImportDate; keeps the settings.
+  void deleteAllData() const;
+
+  static OtaLookup loadOTALookup(const std::optional<std::filesystem::path>& file);
+
+ private:
+  [[noreturn]] static void stopProcess(const std::string& errorText,
+                                       const std::filesystem::path& folder);
+
+  std::unique_ptr<ConnectionPool> logsPool_;
+  std::unique_ptr<ConnectionPool> metricsPool_;
+  OtaLookup otaLookup_;
+};
+
+}  // namespace tarnwell

@@ -1,0 +1,70 @@
+#include "data/store/migrator.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <set>
+
+namespace tarnwell {
+namespace {
+
+std::set<std::string> appliedIds(SQLite::Database& db) {
+  db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + Migrator::kBookkeepingTable +
+          " (identifier TEXT NOT NULL PRIMARY KEY)");
+  std::set<std::string> ids;
+  SQLite::Statement query(db, std::string("SELECT identifier FROM ") + Migrator::kBookkeepingTable);
+  while (query.executeStep()) ids.insert(query.getColumn(0).getString());
+  return ids;
+}
+
+void checkForeignKeys(SQLite::Database& db) {
+  SQLite::Statement check(db, "PRAGMA foreign_key_check");
+  if (check.executeStep()) {
+    throw SQLite::Exception("foreign key violation in table " + check.getColumn(0).getString(),
+                            SQLITE_CONSTRAINT);
+  }
+}
+
+}  // namespace
+
+MigrationError::MigrationError(std::string stepId, const std::string& description, int resultCode,
+                               int extendedResultCode)
+    : std::runtime_error(description),
+      stepId_(std::move(stepId)),
+      resultCode_(resultCode),
+      extendedResultCode_(extendedResultCode) {}
+
+void Migrator::registerStep(std::string id, std::vector<std::string> statements) {
+  steps_.push_back(Step{std::move(id), std::move(statements)});
+}
+
+void Migrator::migrate(ConnectionPool& pool) const {
+  pool.writeWithoutTransaction([this](SQLite::Database& db) {
+    const std::set<std::string> applied = appliedIds(db);
+    for (const Step& step : steps_) {
+      if (applied.count(step.id) != 0) continue;
+      db.exec("PRAGMA foreign_keys = OFF");
+      try {
+        db.exec("BEGIN IMMEDIATE");
+        for (const auto& statement : step.statements) db.exec(statement);
+        SQLite::Statement record(
+            db, std::string("INSERT INTO ") + kBookkeepingTable + " (identifier) VALUES (?)");
+        record.bind(1, step.id);
+        record.exec();
+        checkForeignKeys(db);
+        db.exec("COMMIT");
+      } catch (const SQLite::Exception& error) {
+        if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+          sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_exec(db.getHandle(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+        throw MigrationError(step.id, error.what(), error.getErrorCode(),
+                             error.getExtendedErrorCode());
+      }
+      db.exec("PRAGMA foreign_keys = ON");
+    }
+  });
+}
+
+}  // namespace tarnwell

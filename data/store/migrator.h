@@ -1,0 +1,46 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/store/connection_pool.h"
+
+namespace tarnwell {
+
+// A schema step that failed; carries SQLite's result codes so the opener can tell damage from
+// a busy or locked file.
+class MigrationError : public std::runtime_error {
+ public:
+  MigrationError(std::string stepId, const std::string& description, int resultCode,
+                 int extendedResultCode);
+  [[nodiscard]] const std::string& stepId() const { return stepId_; }
+  [[nodiscard]] int resultCode() const { return resultCode_; }
+  [[nodiscard]] int extendedResultCode() const { return extendedResultCode_; }
+
+ private:
+  std::string stepId_;
+  int resultCode_;
+  int extendedResultCode_;
+};
+
+// Named schema steps applied once each, in registration order, recorded in schema_migrations.
+class Migrator {
+ public:
+  static constexpr const char* kBookkeepingTable = "schema_migrations";
+
+  void registerStep(std::string id, std::vector<std::string> statements);
+
+  // Throws SQLite::Exception when the bookkeeping table cannot be read or created, and
+  // MigrationError when a step fails (that step is rolled back; later steps are not tried).
+  void migrate(ConnectionPool& pool) const;
+
+ private:
+  struct Step {
+    std::string id;
+    std::vector<std::string> statements;
+  };
+  std::vector<Step> steps_;
+};
+
+}  // namespace tarnwell

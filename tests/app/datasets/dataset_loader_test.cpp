@@ -1,0 +1,266 @@
+#include "app/datasets/dataset_loader.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QTest>
+#include <QToolBar>
+#include <algorithm>
+
+#include "app/active_view_model_tracker.h"
+#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/views/dashboard_view.h"
+#include "platform/log.h"
+#include "tests/app/datasets/dataset_samples.h"
+#include "tests/support/raw_zip.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::datasetSamples;
+using testing::RawZipEntry;
+using testing::TempDir;
+using testing::writeRawZip;
+
+constexpr int kWaitMs = 20000;
+
+int64_t countRows(const fs::path& database, const char* table) {
+  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+  return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + table).getInt64();
+}
+
+class DatasetLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log::setSink(sink_);
+    fs::create_directories(temporaryDirectory());
+    options_ = {temporaryDirectory(), std::uintmax_t{1} << 30, &patches_};
+  }
+  void TearDown() override { Log::setSink(nullptr); }
+
+  [[nodiscard]] fs::path temporaryDirectory() const { return dir_ / "tmp"; }
+
+  fs::path makeZip(const std::string& name, const std::vector<RawZipEntry>& entries) {
+    fs::path path = dir_ / name;
+    writeRawZip(path, entries);
+    return path;
+  }
+
+  // Loads the archive and waits for the loader's answer, then for the databases to be built.
+  std::unique_ptr<DatasetWindowController> load(const fs::path& zip) {
+    bool answered = false;
+    std::unique_ptr<DatasetWindowController> controller;
+    DatasetLoader::load(
+        zip,
+        [&](std::unique_ptr<DatasetWindowController> result) {
+          answered = true;
+          controller = std::move(result);
+        },
+        options_);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    if (controller) waitUntilSettled(*controller);
+    return controller;
+  }
+
+  static void waitUntilSettled(const DatasetWindowController& controller) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controller.viewModel() || !controller.window()->isVisible(); }, kWaitMs));
+  }
+
+  [[nodiscard]] std::vector<fs::path> datasetFolders() const {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(temporaryDirectory())) {
+      folders.push_back(entry.path());
+    }
+    return folders;
+  }
+
+  [[nodiscard]] std::vector<std::string> messages() const { return sink_->messages("Dataset"); }
+
+  TempDir dir_;
+  OtaLookup patches_;
+  DatasetLoaderOptions options_;
+  std::shared_ptr<CapturingLogSink> sink_ = std::make_shared<CapturingLogSink>();
+};
+
+struct UsableCase {
+  const char* label;
+  std::vector<RawZipEntry> entries;
+  bool hasLogs;
+  bool hasMetrics;
+};
+
+TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
+  const std::string& logs = datasetSamples().logExport;
+  const std::string& metrics = datasetSamples().metricsSnapshot;
+  const std::vector<UsableCase> cases = {
+      {"log and metrics", {{"log.ndjson", logs}, {"metrics.db", metrics}}, true, true},
+      {"only a log export", {{"log.json", logs}}, true, false},
+      {"both log names, one of them used", {{"log.ndjson", logs}, {"log.json", logs}}, true, false},
+      {"only metrics_snapshot.db", {{"metrics_snapshot.db", metrics}}, false, true},
+      {"members in a subfolder",
+       {{"caching-diagnostics-1/", "", AE_IFDIR},
+        {"caching-diagnostics-1/log.ndjson", logs},
+        {"caching-diagnostics-1/metrics.db", metrics},
+        {"caching-diagnostics-1/status.json", "{}"}},
+       true,
+       true},
+      {"hidden copies are passed over",
+       {{".log.ndjson", logs}, {".hidden/log.ndjson", logs}, {"metrics.db", metrics}},
+       false,
+       true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    auto controller = load(makeZip("My Dataset.zip", test.entries));
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->datasetName(), QStringLiteral("My Dataset"));
+    ASSERT_TRUE(controller->viewModel());
+    EXPECT_TRUE(controller->viewModel()->isDatasetMode());
+    EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
+
+    const auto folders = datasetFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(folders[0].filename().string().starts_with("dataset-"));
+    EXPECT_EQ(fs::status(folders[0]).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(countRows(folders[0] / "logs.db", "log_entries") > 0, test.hasLogs);
+    EXPECT_EQ(countRows(folders[0] / "logs.db", "database_updates"), test.hasLogs ? 1 : 0);
+    EXPECT_EQ(countRows(folders[0] / "metrics.db", "ZMETRIC") > 0, test.hasMetrics);
+    if (test.hasLogs) {
+      EXPECT_NE(std::find_if(messages().begin(), messages().end(),
+                             [](const std::string& line) {
+                               return line.starts_with("Importing logs from log.");
+                             }),
+                messages().end());
+    }
+    // Its databases close with the controller, before their folder goes.
+    controller.reset();
+    DatasetWindowController::cleanupStaleTempDirs(temporaryDirectory());
+    sink_->clear();
+  }
+}
+
+struct UnusableCase {
+  const char* label;
+  std::vector<RawZipEntry> entries;
+  const char* logLine;
+};
+
+TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
+  const std::vector<UnusableCase> cases = {
+      {"nothing to show",
+       {{"readme.txt", "hello"}, {"status.json", "{}"}},
+       "Dataset zip contains neither log nor metrics files"},
+      {"only hidden members",
+       {{".hidden/log.ndjson", "{}"}, {".metrics.db", "x"}},
+       "Dataset zip contains neither log nor metrics files"},
+      {"an entry climbing out",
+       {{"log.ndjson", "{}"}, {"../escape.txt", "x"}},
+       "Failed to extract zip: entry leaves the folder: ../escape.txt"},
+      {"an absolute entry",
+       {{"/tmp/tarnwell-escape.txt", "x"}},
+       "Failed to extract zip: entry has an absolute path: /tmp/tarnwell-escape.txt"},
+      {"a link out",
+       {{"log.ndjson", "", AE_IFLNK, "../../../etc/passwd"}},
+       "Failed to extract zip: link points outside the folder: log.ndjson -> ../../../etc/passwd"},
+      {"a bomb",
+       {{"log.ndjson", std::string(3 << 20, ' ')}},
+       "Failed to extract zip: unpacked size passes the limit of 1048576 bytes"},
+  };
+  options_.extractLimit = 1 << 20;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    EXPECT_EQ(load(makeZip("bad.zip", test.entries)), nullptr);
+    EXPECT_EQ(messages(), std::vector<std::string>{test.logLine});
+    EXPECT_TRUE(datasetFolders().empty());
+    EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+    sink_->clear();
+  }
+
+  testing::writeFile(dir_ / "text.zip", "not a zip at all\n");
+  EXPECT_EQ(load(dir_ / "text.zip"), nullptr);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(messages()[0].starts_with("Failed to extract zip: ")) << messages()[0];
+  EXPECT_TRUE(datasetFolders().empty());
+}
+
+TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {
+  const auto controller = load(
+      makeZip("broken.zip", {{"log.ndjson", datasetSamples().logExport}, {"metrics.db", "junk"}}));
+  ASSERT_TRUE(controller);
+  EXPECT_FALSE(controller->viewModel());
+  EXPECT_FALSE(controller->window()->isVisible());
+  const auto lines = messages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("Failed to open metrics DB: ")) << lines.back();
+  EXPECT_EQ(datasetFolders().size(), 1u);
+}
+
+TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {
+  const fs::path zip = makeZip("twice.zip", {{"log.ndjson", datasetSamples().logExport},
+                                             {"metrics.db", datasetSamples().metricsSnapshot}});
+  const auto first = load(zip);
+  const auto second = load(zip);
+  ASSERT_TRUE(first && second && first->viewModel() && second->viewModel());
+  EXPECT_EQ(datasetFolders().size(), 2u);
+  EXPECT_NE(first->window(), second->window());
+  const auto toolbarName = [](const DatasetWindowController& controller) {
+    return controller.window()->findChild<QToolBar*>()->objectName();
+  };
+  EXPECT_TRUE(toolbarName(*first).startsWith(QStringLiteral("DatasetToolbar-")));
+  EXPECT_NE(toolbarName(*first), toolbarName(*second));
+
+  first->viewModel()->setSelectedPeriod(DashboardViewModel::Period::month);
+  second->viewModel()->setSelectedPeriod(DashboardViewModel::Period::day);
+  EXPECT_EQ(first->viewModel()->selectedPeriod(), DashboardViewModel::Period::month);
+  EXPECT_EQ(second->viewModel()->selectedPeriod(), DashboardViewModel::Period::day);
+}
+
+TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
+  bool answered = false;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      makeZip("closing.zip", {{"log.ndjson", datasetSamples().logExport}}),
+      [&](std::unique_ptr<DatasetWindowController> result) {
+        answered = true;
+        controller = std::move(result);
+        controller->window()->close();
+      },
+      options_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+  ASSERT_TRUE(controller);
+  EXPECT_FALSE(controller->viewModel());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
+  EXPECT_FALSE(controller->window()->isVisible());
+  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
+  EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
+}
+
+TEST(DatasetCleanup, RemovesOnlyEntriesNamedDataset) {
+  TempDir dir;
+  for (const char* folder : {"dataset-1234", "dataset-", "dataset-x/inner"}) {
+    fs::create_directories(dir / folder);
+  }
+  testing::writeFile(dir / "dataset-file", "x");
+  testing::writeFile(dir / "dataset-x/inner/logs.db", "x");
+  for (const char* keep : {"datasets", "my-dataset-1", "Dataset-1", "caching-diagnostics-1"}) {
+    fs::create_directories(dir / keep);
+  }
+  testing::writeFile(dir / "CachingServerDiagnostics.zip", "x");
+
+  DatasetWindowController::cleanupStaleTempDirs(dir.path());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"CachingServerDiagnostics.zip", "Dataset-1",
+                                            "caching-diagnostics-1", "datasets", "my-dataset-1"}));
+  DatasetWindowController::cleanupStaleTempDirs(dir / "missing");
+}
+
+}  // namespace
+}  // namespace tarnwell

@@ -1,0 +1,144 @@
+#include "app/shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <future>
+
+#include "tests/app/support/halvane_home.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+using std::chrono::milliseconds;
+
+QString socketIn(const testing::TempDir& folder) {
+  return QString::fromStdString((folder / "halvane.socket").string());
+}
+
+// Hands over from another thread, as a second process would, while this one serves.
+bool handOverWhileServing(const SingleInstance& instance, const QStringList& arguments) {
+  auto sent = std::async(std::launch::async, [&] { return instance.handOver(arguments); });
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return sent.wait_for(milliseconds(0)) == std::future_status::ready; }, 5000));
+  return sent.get();
+}
+
+TEST(SingleInstanceTest, HandsArgumentsToTheListeningProcess) {
+  testing::TempDir folder;
+  SingleInstance first(socketIn(folder));
+  ASSERT_TRUE(first.listen());
+  QSignalSpy received(&first, &SingleInstance::argumentsReceived);
+
+  const SingleInstance second(socketIn(folder));
+  EXPECT_TRUE(handOverWhileServing(second, {"/home/ana", "halvane://settings", "a.zip"}));
+  ASSERT_EQ(received.count(), 1);
+  EXPECT_EQ(received.at(0).at(0).toStringList(),
+            QStringList({"/home/ana", "halvane://settings", "a.zip"}));
+
+  EXPECT_FALSE(SingleInstance(socketIn(folder)).listen()) << "one listener at a time";
+}
+
+TEST(SingleInstanceTest, NobodyListeningMeansNoHandOver) {
+  testing::TempDir folder;
+  EXPECT_FALSE(SingleInstance(socketIn(folder)).handOver({"/"}, milliseconds(200)));
+}
+
+TEST(SingleInstanceTest, ASocketLeftByAnEndedProcessIsReplaced) {
+  testing::TempDir folder;
+  const std::string path = (folder / "halvane.socket").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the file stays, nobody listens
+  ASSERT_TRUE(std::filesystem::exists(path));
+
+  SingleInstance instance(socketIn(folder));
+  EXPECT_TRUE(instance.listen());
+}
+
+TEST(SingleInstanceTest, AnOversizedMessageIsDroppedUnread) {
+  testing::TempDir folder;
+  SingleInstance instance(socketIn(folder));
+  ASSERT_TRUE(instance.listen());
+  QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
+  QLocalSocket client;
+  client.connectToServer(socketIn(folder));
+  ASSERT_TRUE(client.waitForConnected(1000));
+  client.write(QByteArray(SingleInstance::kMaxMessageBytes * 2, 'x'));
+  ASSERT_TRUE(client.waitForBytesWritten(1000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+  EXPECT_EQ(received.count(), 0);
+}
+
+// Without $XDG_RUNTIME_DIR the socket must not sit in a shared folder like /tmp, where another
+// user could answer in Halvane's place.
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketIsInAPrivateFolder) {
+  testing::TempDir shared;
+  namespace fs = std::filesystem;
+  fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+  const testing::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  const testing::ScopedEnv temporary("TMPDIR", shared.path().c_str());
+  const QString socket = SingleInstance::defaultSocketPath();
+  ASSERT_TRUE(socket.startsWith(QString::fromStdString(shared.path().string()) + '/'))
+      << socket.toStdString();
+  struct stat folder {};
+  ASSERT_EQ(::stat(QFileInfo(socket).absolutePath().toLocal8Bit().constData(), &folder), 0);
+  EXPECT_EQ(folder.st_uid, ::getuid());
+  EXPECT_EQ(folder.st_mode & 0777, 0700U);
+}
+
+// Two real processes: a second halvane hands over and ends at once; after the first one ended,
+// the next one runs by itself.
+TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
+  testing::TempDir home;
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+  QProcessEnvironment environment = testing::halvaneEnvironment(home);
+  environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+  const auto start = [&](const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->start(HALVANE_PATH, arguments);
+    return process;
+  };
+  const QString socket = QString::fromStdString((home / "run/halvane.socket").string());
+  const auto listening = [&] {
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    return probe.waitForConnected(100);
+  };
+
+  auto first = start({});
+  ASSERT_TRUE(QTest::qWaitFor(listening, 20000)) << first->readAllStandardError().toStdString();
+  for (const QStringList& arguments : {QStringList{"halvane://settings"}, QStringList{}}) {
+    auto second = start(arguments);
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+  }
+  EXPECT_EQ(first->state(), QProcess::Running);
+
+  first->kill();
+  ASSERT_TRUE(first->waitForFinished(5000));
+  auto next = start({});
+  EXPECT_FALSE(next->waitForFinished(1500)) << "runs by itself over the old socket file";
+  EXPECT_TRUE(QTest::qWaitFor(listening, 20000));
+  next->kill();
+  next->waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace tarnwell

@@ -1,0 +1,185 @@
+#include "data/import/metrics_import.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "data/store/database_manager.h"
+#include "data/import/import_result.h"
+#include "data/store/reference_time.h"
+#include "data/store/schema.h"
+#include "platform/log.h"
+#include "platform/string_format.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+using namespace testing;
+
+double now() { return toReferenceSeconds(std::chrono::system_clock::now()); }
+
+// A snapshot whose ZMETRIC has every known column but `without`, plus one the copy ignores.
+void makeSnapshot(const std::filesystem::path& path, const std::vector<std::string>& rows,
+                  const std::string& without = "", const std::string& table = "ZMETRIC") {
+  SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  std::string columns = "ZEXTRA INTEGER";
+  for (auto it = schema::metricColumns().rbegin(); it != schema::metricColumns().rend(); ++it) {
+    if (*it != without) columns += ", " + *it;
+  }
+  db.exec("CREATE TABLE " + table + " (" + columns + ")");
+  for (const std::string& row : rows) db.exec("INSERT INTO " + table + " " + row);
+}
+
+// "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (...)"
+std::string row(const std::string& pk, double created, int64_t bytes = 100) {
+  return strformat(
+      "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, ZEXTRA) "
+      "VALUES (%s, %.3f, %lld, 7, 99)",
+      pk.c_str(), created, static_cast<long long>(bytes));
+}
+
+class MetricsImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = std::make_unique<ConnectionPool>(dir_ / "metrics.db",
+                                             ConnectionPool::Access::ReadWriteCreate);
+    DatabaseManager::migrateMetricsDatabase(*pool_);
+    Log::setSink(sink_);
+  }
+  void TearDown() override { Log::setSink(nullptr); }
+
+  MetricsImportResult import(bool recentOnly) {
+    return importMetricsFile(dir_ / "snapshot.db", recentOnly, *pool_);
+  }
+
+  std::vector<std::vector<std::string>> stored(const std::string& columns) {
+    return pool_->read([&](SQLite::Database& db) {
+      std::vector<std::vector<std::string>> rows;
+      SQLite::Statement query(db, "SELECT " + columns + " FROM ZMETRIC ORDER BY Z_PK");
+      while (query.executeStep()) {
+        std::vector<std::string> values;
+        for (int i = 0; i < query.getColumnCount(); ++i) {
+          values.push_back(query.getColumn(i).isNull() ? "NULL" : query.getColumn(i).getString());
+        }
+        rows.push_back(values);
+      }
+      return rows;
+    });
+  }
+
+  std::string failure(bool recentOnly) {
+    try {
+      (void)import(recentOnly);
+    } catch (const ImportError& error) {
+      return error.what();
+    }
+    return "no failure";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ConnectionPool> pool_;
+  std::shared_ptr<CapturingLogSink> sink_ = std::make_shared<CapturingLogSink>();
+};
+
+TEST_F(MetricsImportTest, CopiesEveryRowByColumnNameAndSkipsStoredKeys) {
+  makeSnapshot(dir_ / "snapshot.db", {row("1", 1000, 11), row("2", 3000, 22), row("3", 2000, 33)},
+               "ZBYTESIMPORTEDBYHTTP");
+  pool_->write([](SQLite::Database& db) {
+    db.exec("INSERT INTO ZMETRIC (Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (2, 5, 5)");
+  });
+  const MetricsImportResult result = import(false);
+  EXPECT_EQ(result.added, 2);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_EQ(result.processed, 3);
+  EXPECT_EQ(result.tableNames, std::vector<std::string>{"ZMETRIC"});
+  const auto rows = stored(
+      "Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESIMPORTEDBYXPC, "
+      "ZBYTESIMPORTEDBYHTTP");
+  const std::vector<std::vector<std::string>> expected = {{"1", "1000", "11", "7", "NULL"},
+                                                          {"2", "5", "5", "NULL", "NULL"},
+                                                          {"3", "2000", "33", "7", "NULL"}};
+  EXPECT_EQ(rows, expected);
+  const auto messages = sink_->messages("DataImporter");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(
+      messages[0].rfind("Reading metrics database: " + (dir_ / "snapshot.db").string() + " (", 0),
+      0u);
+  EXPECT_EQ(messages[1], "Read 3 metrics records from source");
+}
+
+TEST_F(MetricsImportTest, FirstRecentImportTakesNinetyDays) {
+  const double t = now();
+  makeSnapshot(dir_ / "snapshot.db",
+               {row("1", t - 91 * 86400.0), row("2", t - 89 * 86400.0), row("3", t - 60)});
+  const MetricsImportResult result = import(true);
+  EXPECT_EQ(result.processed, 2);
+  EXPECT_EQ(result.added, 2);
+  EXPECT_EQ(stored("Z_PK"), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
+  EXPECT_EQ(sink_->messages()[1], "First metrics import — using 90-day window");
+}
+
+TEST_F(MetricsImportTest, LaterRecentImportsOverlapFiveMinutes) {
+  pool_->write([](SQLite::Database& db) {
+    db.exec("INSERT INTO ZMETRIC (Z_PK, ZCREATIONDATE) VALUES (10, 10000)");
+  });
+  makeSnapshot(dir_ / "snapshot.db",
+               {row("9", 9699), row("8", 9700), row("10", 10000), row("11", 10600)});
+  const MetricsImportResult result = import(true);
+  EXPECT_EQ(result.processed, 3);
+  EXPECT_EQ(result.added, 2);
+  EXPECT_EQ(result.skipped, 1);
+  EXPECT_EQ(sink_->messages()[1],
+            "Incremental metrics import from 9700.000000 (last=10000.000000)");
+}
+
+TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {
+  std::vector<std::string> rows = {row("1", 1), row("2", 2)};
+  for (int i = 0; i < 7; ++i) rows.push_back(row(strformat("'bad%d'", i), 10 + i));
+  makeSnapshot(dir_ / "snapshot.db", rows);
+  const MetricsImportResult result = import(false);
+  EXPECT_EQ(result.added, 2);
+  EXPECT_EQ(result.skipped, 0);
+  EXPECT_EQ(result.processed, 9);
+  int rowLines = 0;
+  for (const LogRecord& record : sink_->records()) {
+    if (record.message.rfind("Failed to insert metric row: ", 0) == 0) {
+      ++rowLines;
+      EXPECT_EQ(record.level, LogLevel::Error);
+    }
+  }
+  EXPECT_EQ(rowLines, 5);
+  EXPECT_EQ(sink_->records().back().message,
+            "Total metric row errors in " + (dir_ / "snapshot.db").string() + ": 7");
+  EXPECT_EQ(sink_->records().back().level, LogLevel::Error);
+}
+
+TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {
+  EXPECT_EQ(failure(false), "File not found: " + (dir_ / "snapshot.db").string());
+
+  makeSnapshot(dir_ / "snapshot.db", {row("1", 1)}, "", "zmetric");
+  EXPECT_EQ(failure(false),
+            "Invalid format: No ZMETRIC table — not an Apple Core Data metrics database");
+
+  std::filesystem::remove(dir_ / "snapshot.db");
+  writeFile(dir_ / "snapshot.db", std::string(5000, 'x') + "\nnot a database\n");
+  EXPECT_EQ(failure(true), "Parse error: Failed to read source metrics: file is not a database");
+
+  std::filesystem::remove(dir_ / "snapshot.db");
+  makeSnapshot(dir_ / "snapshot.db", {"(Z_PK) VALUES (1)"}, "ZCREATIONDATE");
+  EXPECT_EQ(failure(true).rfind("Parse error: Failed to read source metrics: ", 0), 0u);
+  EXPECT_TRUE(stored("Z_PK").empty());
+}
+
+TEST_F(MetricsImportTest, FailedWriteTransactionStoresNothing) {
+  makeSnapshot(dir_ / "snapshot.db", {row("1", 1), row("2", 2)});
+  SQLite::Database blocker((dir_ / "metrics.db").string(), SQLite::OPEN_READWRITE);
+  blocker.exec("BEGIN IMMEDIATE");
+  EXPECT_EQ(failure(false), "Parse error: Metrics batch write failed: database is locked");
+  blocker.exec("ROLLBACK");
+  EXPECT_TRUE(stored("Z_PK").empty());
+}
+
+}  // namespace
+}  // namespace tarnwell

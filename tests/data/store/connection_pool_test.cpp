@@ -1,0 +1,147 @@
+#include "data/store/connection_pool.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "data/store/database_manager.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+using testing::TempDir;
+
+std::unique_ptr<ConnectionPool> counterPool(const TempDir& dir) {
+  auto pool =
+      std::make_unique<ConnectionPool>(dir / "pool.db", ConnectionPool::Access::ReadWriteCreate);
+  pool->write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+  return pool;
+}
+
+int64_t countRows(SQLite::Database& db) {
+  return db.execAndGet("SELECT COUNT(*) FROM t").getInt64();
+}
+
+TEST(ConnectionPool, ReadersSeeWholeTransactionsAndNeverExceedFive) {
+  TempDir dir;
+  auto pool = counterPool(dir);
+  std::atomic<bool> done{false};
+  std::atomic<int> active{0};
+  std::atomic<int> maxActive{0};
+  std::atomic<int> tornReads{0};
+
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) {
+      pool->write([](SQLite::Database& db) {
+        db.exec("INSERT INTO t VALUES (1)");
+        db.exec("INSERT INTO t VALUES (2)");
+      });
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 12; ++r) {
+    readers.emplace_back([&] {
+      while (!done) {
+        pool->read([&](SQLite::Database& db) {
+          const int now = ++active;
+          int seen = maxActive.load();
+          while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
+          }
+          const auto before = countRows(db);
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          if (before % 2 != 0 || countRows(db) != before) ++tornReads;
+          --active;
+        });
+      }
+    });
+  }
+  writer.join();
+  for (auto& reader : readers) reader.join();
+
+  EXPECT_EQ(tornReads, 0);
+  EXPECT_LE(maxActive, static_cast<int>(ConnectionPool::kMaxReaders));
+  EXPECT_GT(maxActive, 1);
+  EXPECT_EQ(pool->read(countRows), 600);
+}
+
+TEST(ConnectionPool, AFailingWriteRollsBackEverything) {
+  TempDir dir;
+  auto pool = counterPool(dir);
+  EXPECT_THROW(pool->write([](SQLite::Database& db) {
+    db.exec("INSERT INTO t VALUES (1)");
+    db.exec("INSERT INTO missing VALUES (1)");
+  }),
+               SQLite::Exception);
+  EXPECT_EQ(pool->read(countRows), 0);
+}
+
+TEST(ConnectionPool, ReadOnlyPoolRefusesWritesAndLeavesTheFileAlone) {
+  TempDir dir;
+  { auto pool = counterPool(dir); }
+  ConnectionPool readOnly(dir / "pool.db", ConnectionPool::Access::ReadOnly);
+  EXPECT_EQ(readOnly.read(countRows), 0);
+  EXPECT_THROW(readOnly.write([](SQLite::Database&) {}), std::logic_error);
+  EXPECT_THROW(ConnectionPool(dir / "absent.db", ConnectionPool::Access::ReadOnly),
+               SQLite::Exception);
+}
+
+TEST(ConnectionPool, AWriteMetByAnotherProcessFailsAtOnceWithoutDamage) {
+  TempDir dir;
+  auto pool = counterPool(dir);
+  int toParent[2];
+  int toChild[2];
+  ASSERT_EQ(::pipe(toParent), 0);
+  ASSERT_EQ(::pipe(toChild), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SQLite::Database db((dir / "pool.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("INSERT INTO t VALUES (10)");
+    char byte = 'x';
+    (void)!::write(toParent[1], &byte, 1);
+    (void)!::read(toChild[0], &byte, 1);
+    db.exec("COMMIT");
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+
+  const auto started = std::chrono::steady_clock::now();
+  int code = 0;
+  try {
+    pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
+  } catch (const SQLite::Exception& error) {
+    code = error.getErrorCode();
+  }
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(code, SQLITE_BUSY);
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
+
+  ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
+  EXPECT_EQ(pool->read([](SQLite::Database& db) {
+    return db.execAndGet("PRAGMA integrity_check").getString();
+  }),
+            "ok");
+  EXPECT_EQ(pool->read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY v)").getString();
+  }),
+            "10,20");
+}
+
+}  // namespace
+}  // namespace tarnwell

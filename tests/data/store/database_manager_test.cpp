@@ -1,0 +1,183 @@
+#include "data/store/database_manager.h"
+
+#include <SQLiteCpp/Database.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "tests/data/support/database_fixture.h"
+
+namespace tarnwell {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::LogCapture;
+using testing::queryInt;
+using testing::TempDir;
+
+std::vector<std::string> appliedSteps(const std::filesystem::path& file) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Statement query(db, "SELECT identifier FROM schema_migrations ORDER BY rowid");
+  std::vector<std::string> ids;
+  while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
+  return ids;
+}
+
+void addMetricRow(const std::filesystem::path& metricsFile, int pk) {
+  SQLite::Database db(metricsFile.string(), SQLite::OPEN_READWRITE);
+  db.exec("INSERT INTO ZMETRIC (Z_PK, ZCREATIONDATE) VALUES (" + std::to_string(pk) + ", 1.0)");
+}
+
+TEST(DatabaseManager, FirstStartCreatesFolderFilesAndEveryStep) {
+  TempDir dir;
+  LogCapture log;
+  const auto folder = dir / "Tarnwell";
+  std::filesystem::create_directories(folder);
+  DatabaseManager manager(folder, std::nullopt);
+
+  EXPECT_THAT(appliedSteps(folder / "logs.db"),
+              ElementsAre("v1_create_tables", "v2_create_views", "v3_create_database_updates",
+                          "v4_create_config"));
+  EXPECT_THAT(appliedSteps(folder / "metrics.db"),
+              ElementsAre("v1_create_tables", "v2_create_database_updates"));
+  EXPECT_EQ(queryInt(folder / "logs.db", "SELECT COUNT(*) FROM config"), 1);
+  EXPECT_EQ(manager.getConfig("importInterval"), "60");
+  EXPECT_EQ(queryInt(folder / "metrics.db", "SELECT COUNT(*) FROM pragma_table_info('ZMETRIC')"),
+            40);
+  EXPECT_THAT(log.sink().messages("Database"),
+              ElementsAre("Logs database initialized at " + (folder / "logs.db").string(),
+                          "Metrics database initialized at " + (folder / "metrics.db").string(),
+                          "No bundled OTA lookup database found"));
+}
+
+TEST(DatabaseManager, MigratedFilesRunNoStepAgainAndKeepSettings) {
+  TempDir dir;
+  {
+    DatabaseManager first(dir.path(), std::nullopt);
+    first.setConfig("importInterval", "15");
+  }
+  DatabaseManager second(dir.path(), std::nullopt);
+  EXPECT_EQ(second.getConfig("importInterval"), "15");
+  EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
+}
+
+TEST(DatabaseManager, RandomBytesInLogsDbAreReplacedWhileMetricsKeepRows) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  addMetricRow(dir / "metrics.db", 7);
+  std::filesystem::remove(dir / "logs.db-wal");
+  std::filesystem::remove(dir / "logs.db-shm");
+  std::string noise(8192, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+  testing::writeFile(dir / "logs.db", noise);
+
+  LogCapture log;
+  DatabaseManager manager(dir.path(), std::nullopt);
+  const auto records = log.sink().records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front().level, LogLevel::Error);
+  EXPECT_THAT(records.front().message, HasSubstr("Database at " + (dir / "logs.db").string() +
+                                                 " is corrupt or incompatible: "));
+  EXPECT_THAT(records.front().message, HasSubstr(" — deleting and recreating"));
+  EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
+  EXPECT_EQ(queryInt(dir / "metrics.db", "SELECT COUNT(*) FROM ZMETRIC"), 1);
+}
+
+TEST(DatabaseManager, ConfigTableMadeOutsideTheBookkeepingFailsItsStepAndIsRecreated) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)");
+    db.exec("INSERT INTO config VALUES ('importInterval', '5')");
+  }
+  LogCapture log;
+  DatabaseManager manager(dir.path(), std::nullopt);
+  const auto errors = log.sink().records();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_THAT(errors.front().message, HasSubstr("table config already exists"));
+  EXPECT_EQ(manager.getConfig("importInterval"), "60");
+}
+
+TEST(DatabaseManager, DroppedConfigWithRecordedStepIsNotRecreated) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  {
+    SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("DROP TABLE config");
+  }
+  LogCapture log;
+  DatabaseManager manager(dir.path(), std::nullopt);
+  EXPECT_EQ(manager.getConfig("importInterval"), std::nullopt);
+  const auto records = log.sink().records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().level, LogLevel::Error);
+  EXPECT_THAT(records.back().message, HasSubstr("getConfig('importInterval') failed: "));
+}
+
+using DatabaseManagerDeathTest = ::testing::Test;
+
+TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStops) {
+  TempDir dir;
+  {
+    DatabaseManager seed(dir.path(), std::nullopt);
+    seed.setConfig("importInterval", "30");
+  }
+  {
+    // A step that still has to write: forget the last one.
+    SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("DELETE FROM schema_migrations WHERE identifier = 'v4_create_config'");
+  }
+  // The death test's child is another process, so this open write transaction locks it out.
+  SQLite::Database holder((dir / "logs.db").string(), SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN IMMEDIATE");
+  holder.exec("INSERT INTO config VALUES ('held', 'x')");
+
+  const std::string expected =
+      "Failed to initialize databases after recovery attempt: .*\\. "
+      "Delete the databases at " +
+      dir.path().string() + " and relaunch the app\\.";
+  EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1), expected);
+  holder.exec("ROLLBACK");
+  EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
+}
+
+TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheChosenStatus) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  std::filesystem::remove(dir / "metrics.db");
+  std::filesystem::remove(dir / "metrics.db-wal");
+  std::filesystem::remove(dir / "metrics.db-shm");
+  std::filesystem::create_directory(dir / "metrics.db");
+
+  EXPECT_EXIT(
+      {
+        DatabaseManager::setStopExitStatus(3);
+        DatabaseManager manager(dir.path(), std::nullopt);
+      },
+      ::testing::ExitedWithCode(3), "Delete the databases at " + dir.path().string());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "metrics.db"));
+  EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
+
+  testing::writeFile(dir / "not-a-folder", "x");
+  EXPECT_EXIT(DatabaseManager(dir / "not-a-folder" / "Tarnwell", std::nullopt),
+              ::testing::ExitedWithCode(1), "Failed to initialize databases after recovery");
+}
+
+TEST(DatabaseManager, SharedInstanceOpensOnceInTheXdgDataFolder) {
+  TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  LogCapture log;
+  DatabaseManager& first = DatabaseManager::shared();
+  const auto linesAfterFirst = log.sink().records().size();
+  DatabaseManager& second = DatabaseManager::shared();
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(log.sink().records().size(), linesAfterFirst);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Tarnwell" / "logs.db"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "Tarnwell" / "metrics.db"));
+}
+
+}  // namespace
+}  // namespace tarnwell
