@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -29,15 +31,51 @@ FileDescriptor unnamedFile() {
   return file;
 }
 
-// Drains both pipes together so a child filling one of them never blocks.
-void drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
-                std::string& errText) {
+using Clock = std::chrono::steady_clock;
+
+// When the wait for a child ends early: its time limit, or a stop request seen within 50 ms.
+class WaitLimit {
+ public:
+  explicit WaitLimit(const ProcessRequest& request) : stop_(request.stop) {
+    if (request.timeLimit) deadline_ = Clock::now() + *request.timeLimit;
+  }
+
+  [[nodiscard]] bool limited() const { return deadline_.has_value() || stop_.stop_possible(); }
+
+  // Milliseconds for the next poll: -1 without a limit.
+  [[nodiscard]] int pollTimeout() const {
+    if (!limited()) return -1;
+    auto wait = std::chrono::milliseconds(stop_.stop_possible() ? 50 : 60'000);
+    if (deadline_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  // Marks the result when the limit is reached; true then.
+  bool reached(ProcessResult& result) const {
+    if (stop_.stop_requested()) result.stopped = true;
+    if (deadline_ && Clock::now() >= *deadline_) result.timedOut = true;
+    return result.stopped || result.timedOut;
+  }
+
+ private:
+  std::optional<Clock::time_point> deadline_;
+  std::stop_token stop_;
+};
+
+// Drains both pipes together so a child filling one of them never blocks; stops early when the
+// limit is reached (false then).
+bool drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
+                std::string& errText, const WaitLimit& limit, ProcessResult& result) {
   std::array<char, 65536> buffer;
   while (out.get() >= 0 || err.get() >= 0) {
+    if (limit.reached(result)) return false;
     std::array<pollfd, 2> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0}};
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), limit.pollTimeout()) < 0) {
       if (errno == EINTR) continue;
-      return;
+      return true;
     }
     for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -51,6 +89,22 @@ void drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
       }
     }
   }
+  return true;
+}
+
+// Waits for the child to end by itself within the limit; false when the limit came first.
+bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
+  if (!limit.limited()) return true;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    if (limit.reached(result)) break;
+    ::usleep(static_cast<useconds_t>(std::min(limit.pollTimeout(), 10) * 1000));
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,7 +139,7 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
   return stream;
 }
 
-pid_t startChild(const ProcessRequest& request, int output, int error, bool ownSession) {
+pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrouping grouping) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -93,7 +147,12 @@ pid_t startChild(const ProcessRequest& request, int output, int error, bool ownS
   posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (ownSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (grouping == ChildGrouping::OwnSession) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  } else if (grouping == ChildGrouping::OwnGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
 
   std::vector<std::string> argvStorage;
   argvStorage.reserve(request.arguments.size() + 1);
@@ -137,12 +196,18 @@ ProcessResult runProcess(const ProcessRequest& request) {
   }
   OutputStream out = openOutputStream(request.standardOutput, false);
   OutputStream err = openOutputStream(request.standardError, false);
-  const pid_t pid = startChild(request, out.childEnd.get(), err.childEnd.get(), false);
+  const WaitLimit limit(request);
+  // A limited child gets a group of its own, so a tool it started goes with it.
+  const pid_t pid =
+      startChild(request, out.childEnd.get(), err.childEnd.get(),
+                 limit.limited() ? ChildGrouping::OwnGroup : ChildGrouping::Inherited);
   out.childEnd.reset();
   err.childEnd.reset();
 
   ProcessResult result;
-  drainPipes(out.parentEnd, result.standardOutput, err.parentEnd, result.standardError);
+  const bool drained = drainPipes(out.parentEnd, result.standardOutput, err.parentEnd,
+                                  result.standardError, limit, result);
+  if (!drained || !awaitExit(pid, limit, result)) ::kill(-pid, SIGKILL);
   waitForChild(pid, result);
   return result;
 }

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/file_descriptor.h"
@@ -24,10 +27,21 @@ struct OutputTarget {
 };
 
 struct ProcessRequest {
+  ProcessRequest(std::filesystem::path program, std::vector<std::string> arguments = {},
+                 OutputTarget standardOutput = {}, OutputTarget standardError = {})
+      : program(std::move(program)),
+        arguments(std::move(arguments)),
+        standardOutput(std::move(standardOutput)),
+        standardError(std::move(standardError)) {}
+
   std::filesystem::path program;
   std::vector<std::string> arguments;  // without the program itself
   OutputTarget standardOutput;
   OutputTarget standardError;
+  // Past this the child and everything it started are killed; none: no limit.
+  std::optional<std::chrono::milliseconds> timeLimit;
+  // A stop request kills the child and everything it started as well.
+  std::stop_token stop;
 };
 
 struct ProcessResult {
@@ -35,8 +49,12 @@ struct ProcessResult {
   std::optional<int> terminationSignal;  // set when a signal ended the child
   std::string standardOutput;            // filled for OutputTarget::pipe()
   std::string standardError;             // filled for OutputTarget::pipe()
+  bool timedOut = false;                 // killed at the request's time limit
+  bool stopped = false;                  // killed on the request's stop token
 
-  [[nodiscard]] bool succeeded() const { return !terminationSignal && exitStatus == 0; }
+  [[nodiscard]] bool succeeded() const {
+    return !terminationSignal && exitStatus == 0 && !timedOut && !stopped;
+  }
 };
 
 // The child could not be started (missing program, no permission, output file not writable).
@@ -45,8 +63,9 @@ class ProcessStartError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Runs a program with an argument vector, never through a shell, and waits for it.
-// Standard input is the null device. Throws ProcessStartError.
+// Runs a program with an argument vector, never through a shell, and waits for it, at most for
+// the request's time limit or until its stop token asks. Standard input is the null device.
+// Throws ProcessStartError.
 ProcessResult runProcess(const ProcessRequest& request);
 
 // The steps runProcess and DetachedProcess share.
@@ -63,9 +82,11 @@ struct OutputStream {
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile);
 
 // Starts the program with standard input from the null device and its output and error on the
-// given descriptors; with `ownSession` the child leads a new session, away from this process's
-// terminal and its signals. Throws ProcessStartError.
-pid_t startChild(const ProcessRequest& request, int output, int error, bool ownSession);
+// given descriptors. A child in its own session is away from this process's terminal and its
+// signals; one in its own group can be killed with everything it started.
+// Throws ProcessStartError.
+enum class ChildGrouping { Inherited, OwnGroup, OwnSession };
+pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrouping grouping);
 
 // Waits for a child that this process started and records how it ended.
 void waitForChild(pid_t pid, ProcessResult& result);

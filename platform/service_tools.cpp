@@ -16,11 +16,9 @@ std::string backupCommand(const std::filesystem::path& snapshotPath) {
 
 int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
                   const std::optional<std::filesystem::path>& outputPath) {
-  ProcessRequest request;
-  request.program = paths::systemPath(tool);
-  request.arguments = std::move(arguments);
-  request.standardOutput = outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null();
-  request.standardError = OutputTarget::null();
+  const ProcessRequest request(
+      paths::systemPath(tool), std::move(arguments),
+      outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null(), OutputTarget::null());
   return runProcess(request).exitStatus;
 }
 

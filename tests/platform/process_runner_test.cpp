@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -58,6 +60,53 @@ TEST(ProcessRunner, StartErrorsAreThrown) {
   EXPECT_THROW(runProcess({dir / "missing-tool", {}, {}, {}}), ProcessStartError);
   EXPECT_THROW(runProcess({"/bin/echo", {}, OutputTarget::toFile(dir / "no" / "such" / "dir"), {}}),
                ProcessStartError);
+}
+
+// A hung tool ends at its limit or on a stop request, with whatever it started; a quick one is
+// untouched by a limit.
+TEST(ProcessRunner, LimitsEndHungChildrenAndTheirChildren) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds limit;
+    bool stopAfter100ms;
+    bool timedOut;
+    bool stopped;
+    bool succeeded;
+  };
+  const Case cases[] = {
+      {"quick tool within its limit", "printf done", 5s, false, false, false, true},
+      {"hung tool", "printf started; exec sleep 30", 300ms, false, true, false, false},
+      {"grandchild keeps the pipe open", "sleep 30 & printf started", 300ms, false, true, false,
+       false},
+      {"child closes its pipes but lives on", "exec sleep 30 >/dev/null 2>&1", 300ms, false, true,
+       false, false},
+      {"stop request", "exec sleep 30", 30s, true, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stopAfter100ms) {
+      stopper = std::jthread([&stop] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+      });
+    }
+    ProcessRequest request{"/bin/sh", {"-c", c.script}, OutputTarget::pipe(), {}};
+    request.timeLimit = c.limit;
+    request.stop = stop.get_token();
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = runProcess(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(result.timedOut, c.timedOut);
+    EXPECT_EQ(result.stopped, c.stopped);
+    EXPECT_EQ(result.succeeded(), c.succeeded);
+    if (c.succeeded) {
+      EXPECT_EQ(result.standardOutput, "done");
+    }
+  }
 }
 
 }  // namespace
