@@ -3,13 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
+#include "data/queries/metrics_repository.h"
 #include "data/store/config_store.h"
 #include "data/store/database_manager.h"
-#include "data/queries/metrics_repository.h"
 #include "kestrin/checks.h"
+#include "kestrin/current_metrics_database.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
 #include "kestrin/text_pieces.h"
@@ -26,9 +28,13 @@ constexpr const char* kVersion = "1.0";
 std::string hostDisplayName() { return computerName().value_or(std::string()); }
 
 // The check of a threshold, or an unknown name: both open the databases first, and a failure
-// to open them reports UNKNOWN.
+// to open them is reported as the check's UNKNOWN line.
 DatabaseManager& openDatabasesForCheck() {
   DatabaseManager::setStopExitStatus(3);
+  DatabaseManager::setStopReport([](const std::string& message) {
+    const std::string line = formatCheckLine({NagiosStatus::unknown, message, {}});
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  });
   return DatabaseManager::shared();
 }
 
@@ -45,11 +51,17 @@ std::string exporterPassword(const DatabaseManager& manager) {
   return password.value_or("");
 }
 
-std::string generateMetrics() {
-  const auto probe = probeServiceStatus();
+// The figures of one scrape, read from the metrics database that is on disk now.
+std::string generateMetrics(CurrentMetricsDatabase& database, std::stop_token stop) {
+  const auto probe = probeServiceStatus(std::move(stop));
   const ServiceStatus status = probe.status.value_or(ServiceStatus{});
-  const MetricsRepository metrics(DatabaseManager::shared().metricsPool());
-  return formatMetrics(hostDisplayName(), status, readMetricsFigures(metrics));
+  MetricsFigures figures;
+  try {
+    figures = readMetricsFigures(MetricsRepository(database.pool()));
+  } catch (const std::exception& error) {
+    figures.failure = error.what();
+  }
+  return formatMetrics(hostDisplayName(), status, figures);
 }
 
 int runDaemon(const std::vector<std::string>& args) {
@@ -69,8 +81,11 @@ int runDaemon(const std::vector<std::string>& args) {
                  "Halvane > Settings > Monitoring.\n";
     return 1;
   }
+  auto database = std::make_shared<CurrentMetricsDatabase>(manager.metricsPool().path());
   // Lives until the process ends; the main thread only waits.
-  auto* server = new PrometheusServer(*port, std::move(credentials), generateMetrics);
+  auto* server = new PrometheusServer(
+      *port, std::move(credentials),
+      [database](std::stop_token stop) { return generateMetrics(*database, std::move(stop)); });
   try {
     server->start();
   } catch (const std::exception& error) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <optional>
 
 #include "kestrin/text_pieces.h"
 
@@ -166,8 +165,13 @@ std::string httpResponse(std::string_view status, std::string_view body,
   return response;
 }
 
-std::string handleRequest(std::string_view request, const ExporterCredentials& credentials,
-                          const MetricsGenerator& generateMetrics) {
+bool headerEnded(std::string_view received) {
+  return received.find("\n\n") != std::string_view::npos ||
+         received.find("\n\r\n") != std::string_view::npos;
+}
+
+std::optional<std::string> responseWithoutMetrics(std::string_view request,
+                                                  const ExporterCredentials& credentials) {
   if (!isValidUtf8(request)) request = {};
   const auto lines = splitLines(request);
   const auto parts = splitDroppingEmpty(lines.front(), ' ');
@@ -179,8 +183,12 @@ std::string handleRequest(std::string_view request, const ExporterCredentials& c
     return httpResponse("401 Unauthorized", "Unauthorized\n", kPlainText,
                         "WWW-Authenticate: Basic realm=\"Halvane\"\r\n");
   }
-  if (parts[1] == "/metrics") return httpResponse("200 OK", generateMetrics(), kExpositionText);
+  if (parts[1] == "/metrics") return std::nullopt;
   return httpResponse("404 Not Found", "Not Found\n", kPlainText);
+}
+
+std::string metricsResponse(std::string_view body) {
+  return httpResponse("200 OK", body, kExpositionText);
 }
 
 }  // namespace tarnwell

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +13,17 @@ struct ExporterCredentials {
   std::string password;
 };
 
-// Produces the /metrics body; called only for an authenticated GET of /metrics.
-using MetricsGenerator = std::function<std::string()>;
+// True once `received` holds the end of a request's header: an empty line, after CR LF or a bare
+// LF line end.
+[[nodiscard]] bool headerEnded(std::string_view received);
 
-// The complete response bytes for the bytes of one request read from a connection.
-[[nodiscard]] std::string handleRequest(std::string_view request,
-                                        const ExporterCredentials& credentials,
-                                        const MetricsGenerator& generateMetrics);
+// The complete response to the bytes of one request read from a connection; nothing for an
+// authenticated GET of /metrics, which metricsResponse() answers.
+[[nodiscard]] std::optional<std::string> responseWithoutMetrics(
+    std::string_view request, const ExporterCredentials& credentials);
+
+// The 200 response carrying a /metrics body.
+[[nodiscard]] std::string metricsResponse(std::string_view body);
 
 // The first "Authorization: Basic" line decides; user and password compared in constant time.
 [[nodiscard]] bool authenticate(const std::vector<std::string_view>& headers,

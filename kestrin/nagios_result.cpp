@@ -4,6 +4,21 @@
 #include <cstdlib>
 
 namespace tarnwell {
+namespace {
+
+// A line end would cut the plugin's one line and "|" would begin its performance data.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') {
+      c = ' ';
+    } else if (c == '|') {
+      c = '/';
+    }
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string PerfData::formatted() const {
   std::string text = label + "=" + value + uom + ";" + warn + ";" + crit + ";" + min + ";" + max;
@@ -26,9 +41,9 @@ const char* statusWord(NagiosStatus status) {
 }
 
 std::string formatCheckLine(const CheckResult& result) {
-  std::string line = std::string(statusWord(result.status)) + " - " + result.message;
+  std::string line = std::string(statusWord(result.status)) + " - " + oneLine(result.message);
   for (size_t i = 0; i < result.perfdata.size(); ++i) {
-    line += (i == 0 ? " | " : " ") + result.perfdata[i].formatted();
+    line += (i == 0 ? " | " : " ") + oneLine(result.perfdata[i].formatted());
   }
   return line + "\n";
 }

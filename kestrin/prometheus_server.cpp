@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <array>
 #include <asio.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,63 +15,110 @@
 #include <string>
 #include <thread>
 
+#include "kestrin/shared_computation.h"
+
 namespace tarnwell {
 namespace {
 
 using asio::ip::tcp;
-
-// Child processes run on the queue (the status tool) must not inherit our sockets.
-template <class Socket>
-void closeOnExec(Socket& socket) {
-  const int fd = socket.native_handle();
-  ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-}
 
 void writeStandardError(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
 
+// Every connection holds a descriptor; under the usual soft limit of 1,024 a crowd of idle
+// sockets would leave new scrapes waiting in the backlog.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const ExporterCredentials& credentials,
-             const MetricsGenerator& generateMetrics)
+  Connection(tcp::socket socket, const ExporterCredentials& credentials, SharedComputation& scrapes)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
         credentials_(credentials),
-        generateMetrics_(generateMetrics) {}
+        scrapes_(scrapes) {}
 
   void start() {
+    asio::error_code ignored;
+    socket_.non_blocking(true, ignored);
     armDeadline();
-    auto self = shared_from_this();
-    socket_.async_read_some(
-        asio::buffer(buffer_),
-        [self](const asio::error_code& error, size_t length) { self->received(error, length); });
+    awaitRequestBytes();
   }
 
  private:
   void armDeadline() {
     deadline_.expires_after(std::chrono::seconds(PrometheusServer::kIdleTimeoutSeconds));
-    auto self = shared_from_this();
-    deadline_.async_wait([self](const asio::error_code& error) {
+    deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
       if (!error) self->close();
     });
   }
 
-  void received(const asio::error_code& error, size_t length) {
+  // Nothing is buffered while a connection is idle; bytes are read once they are there.
+  void awaitRequestBytes() {
+    socket_.async_wait(tcp::socket::wait_read,
+                       [self = shared_from_this()](const asio::error_code& error) {
+                         if (error) {
+                           self->close();
+                         } else {
+                           self->readAvailable();
+                         }
+                       });
+  }
+
+  // The request is read until its header ends, up to kMaxRequestBytes, within the deadline.
+  void readAvailable() {
+    const size_t used = request_.size();
+    request_.resize(PrometheusServer::kMaxRequestBytes);
+    asio::error_code error;
+    const size_t length =
+        socket_.read_some(asio::buffer(request_.data() + used, request_.size() - used), error);
+    request_.resize(used + length);
+    const bool complete =
+        headerEnded(request_) || request_.size() == PrometheusServer::kMaxRequestBytes;
+    if (error == asio::error::would_block || (!error && !complete)) {
+      awaitRequestBytes();
+      return;
+    }
     deadline_.cancel();
-    if (error || length == 0) {
+    // A sender that stops early is judged on what it sent; nothing at all, or a broken
+    // connection, gets no answer.
+    if (request_.empty() || (error && error != asio::error::eof)) {
       close();
       return;
     }
-    response_ =
-        handleRequest(std::string_view(buffer_.data(), length), credentials_, generateMetrics_);
-    armDeadline();
-    auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(response_), [self](const asio::error_code&, size_t) {
-      self->deadline_.cancel();
-      self->close();
+    answer();
+  }
+
+  void answer() {
+    auto response = responseWithoutMetrics(request_, credentials_);
+    std::string().swap(request_);
+    if (response) {
+      send(std::make_shared<const std::string>(std::move(*response)));
+      return;
+    }
+    // Delivered on the computation's thread; the connection is only touched on the queue.
+    scrapes_.request([self = shared_from_this()](SharedComputation::Result metrics) mutable {
+      auto executor = self->socket_.get_executor();
+      asio::post(executor, [self = std::move(self), metrics = std::move(metrics)]() mutable {
+        self->send(std::move(metrics));
+      });
     });
+  }
+
+  void send(SharedComputation::Result response) {
+    response_ = std::move(response);
+    armDeadline();
+    asio::async_write(socket_, asio::buffer(*response_),
+                      [self = shared_from_this()](const asio::error_code&, size_t) {
+                        self->deadline_.cancel();
+                        self->close();
+                      });
   }
 
   void close() {
@@ -80,9 +130,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer deadline_;
   const ExporterCredentials& credentials_;
-  const MetricsGenerator& generateMetrics_;
-  std::array<char, PrometheusServer::kMaxRequestBytes> buffer_{};
-  std::string response_;
+  SharedComputation& scrapes_;
+  std::string request_;
+  SharedComputation::Result response_;
 };
 
 }  // namespace
@@ -92,7 +142,10 @@ class PrometheusServer::Impl {
   Impl(uint16_t port, ExporterCredentials credentials, MetricsGenerator generateMetrics)
       : port_(port),
         credentials_(std::move(credentials)),
-        generateMetrics_(std::move(generateMetrics)),
+        scrapes_(kFiguresThreadName,
+                 [generate = std::move(generateMetrics)](std::stop_token stop) {
+                   return metricsResponse(generate(std::move(stop)));
+                 }),
         acceptor_(queue_),
         retryTimer_(queue_),
         work_(asio::make_work_guard(queue_)) {}
@@ -104,6 +157,7 @@ class PrometheusServer::Impl {
   }
 
   void start() {
+    raiseDescriptorLimit();
     // Dual-stack where the machine has IPv6, else IPv4 only.
     asio::error_code error;
     acceptor_.open(tcp::v6(), error);
@@ -116,7 +170,9 @@ class PrometheusServer::Impl {
       acceptor_.open(tcp::v4());
       endpoint_ = tcp::endpoint(tcp::v4(), port_);
     }
-    closeOnExec(acceptor_);
+    // The status tool runs while connections are accepted: it must inherit none of them.
+    const int fd = acceptor_.native_handle();
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     asio::post(queue_, [this] { listen(); });
     thread_ = std::thread([this] {
       // Linux keeps 15 characters of a thread name.
@@ -134,37 +190,62 @@ class PrometheusServer::Impl {
     acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor_.bind(endpoint_, error);
     if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    if (!error) acceptor_.non_blocking(true, error);
     if (error) {
       writeStandardError("Listener failed: " + error.message() + "\n");
       std::_Exit(1);
     }
     writeStandardError("Prometheus endpoint listening on port " + std::to_string(port_) + "\n");
     listening_.set_value(acceptor_.local_endpoint().port());
-    accept();
+    awaitConnections();
   }
 
-  void accept() {
-    acceptor_.async_accept([this](const asio::error_code& error, tcp::socket socket) {
-      if (error == asio::error::operation_aborted) return;
-      if (error) {
-        // Out of descriptors or a similar passing shortage: try again shortly instead of
-        // spinning on the same error.
-        retryTimer_.expires_after(std::chrono::milliseconds(100));
-        retryTimer_.async_wait([this](const asio::error_code& waitError) {
-          if (!waitError) accept();
-        });
+  void awaitConnections() {
+    acceptor_.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& error) {
+      if (!error) acceptWaiting();
+    });
+  }
+
+  // Takes every waiting connection, close-on-exec from the first moment.
+  void acceptWaiting() {
+    for (;;) {
+      const int fd =
+          ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        serve(fd);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        awaitConnections();
         return;
       }
-      closeOnExec(socket);
-      std::make_shared<Connection>(std::move(socket), credentials_, generateMetrics_)->start();
-      accept();
-    });
+      // Out of descriptors or a similar passing shortage: try again shortly instead of
+      // spinning on the same error.
+      retryTimer_.expires_after(std::chrono::milliseconds(100));
+      retryTimer_.async_wait([this](const asio::error_code& waitError) {
+        if (!waitError) acceptWaiting();
+      });
+      return;
+    }
+  }
+
+  void serve(int fd) {
+    tcp::socket socket(queue_);
+    asio::error_code error;
+    socket.assign(endpoint_.protocol(), fd, error);
+    if (error) {
+      ::close(fd);
+      return;
+    }
+    std::make_shared<Connection>(std::move(socket), credentials_, scrapes_)->start();
   }
 
   uint16_t port_;
   ExporterCredentials credentials_;
-  MetricsGenerator generateMetrics_;
   asio::io_context queue_{1};
+  // After the queue: stopped (its run asked to end) before the queue goes away.
+  SharedComputation scrapes_;
   tcp::acceptor acceptor_;
   tcp::endpoint endpoint_;
   asio::steady_timer retryTimer_;

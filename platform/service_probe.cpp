@@ -5,17 +5,20 @@
 
 namespace tarnwell {
 
-ServiceProbeResult probeServiceStatus() {
+ServiceProbeResult probeServiceStatus(std::stop_token stop) {
   ProcessRequest request{paths::systemPath(paths::kServiceTool),
                          {"status", "--json"},
                          OutputTarget::pipe(),
                          OutputTarget::null()};
+  request.timeLimit = kServiceProbeTimeLimit;
+  request.stop = std::move(stop);
   ProcessResult run;
   try {
     run = runProcess(request);
   } catch (const ProcessStartError&) {
     return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
   }
+  if (run.timedOut || run.stopped) return {ServiceProbeResult::Outcome::NotAvailable, 0, {}};
   if (!run.succeeded()) {
     return {ServiceProbeResult::Outcome::Failed, run.terminationSignal.value_or(run.exitStatus),
             std::nullopt};

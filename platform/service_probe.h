@@ -1,10 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 
 #include "platform/service_status.h"
 
 namespace tarnwell {
+
+// The status tool is given this long; a tool still running then is killed with what it started.
+constexpr std::chrono::seconds kServiceProbeTimeLimit{10};
 
 // One run of the caching service's status tool ("status --json").
 struct ServiceProbeResult {
@@ -14,7 +19,9 @@ struct ServiceProbeResult {
   std::optional<ServiceStatus> status;  // set exactly for Reported
 };
 
-// Runs the status tool (resolved through the system root) and waits for it; blocks the caller.
-[[nodiscard]] ServiceProbeResult probeServiceStatus();
+// Runs the status tool (resolved through the system root) and waits for it, at most
+// kServiceProbeTimeLimit or until `stop` asks; blocks the caller. A tool that cannot be started,
+// runs past the limit or is stopped is NotAvailable.
+[[nodiscard]] ServiceProbeResult probeServiceStatus(std::stop_token stop = {});
 
 }  // namespace tarnwell

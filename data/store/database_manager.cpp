@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kCategory = "Database";
 std::atomic<int> stopExitStatus{1};
+std::atomic<DatabaseManager::StopReport> stopReport{nullptr};
 
 bool isDamageCode(int code) {
   const int primary = code & 0xff;
@@ -55,6 +56,17 @@ bool isDamaged(const std::exception_ptr& failure) {
     return isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode());
   } catch (...) {
     return false;
+  }
+}
+
+// The databases are damaged beyond the one recovery, or a damaged file could not be deleted.
+bool adviseDeletion(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::filesystem::filesystem_error&) {
+    return true;
+  } catch (...) {
+    return isDamaged(failure);
   }
 }
 
@@ -97,6 +109,8 @@ std::filesystem::path DatabaseManager::applicationSupportURL() {
 }
 
 void DatabaseManager::setStopExitStatus(int status) { stopExitStatus = status; }
+
+void DatabaseManager::setStopReport(StopReport report) { stopReport = report; }
 
 void DatabaseManager::migrateLogsDatabase(ConnectionPool& pool) {
   static const Migrator migrator = schema::logsMigrator();
@@ -141,19 +155,24 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
     const auto metricsFile = folder / "metrics.db";
     metricsPool_ = openPool(metricsFile, migrateMetricsDatabase);
     Log::info(kCategory, strformat("Metrics database initialized at %s", metricsFile.c_str()));
-  } catch (const std::exception& error) {
-    stopProcess(error.what(), folder);
+  } catch (...) {
+    stopProcess(std::current_exception(), folder);
   }
   otaLookup_ = loadOTALookup(otaLookupFile);
 }
 
-void DatabaseManager::stopProcess(const std::string& errorText,
+void DatabaseManager::stopProcess(const std::exception_ptr& failure,
                                   const std::filesystem::path& folder) {
-  const std::string message =
-      "Failed to initialize databases after recovery attempt: " + errorText +
-      ". Delete the databases at " + folder.string() + " and relaunch the app.";
+  std::string message =
+      "Failed to initialize databases after recovery attempt: " + describe(failure) + ". ";
+  if (adviseDeletion(failure)) {
+    message += "Delete the databases at " + folder.string() + " and relaunch the app.";
+  } else {
+    message += "Data folder: " + folder.string() + ".";
+  }
   Log::error(kCategory, message);
   std::cerr << message << std::endl;
+  if (const StopReport report = stopReport.load()) report(message);
   std::fflush(nullptr);
   std::_Exit(stopExitStatus.load());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,6 +40,10 @@ class DatabaseManager {
 
   // Exit status of the orderly stop: 1, or 3 for a monitoring check that reports UNKNOWN.
   static void setStopExitStatus(int status);
+  // Also given the stop message, after standard error and the log (a monitoring check prints
+  // it as its one result line).
+  using StopReport = void (*)(const std::string& message);
+  static void setStopReport(StopReport report);
 
   static void migrateLogsDatabase(ConnectionPool& pool);
   static void migrateMetricsDatabase(ConnectionPool& pool);
@@ -65,7 +70,10 @@ class DatabaseManager {
   static OtaLookup loadOTALookup(const std::optional<std::filesystem::path>& file);
 
  private:
-  [[noreturn]] static void stopProcess(const std::string& errorText,
+  // Deleting the databases is advised only when they are damaged: never for a lock, a full disk
+  // or a folder that cannot be reached, where it would lose data or change nothing; the message
+  // names the data folder either way.
+  [[noreturn]] static void stopProcess(const std::exception_ptr& failure,
                                        const std::filesystem::path& folder);
 
   std::unique_ptr<ConnectionPool> logsPool_;

@@ -36,7 +36,7 @@ void checkResponse(const std::string& response) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > tarnwell::PrometheusServer::kMaxRequestBytes) return 0;
   const std::string_view request(reinterpret_cast<const char*>(data), size);
-  checkResponse(
-      tarnwell::handleRequest(request, kCredentials, [] { return std::string("m 1\n"); }));
+  checkResponse(tarnwell::responseWithoutMetrics(request, kCredentials)
+                    .value_or(tarnwell::metricsResponse("m 1\n")));
   return 0;
 }

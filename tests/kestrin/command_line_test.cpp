@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include "platform/service_probe.h"
 #include "tests/support/golden.h"
 #include "tests/support/kestrin_process.h"
 #include "tests/support/socket_client.h"
@@ -102,15 +103,49 @@ TEST_F(CommandLineTest, ThresholdChecksReadConfigAndFlags) {
             std::string("OK - ") + kHost + ": no rejected requests | rejected=0;1;10;0\n");
 }
 
-TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithUnknownAndDaemonWithOne) {
+TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithOneUnknownLineAndDaemonWithOne) {
   testing::writeFile(env_.dataFolder(), "not a folder");
   const auto check = runKestrinProcess({"efficiency"});
   EXPECT_EQ(check.exitStatus, 3);
-  EXPECT_TRUE(check.err.starts_with("Failed to initialize databases after recovery attempt: "));
-  EXPECT_NE(check.err.find(". Delete the databases at " + env_.dataFolder().string() +
-                           " and relaunch the app.\n"),
-            std::string::npos);
+  const std::string message =
+      "Failed to initialize databases after recovery attempt: unable to open database file. "
+      "Data folder: " +
+      env_.dataFolder().string() + ".";
+  EXPECT_EQ(check.out, "UNKNOWN - " + message + "\n");
+  EXPECT_NE(check.err.find(message + "\n"), std::string::npos) << check.err;
   EXPECT_EQ(runKestrinProcess({"--daemon"}).exitStatus, 1);
+}
+
+TEST_F(CommandLineTest, LockedDatabaseIsOneUnknownLineWithoutAdviceToDelete) {
+  { auto manager = env_.openDatabases(); }
+  // Another program holds the file for itself: no one else can even read it.
+  SQLite::Database holder((env_.dataFolder() / "metrics.db").string(), SQLite::OPEN_READWRITE);
+  holder.exec("PRAGMA locking_mode=EXCLUSIVE");
+  holder.exec("BEGIN EXCLUSIVE");
+  const auto check = runKestrinProcess({"pressure"});
+  EXPECT_EQ(check.exitStatus, 3);
+  EXPECT_TRUE(check.out.starts_with("UNKNOWN - ")) << check.out;
+  EXPECT_NE(check.out.find("database is locked"), std::string::npos) << check.out;
+  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1);
+  EXPECT_EQ((check.out + check.err).find("Delete the databases"), std::string::npos);
+  holder.exec("COMMIT");
+}
+
+TEST_F(CommandLineTest, HostNameAndThresholdTextsKeepTheCheckOnOneLine) {
+  { auto manager = env_.openDatabases(); }
+  testing::writeFile(env_.path() / "system/etc/machine-info", "PRETTY_HOSTNAME='Lab | Mac'\n");
+  const auto check = runKestrinProcess({"rejected", "-w", "1\n|2", "-c", "x|"});
+  EXPECT_EQ(check.out, "OK - Lab / Mac: no rejected requests | rejected=0;1 /2;x/;0\n");
+}
+
+TEST_F(CommandLineTest, StatusCheckOfAHungToolIsUnknownAtTheTimeLimit) {
+  env_.installStatusTool("sleep 60");
+  const auto start = std::chrono::steady_clock::now();
+  const auto status = runKestrinProcess({"status"});
+  EXPECT_EQ(status.out, "UNKNOWN - AssetCacheManagerUtil not available | active=0\n");
+  EXPECT_EQ(status.exitStatus, 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            kServiceProbeTimeLimit + std::chrono::seconds(5));
 }
 
 TEST_F(CommandLineTest, DaemonStartUpErrors) {

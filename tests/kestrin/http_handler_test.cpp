@@ -10,7 +10,7 @@ const ExporterCredentials kCredentials{"user", "pa:ss"};
 constexpr const char* kGoodToken = "dXNlcjpwYTpzcw==";
 
 std::string respond(const std::string& request) {
-  return handleRequest(request, kCredentials, [] { return std::string("metric 1\n\n"); });
+  return responseWithoutMetrics(request, kCredentials).value_or(metricsResponse("metric 1\n\n"));
 }
 
 std::string statusLine(const std::string& response) {
@@ -80,6 +80,24 @@ TEST(HttpHandlerTest, ExactResponseBytes) {
 TEST(HttpHandlerTest, ContentLengthCountsUtf8Bytes) {
   const auto response = httpResponse("200 OK", "h\xc3\xa9\n", "text/plain");
   EXPECT_NE(response.find("Content-Length: 4\r\n"), std::string::npos);
+}
+
+TEST(HttpHandlerTest, HeaderEndsAtTheFirstEmptyLine) {
+  const struct {
+    const char* received;
+    bool ended;
+  } cases[] = {
+      {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", true},
+      {"GET /metrics HTTP/1.1\r\n\r\n", true},
+      {"GET /metrics HTTP/1.1\nHost: x\n\n", true},
+      {"GET /metrics HTTP/1.1\nHost: x\r\n\r\n", true},
+      {"GET /metrics HTTP/1.1\r\nAuthorization: Basic dXNl", false},
+      {"GET /metrics HTTP/1.1\r\nHost: x\r\n", false},
+      {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r", false},
+      {"GET /metrics HTTP/1.1\r\r\n", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(headerEnded(c.received), c.ended) << c.received;
 }
 
 TEST(AuthenticateTest, CredentialCases) {

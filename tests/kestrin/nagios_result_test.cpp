@@ -32,5 +32,22 @@ TEST(CheckLineTest, WordMessageAndItemsJoinedBySpace) {
   EXPECT_STREQ(statusWord(NagiosStatus::warning), "WARNING");
 }
 
+TEST(CheckLineTest, HostAndThresholdTextsCannotBreakTheOneLine) {
+  const struct {
+    CheckResult result;
+    const char* line;
+  } cases[] = {
+      {{NagiosStatus::ok, "Lab | Mac\r\n: no rejected requests", {}},
+       "OK - Lab / Mac  : no rejected requests\n"},
+      {{NagiosStatus::warning,
+        "mini: cache pressure 80%",
+        {{"pressure", "80", "%", "60\n|x", "1|0", "0", "100"}}},
+       "WARNING - mini: cache pressure 80% | pressure=80%;60 /x;1/0;0;100\n"},
+      {{NagiosStatus::unknown, "Failed to read metrics: a\nb", {}},
+       "UNKNOWN - Failed to read metrics: a b\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatCheckLine(c.result), c.line);
+}
+
 }  // namespace
 }  // namespace tarnwell

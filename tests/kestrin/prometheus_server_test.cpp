@@ -39,7 +39,8 @@ class PrometheusServerTest : public ::testing::Test {
   std::atomic<int> scrapes_{0};
   std::chrono::milliseconds delay_{0};
   std::string threadName_;
-  PrometheusServer server_{0, ExporterCredentials{"user", "pa:ss"}, [this] { return generate(); }};
+  PrometheusServer server_{0, ExporterCredentials{"user", "pa:ss"},
+                           [this](std::stop_token) { return generate(); }};
   uint16_t port_ = 0;
 };
 
@@ -47,7 +48,8 @@ TEST_F(PrometheusServerTest, AnswersRawRequestsAndCloses) {
   EXPECT_EQ(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n"),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
             "Content-Length: 9\r\nConnection: close\r\n\r\nscrape 1\n");
-  EXPECT_EQ(threadName_, std::string(PrometheusServer::kQueueLabel).substr(0, 15));
+  // The figures are computed away from the queue, which never waits for them.
+  EXPECT_EQ(threadName_, PrometheusServer::kFiguresThreadName);
   const struct {
     std::string request;
     const char* statusLine;

@@ -83,6 +83,7 @@ TEST_F(LaunchAgentTest, KestrinRunsAsADaemonThatRestarts) {
   const std::string service = testing::readFile(unitFolder() / "veltrane.tarnwell.kestrin.service");
   EXPECT_NE(service.find("bin/kestrin\" --daemon\n"), std::string::npos) << service;
   EXPECT_NE(service.find("Restart=always\n"), std::string::npos);
+  EXPECT_NE(service.find("LimitNOFILE=65536\n"), std::string::npos);
 }
 
 TEST_F(LaunchAgentTest, UnitsOfAnotherBuildAreNotOurs) {

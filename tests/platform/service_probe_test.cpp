@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -54,6 +56,19 @@ TEST_F(ServiceProbeTest, OutputWithoutBothBooleansIsUnparsable) {
     installTool(std::string("printf '%s' '") + output + "'");
     EXPECT_EQ(probeServiceStatus().outcome, ServiceProbeResult::Outcome::Unparsable) << output;
   }
+}
+
+TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
+  installTool("sleep 60");
+  std::stop_source stop;
+  std::jthread requester([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(probeServiceStatus(stop.get_token()).outcome,
+            ServiceProbeResult::Outcome::NotAvailable);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

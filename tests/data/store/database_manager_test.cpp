@@ -119,7 +119,7 @@ TEST(DatabaseManager, DroppedConfigWithRecordedStepIsNotRecreated) {
 
 using DatabaseManagerDeathTest = ::testing::Test;
 
-TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStops) {
+TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStopsWithoutAdvisingDeletion) {
   TempDir dir;
   {
     DatabaseManager seed(dir.path(), std::nullopt);
@@ -135,10 +135,11 @@ TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStops) {
   holder.exec("BEGIN IMMEDIATE");
   holder.exec("INSERT INTO config VALUES ('held', 'x')");
 
+  // Deleting a database that another program is writing would lose its rows.
   const std::string expected =
-      "Failed to initialize databases after recovery attempt: .*\\. "
-      "Delete the databases at " +
-      dir.path().string() + " and relaunch the app\\.";
+      "Failed to initialize databases after recovery attempt: database is locked\\. "
+      "Data folder: " +
+      dir.path().string() + "\\.";
   EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1), expected);
   holder.exec("ROLLBACK");
   EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
@@ -157,13 +158,26 @@ TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheCh
         DatabaseManager::setStopExitStatus(3);
         DatabaseManager manager(dir.path(), std::nullopt);
       },
-      ::testing::ExitedWithCode(3), "Delete the databases at " + dir.path().string());
+      ::testing::ExitedWithCode(3), "\\. Data folder: " + dir.path().string() + "\\.");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "metrics.db"));
   EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
 
   testing::writeFile(dir / "not-a-folder", "x");
   EXPECT_EXIT(DatabaseManager(dir / "not-a-folder" / "Tarnwell", std::nullopt),
               ::testing::ExitedWithCode(1), "Failed to initialize databases after recovery");
+}
+
+TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  testing::writeFile(dir / "metrics.db", std::string(4096, 'x'));
+  // A companion that remove() refuses: a folder that is not empty.
+  testing::writeFile(dir / "metrics.db-shm" / "keep", "x");
+
+  EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1),
+              "Failed to initialize databases after recovery attempt: .*\\. Delete the "
+              "databases at " +
+                  dir.path().string() + " and relaunch the app\\.");
 }
 
 TEST(DatabaseManager, SharedInstanceOpensOnceInTheXdgDataFolder) {

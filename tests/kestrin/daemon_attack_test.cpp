@@ -1,0 +1,226 @@
+// `kestrin --daemon` started as a service manager starts it (soft limit of 1,024 descriptors),
+// attacked as a shared machine would: idle sockets, slow senders, a hung status tool and a
+// metrics database that another process deletes or replaces.
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tests/support/kestrin_process.h"
+#include "tests/support/socket_client.h"
+
+namespace tarnwell {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BackgroundProcess;
+using testing::KestrinEnvironment;
+using testing::RawClient;
+
+const std::string kAuth = "Authorization: Basic dXNlcjpwdw==\r\n";  // user:pw
+const std::string kScrape = "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n";
+constexpr const char* kActiveTool = "echo '{\"result\":{\"Activated\":true,\"Active\":true}}'";
+
+void addCacheBytes(const DatabaseManager& manager, int64_t bytes) {
+  manager.metricsPool().write([bytes](SQLite::Database& db) {
+    SQLite::Statement insert(
+        db, "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (100, ?)");
+    insert.bind(1, bytes);
+    insert.exec();
+  });
+}
+
+// The value of one sample line of a /metrics response, or "missing".
+std::string sample(const std::string& response, const std::string& family) {
+  const size_t at = response.find("\n" + family + "{");
+  if (at == std::string::npos) return "missing";
+  const size_t value = response.find("} ", at) + 2;
+  return response.substr(value, response.find('\n', value) - value);
+}
+
+// Everything the server sends, as long as it arrives and the connection ends within `limit`.
+std::string exchangeWithin(uint16_t port, const std::string& request,
+                           std::chrono::milliseconds limit) {
+  RawClient client(port);
+  client.send(request);
+  std::string response = client.readToEnd(limit);
+  return client.closedByPeer() ? response : "no answer within the limit";
+}
+
+class DaemonAttackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No keyring: the password comes from the row an earlier build left.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const auto manager = env_.openDatabases();
+    manager.setConfig("prometheusUsername", "user");
+    manager.setConfig("prometheusPassword", "pw");
+    addCacheBytes(manager, 1000);
+  }
+
+  void startDaemon() {
+    daemon_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/prlimit", "--nofile=1024:", KESTRIN_BINARY, "--daemon",
+                                 "--port", std::to_string(port_)});
+    ASSERT_EQ(daemon_->firstErrorLine(),
+              "Prometheus endpoint listening on port " + std::to_string(port_) + "\n");
+  }
+
+  [[nodiscard]] std::string scrape() const { return RawClient::exchange(port_, kScrape); }
+
+  KestrinEnvironment env_;
+  uint16_t port_ = testing::freePort();
+  std::unique_ptr<BackgroundProcess> daemon_;
+};
+
+TEST_F(DaemonAttackTest, IdleConnectionsPastTheSoftLimitDoNotHoldUpScrapes) {
+  constexpr int kIdle = 1500;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max < kIdle + 200) GTEST_SKIP() << "needs a hard descriptor limit above 1,700";
+  files.rlim_cur = files.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  env_.installStatusTool(kActiveTool);
+  startDaemon();
+
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(port_));
+  RawClient halfSent(port_);
+  halfSent.send("GET /metrics HTTP/1.1\r\n");
+  // Behind a full descriptor table a scrape waits for idle sockets to time out (10 s).
+  for (int i = 0; i < 5; ++i) {
+    const std::string response = exchangeWithin(port_, kScrape, 3s);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_EQ(sample(response, "content_caching_bytes_from_cache_total"), "1000");
+  }
+  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 3s)
+                  .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+}
+
+TEST_F(DaemonAttackTest, RequestIsReadUntilItsHeaderEnds) {
+  env_.installStatusTool(kActiveTool);
+  startDaemon();
+  const struct {
+    std::vector<std::string> writes;
+    bool thenHalfClose;
+    const char* statusLine;
+  } cases[] = {
+      {{"GET /metrics HTTP/1.1\r\nAuthor", "ization: Basic dXNlcjpwdw==\r\n\r\n"},
+       false,
+       "HTTP/1.1 200 OK"},
+      {{"GET /metrics HTTP/1.1\r\n" + kAuth, "\r\n"}, false, "HTTP/1.1 200 OK"},
+      {{"GET /met", "rics HTTP/1.1\r\nHost: x\r\n", kAuth + "\r\n"}, false, "HTTP/1.1 200 OK"},
+      {{"GET /metrics HTTP/1.1\r\n", "Host: x\r\n\r\n", kAuth}, false, "HTTP/1.1 401 Unauthorized"},
+      // Bare line feeds end the header too; the request is then judged as sent.
+      {{"GET /metrics HTTP/1.1\n", "Authorization: Basic dXNlcjpwdw==\n\n"},
+       false,
+       "HTTP/1.1 401 Unauthorized"},
+      // A sender that stops without the empty line is judged on what it sent.
+      {{"GET /metrics HTTP/1.1\r\n", kAuth}, true, "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_);
+    for (const auto& part : c.writes) {
+      client.send(part);
+      std::this_thread::sleep_for(150ms);
+    }
+    if (c.thenHalfClose) client.shutdownWrite();
+    const std::string response = client.readToEnd(5s);
+    EXPECT_TRUE(response.starts_with(std::string(c.statusLine) + "\r\n"))
+        << c.writes.front() << " -> " << response;
+    EXPECT_TRUE(client.closedByPeer());
+  }
+}
+
+TEST_F(DaemonAttackTest, HungStatusToolHoldsOnlyItsOwnComputationAndEndsAtTheTimeLimit) {
+  const auto runs = env_.path() / "tool-runs";
+  // The first run hangs (with a child of its own); every later one answers at once.
+  env_.installStatusTool("echo run >> '" + runs.string() + "'\n" + "if [ \"$(wc -l < '" +
+                         runs.string() + "')\" -eq 1 ]; then sleep 60; fi\n" + kActiveTool);
+  startDaemon();
+
+  std::string first;
+  std::thread firstScrape([&] { first = scrape(); });
+  for (int i = 0; i < 100 && !std::filesystem::exists(runs); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(runs));
+
+  // These arrive while the tool hangs: they wait for the next computation and share it.
+  constexpr int kLate = 19;
+  std::vector<std::string> late(kLate);
+  std::vector<std::thread> lateScrapes;
+  for (int i = 0; i < kLate; ++i) lateScrapes.emplace_back([&, i] { late[i] = scrape(); });
+  // Requests that need no figures are answered meanwhile.
+  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 2s)
+                  .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  EXPECT_TRUE(exchangeWithin(port_, "GET /other HTTP/1.1\r\n" + kAuth + "\r\n", 2s)
+                  .starts_with("HTTP/1.1 404 Not Found\r\n"));
+
+  firstScrape.join();
+  for (auto& thread : lateScrapes) thread.join();
+  // Past the time limit the status is not available: reported as not running.
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+  EXPECT_EQ(sample(first, "content_caching_active"), "0");
+  EXPECT_EQ(sample(first, "content_caching_bytes_from_cache_total"), "1000");
+  for (const auto& response : late) {
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_EQ(sample(response, "content_caching_active"), "1");
+  }
+  EXPECT_EQ(testing::readFile(runs), "run\nrun\n");
+}
+
+TEST_F(DaemonAttackTest, MetricsDatabaseReplacedOnDiskIsReadAfresh) {
+  env_.installStatusTool(kActiveTool);
+  startDaemon();
+  ASSERT_EQ(sample(scrape(), "content_caching_bytes_from_cache_total"), "1000");
+  const auto metricsFile = env_.dataFolder() / "metrics.db";
+  const auto removeDatabase = [metricsFile] {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(metricsFile.string() + suffix);
+    }
+  };
+  std::unique_ptr<DatabaseManager> importer;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* bytesFromCache;
+  } cases[] = {
+      {"deleted, not yet imported again: created empty, as at start", removeDatabase, "0"},
+      {"deleted and imported again by a process still running",
+       [&] {
+         removeDatabase();
+         importer = std::make_unique<DatabaseManager>(env_.dataFolder(), std::nullopt);
+         addCacheBytes(*importer, 2000);
+       },
+       "2000"},
+      // Its writer gone, the file is swapped with the companions that belong to it (none).
+      {"replaced by a file renamed over it",
+       [&] {
+         importer.reset();
+         const testing::TempDir staging;
+         {
+           const DatabaseManager other(staging.path(), std::nullopt);
+           addCacheBytes(other, 3000);
+         }
+         removeDatabase();
+         std::filesystem::rename(staging / "metrics.db", metricsFile);
+       },
+       "3000"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    const std::string response = scrape();
+    EXPECT_EQ(sample(response, "content_caching_bytes_from_cache_total"), c.bytesFromCache)
+        << c.what << "\n"
+        << response;
+    EXPECT_EQ(response.find("# NOTE"), std::string::npos) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tarnwell

@@ -1,0 +1,69 @@
+#include "kestrin/shared_computation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+
+namespace tarnwell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Hands a request's result to the test thread.
+SharedComputation::Deliver into(std::promise<SharedComputation::Result>& promise) {
+  return [&promise](SharedComputation::Result result) { promise.set_value(std::move(result)); };
+}
+
+TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunInsteadOfItsResult) {
+  std::promise<void> firstStarted;
+  std::promise<void> releaseFirst;
+  std::shared_future<void> released = releaseFirst.get_future().share();
+  int runs = 0;
+  SharedComputation computation("test", [&](std::stop_token) {
+    if (++runs == 1) {
+      firstStarted.set_value();
+      released.wait();
+    }
+    return "run " + std::to_string(runs);
+  });
+
+  std::promise<SharedComputation::Result> early, late1, late2;
+  computation.request(into(early));
+  firstStarted.get_future().wait();
+  computation.request(into(late1));
+  computation.request(into(late2));
+  releaseFirst.set_value();
+
+  EXPECT_EQ(*early.get_future().get(), "run 1");
+  const auto first = late1.get_future().get();
+  const auto second = late2.get_future().get();
+  EXPECT_EQ(*first, "run 2");
+  EXPECT_EQ(first, second);  // one computation, one shared text
+  std::promise<SharedComputation::Result> afterwards;
+  computation.request(into(afterwards));
+  EXPECT_EQ(*afterwards.get_future().get(), "run 3");
+}
+
+TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
+  std::promise<void> started;
+  std::promise<SharedComputation::Result> delivered;
+  const auto begin = std::chrono::steady_clock::now();
+  {
+    SharedComputation computation("test", [&](std::stop_token stop) {
+      started.set_value();
+      std::mutex mutex;
+      std::unique_lock lock(mutex);
+      std::condition_variable_any().wait(lock, stop, [] { return false; });
+      return std::string("stopped");
+    });
+    computation.request(into(delivered));
+    started.get_future().wait();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(*delivered.get_future().get(), "stopped");
+}
+
+}  // namespace
+}  // namespace tarnwell
