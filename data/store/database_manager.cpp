@@ -59,14 +59,26 @@ bool isDamaged(const std::exception_ptr& failure) {
   }
 }
 
-// The databases are damaged beyond the one recovery, or a damaged file could not be deleted.
+// Deleting the databases is the way out, unless another program holds them or the disk is full:
+// deleting then would lose rows that are fine.
 bool adviseDeletion(const std::exception_ptr& failure) {
+  int code = 0;
   try {
     std::rethrow_exception(failure);
-  } catch (const std::filesystem::filesystem_error&) {
-    return true;
+  } catch (const MigrationError& error) {
+    code = error.resultCode();
+  } catch (const SQLite::Exception& error) {
+    code = error.getErrorCode();
   } catch (...) {
-    return isDamaged(failure);
+    return true;
+  }
+  switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+      return false;
+    default:
+      return true;
   }
 }
 

@@ -109,8 +109,8 @@ TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithOneUnknownLineAndDaemonW
   EXPECT_EQ(check.exitStatus, 3);
   const std::string message =
       "Failed to initialize databases after recovery attempt: unable to open database file. "
-      "Data folder: " +
-      env_.dataFolder().string() + ".";
+      "Delete the databases at " +
+      env_.dataFolder().string() + " and relaunch the app.";
   EXPECT_EQ(check.out, "UNKNOWN - " + message + "\n");
   EXPECT_NE(check.err.find(message + "\n"), std::string::npos) << check.err;
   EXPECT_EQ(runKestrinProcess({"--daemon"}).exitStatus, 1);

@@ -158,7 +158,7 @@ TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheCh
         DatabaseManager::setStopExitStatus(3);
         DatabaseManager manager(dir.path(), std::nullopt);
       },
-      ::testing::ExitedWithCode(3), "\\. Data folder: " + dir.path().string() + "\\.");
+      ::testing::ExitedWithCode(3), "Delete the databases at " + dir.path().string());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "metrics.db"));
   EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
 
