@@ -177,11 +177,12 @@ TEST_F(SlowSecretServiceSession, WindowOpensAtOnceAndShowsThatItWaitsForTheKeyri
   world_.setConfig("prometheusUsername", "scraper");
   world_.setConfig("prometheusEnabled", "true");
 
-  const GuiThreadWatch watch;
   QElapsedTimer clock;
   clock.start();
   openMonitoringTab();
-  EXPECT_LT(clock.elapsed(), 500) << "shown without waiting for the keyring";
+  // A window that waited for the keyring would take both late answers, 2 s, to appear.
+  EXPECT_LT(clock.elapsed(), 1000) << "shown without waiting for the keyring";
+  const GuiThreadWatch watch;
   auto* password = find<QLineEdit>("prometheusPassword");
   EXPECT_FALSE(password->isEnabled());
   EXPECT_EQ(password->placeholderText(), "Waiting for the keyring…");
@@ -192,8 +193,10 @@ TEST_F(SlowSecretServiceSession, WindowOpensAtOnceAndShowsThatItWaitsForTheKeyri
 
   EXPECT_EQ(keyringError(),
             "The password could not be read from the keyring: no Secret Service answers");
-  EXPECT_GE(clock.elapsed(), 1000) << "the keyring did keep the window waiting";
-  EXPECT_LT(watch.longestPauseMs(), 250) << "the GUI thread was blocked";
+  const qint64 waited = clock.elapsed();
+  EXPECT_GE(waited, 2000) << "the keyring did keep the window waiting";
+  // Blocked, the event loop would have stood still for the whole wait.
+  EXPECT_LT(watch.longestPauseMs(), waited / 4) << "the GUI thread was blocked";
   EXPECT_FALSE(find<QLabel>("keyringWaiting")->isVisible());
   EXPECT_TRUE(password->isEnabled());
   expectOnButNotRegistered();

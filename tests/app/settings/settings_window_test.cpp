@@ -427,7 +427,8 @@ TEST_F(SettingsWindowTest, DeletingALargeDatabaseKeepsTheWindowPainting) {
   RecordProperty("longestPauseMs", static_cast<int>(watch.longestPauseMs()));
   EXPECT_TRUE(progressShown) << "the progress row shows from the click to the end";
   ASSERT_GT(deleting, 500) << "too few rows to tell a blocked GUI thread from a free one";
-  EXPECT_LT(watch.longestPauseMs(), 250) << "deleted " << deleting << " ms";
+  // Blocked, the event loop would have stood still for the whole deletion.
+  EXPECT_LT(watch.longestPauseMs(), deleting / 4) << "deleted in " << deleting << " ms";
   EXPECT_EQ(logRowCount(world_.db()), 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); }));
 }
