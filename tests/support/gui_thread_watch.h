@@ -19,20 +19,17 @@ class GuiThreadWatch {
       const qint64 now = clock_.elapsed();
       longestPause_ = std::max(longestPause_, now - lastTick_);
       lastTick_ = now;
-      ++ticks_;
     });
     timer_.start(kTickMs);
   }
 
   [[nodiscard]] qint64 longestPauseMs() const { return longestPause_; }
-  [[nodiscard]] int ticks() const { return ticks_; }
 
  private:
   QElapsedTimer clock_;
   QTimer timer_;
   qint64 lastTick_ = 0;
   qint64 longestPause_ = 0;
-  int ticks_ = 0;
 };
 
 }  // namespace tarnwell::testing
