@@ -38,17 +38,24 @@ DatabaseManager& openDatabasesForCheck() {
   return DatabaseManager::shared();
 }
 
+struct ExporterPassword {
+  std::string text;
+  bool locked = false;  // the keyring holds an item but is locked
+};
+
 // The protected-storage item, else the row an earlier build left; unreachable storage counts
-// as no item.
-std::string exporterPassword(const DatabaseManager& manager) {
+// as no item. Never asks the user to unlock: the daemon runs without one.
+ExporterPassword exporterPassword(const DatabaseManager& manager) {
+  ExporterPassword result;
   std::optional<std::string> password;
   try {
     password = SecretStore::exporterPassword().read();
-  } catch (const SecretStoreError&) {
-    password = std::nullopt;
+  } catch (const SecretStoreError& error) {
+    result.locked = error.failure() == SecretStoreFailure::locked;
   }
   if (!password) password = ConfigStore(manager).stored(config_keys::prometheusPassword);
-  return password.value_or("");
+  result.text = password.value_or("");
+  return result;
 }
 
 // The figures of one scrape, read from the metrics database that is on disk now.
@@ -74,8 +81,14 @@ int runDaemon(const std::vector<std::string>& args) {
     std::cerr << "Error: Invalid port '" << portText << "'\n";
     return 1;
   }
+  const ExporterPassword password = exporterPassword(manager);
   ExporterCredentials credentials{ConfigStore(manager).text(config_keys::prometheusUsername),
-                                  exporterPassword(manager)};
+                                  password.text};
+  if (credentials.password.empty() && password.locked) {
+    std::cerr << "Error: The keyring holding the Prometheus password is locked. Unlock it by "
+                 "logging in to the desktop session.\n";
+    return 1;
+  }
   if (credentials.username.empty() || credentials.password.empty()) {
     std::cerr << "Error: Prometheus credentials not configured. Set username and password in "
                  "Halvane > Settings > Monitoring.\n";

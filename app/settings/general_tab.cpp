@@ -102,6 +102,7 @@ void GeneralTab::showHelperStatus() {
 
 void GeneralTab::buildDatabase(QVBoxLayout* form) {
   auto* section = new SettingsSection;
+  databaseSection_ = section;
   deleteButton_ = new QPushButton(QStringLiteral("Delete All Data…"));
   deleteButton_->setObjectName(QStringLiteral("deleteAllData"));
   // A destructive action reads in red.
@@ -114,9 +115,14 @@ void GeneralTab::buildDatabase(QVBoxLayout* form) {
                                Design::Colors::labelSecondary(), QStringLiteral("reimporting"))},
               kStatusSpacing);
   section->addRow(QStringLiteral("Statistics Database"), makeRow({deleteButton_, deletingRow_}, 0));
+  deleteError_ = makeCaption(QString(), QStringLiteral("deleteError"));
+  deleteError_->setTextFormat(Qt::PlainText);
+  setLabelColor(deleteError_, Design::Colors::systemRed());
+  deleteErrorRow_ = section->addWideRow(deleteError_);
   connect(deleteButton_, &QPushButton::clicked, this, &GeneralTab::confirmDeletion);
   showDeleting();
   model_.isDeleting.onChange([this] { showDeleting(); });
+  model_.deleteError.onChange([this] { showDeleting(); });
   form->addWidget(section);
 }
 
@@ -130,6 +136,9 @@ void GeneralTab::showDeleting() {
   const bool deleting = model_.isDeleting.value();
   deleteButton_->setVisible(!deleting);
   deletingRow_->setVisible(deleting);
+  const std::optional<QString>& error = model_.deleteError.value();
+  deleteError_->setText(error.value_or(QString()));
+  databaseSection_->setRowsVisible({deleteErrorRow_}, error.has_value());
 }
 
 void GeneralTab::confirmDeletion() {

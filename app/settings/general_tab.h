@@ -8,9 +8,9 @@
 #include <QWidget>
 
 #include "app/settings/running_indicator.h"
-#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
 #include "app/updates/updater.h"
+#include "ui/settings_form.h"
 
 namespace tarnwell {
 
@@ -46,6 +46,9 @@ class GeneralTab : public QWidget {
   QLabel* helperError_ = nullptr;
   QPushButton* deleteButton_ = nullptr;
   QWidget* deletingRow_ = nullptr;
+  SettingsSection* databaseSection_ = nullptr;
+  QWidget* deleteErrorRow_ = nullptr;
+  QLabel* deleteError_ = nullptr;
 };
 
 }  // namespace tarnwell

@@ -6,6 +6,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kPortWidth = 70;
 constexpr int kCredentialWidth = 180;
+constexpr int kSpinnerSize = 12;
+constexpr int kSpinnerSpacing = 6;
 
 QString linkStyle() {
   return QStringLiteral("color: %1;").arg(Design::Colors::labelSecondary().name(QColor::HexArgb));
@@ -94,6 +97,16 @@ void MonitoringTab::buildExporter(QVBoxLayout* form) {
   reveal_->setToolTip(QStringLiteral("Show or hide the password"));
   passwordRow_ = exporter_->addRow(QStringLiteral("Password"), makeRow({password_, reveal_}, 4));
 
+  keyringWaitRow_ = exporter_->addWideRow(makeRow(
+      {new ProgressSpinner(kSpinnerSize),
+       makeCaption(QStringLiteral("Waiting for the keyring…"), QStringLiteral("keyringWaiting"))},
+      kSpinnerSpacing));
+  keyringError_ = makeCaption(QString(), QStringLiteral("keyringError"));
+  // The reason comes from the keyring service and may look like markup.
+  keyringError_->setTextFormat(Qt::PlainText);
+  setLabelColor(keyringError_, Design::Colors::systemRed());
+  keyringErrorRow_ = exporter_->addWideRow(keyringError_);
+
   endpoint_ = makeCaption(QString(), QStringLiteral("prometheusEndpoint"));
   endpoint_->setTextFormat(Qt::RichText);
   endpoint_->setOpenExternalLinks(true);
@@ -118,6 +131,7 @@ void MonitoringTab::buildExporter(QVBoxLayout* form) {
     value->onChange([this] { showExporter(); });
   }
   model_.monitorStatus.onChange([this] { showExporter(); });
+  model_.keyringStatus().onChange([this] { showKeyring(); });
   showExporter();
   form->addWidget(exporter_);
 }
@@ -142,6 +156,27 @@ void MonitoringTab::showExporter() {
   reveal_->setIcon(
       systemSymbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
   endpoint_->setText(endpointText(model_.prometheusEndpointAddress()));
+  showKeyring();
+}
+
+// Shown with the switch off too: a failure there is why the switch sprang back.
+void MonitoringTab::showKeyring() {
+  const KeyringStatus& keyring = model_.keyringStatus().value();
+  using Phase = KeyringStatus::Phase;
+  // While the keyring is read the field's text is not known yet.
+  const bool reading = keyring.phase == Phase::reading;
+  password_->setEnabled(!reading);
+  reveal_->setEnabled(!reading);
+  password_->setPlaceholderText(reading ? QStringLiteral("Waiting for the keyring…") : QString());
+  exporter_->setRowsVisible({keyringWaitRow_}, keyring.waiting());
+  QString error;
+  if (keyring.phase == Phase::notSaved) {
+    error = QStringLiteral("The password could not be saved in the keyring: ") + keyring.reason;
+  } else if (keyring.phase == Phase::notRead) {
+    error = QStringLiteral("The password could not be read from the keyring: ") + keyring.reason;
+  }
+  keyringError_->setText(error);
+  exporter_->setRowsVisible({keyringErrorRow_}, !error.isEmpty());
 }
 
 void MonitoringTab::buildNagios(QVBoxLayout* form) {

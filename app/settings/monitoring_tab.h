@@ -8,8 +8,8 @@
 
 #include "app/settings/elided_path_label.h"
 #include "app/settings/running_indicator.h"
-#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
+#include "ui/settings_form.h"
 
 namespace tarnwell {
 
@@ -27,6 +27,7 @@ class MonitoringTab : public QWidget {
   QLineEdit* addField(const QString& label, const QString& name, int width);
   void showExporter();
   void showNagios();
+  void showKeyring();
 
   SettingsModel& model_;
   SettingsSection* exporter_ = nullptr;
@@ -40,6 +41,9 @@ class MonitoringTab : public QWidget {
   QWidget* passwordRow_ = nullptr;
   QLineEdit* password_ = nullptr;
   QToolButton* reveal_ = nullptr;
+  QWidget* keyringWaitRow_ = nullptr;
+  QWidget* keyringErrorRow_ = nullptr;
+  QLabel* keyringError_ = nullptr;
   QWidget* endpointRow_ = nullptr;
   QLabel* endpoint_ = nullptr;
   SettingsSection* nagios_ = nullptr;

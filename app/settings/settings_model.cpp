@@ -2,10 +2,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <cmath>
 #include <exception>
+#include <utility>
 
+#include "app/background_task.h"
 #include "app/settings/random_alphanumeric.h"
 #include "app/settings/setting_text.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
@@ -37,8 +40,10 @@ SettingsModel::SettingsModel(DashboardViewModel& viewModel, SettingsServices ser
       monitorStatus(services.monitorAgent.status()),
       viewModel_(viewModel),
       services_(std::move(services)),
-      store_(services_.database) {
+      store_(services_.database),
+      keyring_(services_.password) {
   installHandlers();
+  keyring_.status.onChange([this] { registerWhenKeyringSettles(); });
   installThresholdHandlers();
   // Queued, so the rule sees the model after the whole step that changed it.
   connect(&viewModel_, &DashboardViewModel::dataStateChanged, this,
@@ -86,9 +91,7 @@ void SettingsModel::installHandlers() {
   prometheusPort.onChange([this] { savePrometheusPort(); });
   prometheusUsername.onChange(
       [this] { setConfig(keys::prometheusUsername, utf8(prometheusUsername.value())); });
-  prometheusPassword.onChange([this] {
-    if (!passwordUnreadable_) storePassword(prometheusPassword.value());
-  });
+  prometheusPassword.onChange([this] { storePassword(prometheusPassword.value()); });
   nagiosEnabled.onChange([this] { writeSwitch(keys::nagiosEnabled, nagiosEnabled.value()); });
 }
 
@@ -153,46 +156,41 @@ void SettingsModel::load() {
   throughputCritical.set(throughputLevel(keys::throughputCritical, kCriticalShare));
 
   forEachValue([](auto& value) { value.release(); });
-  passwordUnreadable_ = false;
 }
 
+// An empty stored user name counts as none: kept, it would hold the exporter switch off for good.
 void SettingsModel::loadCredentials() {
-  passwordUnreadable_ = false;
-  std::optional<std::string> stored;
-  bool storeReadable = true;
-  try {
-    stored = services_.password.read();
-  } catch (const std::exception& error) {
-    storeReadable = false;
-    Log::error(kCategory, strformat("Failed to read exporter password: %s", error.what()));
-  }
-
-  // An earlier build kept the password in the config table: move it, then drop the row.
-  if (const auto legacy = store_.stored(keys::prometheusPassword); legacy && storeReadable) {
-    if (!stored) {
-      try {
-        services_.password.store(*legacy);
-        stored = legacy;
-      } catch (const std::exception& error) {
-        Log::error(kCategory, strformat("Failed to store exporter password: %s", error.what()));
-      }
-    }
-    if (stored) setConfig(keys::prometheusPassword, std::nullopt);
-  }
-
-  if (const auto username = store_.stored(keys::prometheusUsername)) {
+  const auto legacy = store_.stored(keys::prometheusPassword);
+  const auto username = store_.stored(keys::prometheusUsername);
+  if (username && !username->empty()) {
     prometheusUsername.set(QString::fromStdString(*username));
-    prometheusPassword.set(QString::fromStdString(stored.value_or(std::string())));
-    passwordUnreadable_ = !storeReadable;
+    // Empty until the keyring answers; the tab shows that it waits meanwhile.
+    keyringText_.clear();
+    prometheusPassword.set(QString());
+    keyring_.read(legacy, [this, legacy](const KeyringPassword::Reading& reading) {
+      showReadPassword(legacy, reading);
+    });
   } else {
     const std::string generatedUser = randomAlphanumeric(kGeneratedLength);
-    const std::string generatedPassword = randomAlphanumeric(kGeneratedLength);
+    const QString generatedPassword = QString::fromStdString(randomAlphanumeric(kGeneratedLength));
     setConfig(keys::prometheusUsername, generatedUser);
-    storePassword(QString::fromStdString(generatedPassword));
     prometheusUsername.set(QString::fromStdString(generatedUser));
-    prometheusPassword.set(QString::fromStdString(generatedPassword));
+    keyringText_ = generatedPassword;
+    keyring_.store(utf8(generatedPassword), [this, hadLegacy = legacy.has_value()] {
+      if (hadLegacy) setConfig(keys::prometheusPassword, std::nullopt);
+    });
+    prometheusPassword.set(generatedPassword);
   }
   passwordRevealed.set(false);
+}
+
+void SettingsModel::showReadPassword(const std::optional<std::string>& legacy,
+                                     const KeyringPassword::Reading& reading) {
+  // An earlier build kept the password in the config table; once the keyring holds an item the
+  // row has done its part.
+  if (legacy && reading.secret) setConfig(keys::prometheusPassword, std::nullopt);
+  keyringText_ = QString::fromStdString(reading.secret.value_or(std::string()));
+  prometheusPassword.set(keyringText_);
 }
 
 void SettingsModel::refreshHelperStatus() { helperStatus.set(services_.importAgent.status()); }
@@ -220,15 +218,34 @@ void SettingsModel::disableHelper() {
 }
 
 void SettingsModel::deleteAllDataAndRestart() {
-  try {
-    services_.database.deleteAllData();
-  } catch (const std::exception& error) {
-    Log::error(kCategory, strformat("Failed to delete data: %s", error.what()));
+  if (isDeleting.value()) return;
+  deleteError.set(std::nullopt);
+  isDeleting.set(true);
+  // Millions of rows take seconds to delete: the window keeps painting its progress meanwhile.
+  runInBackground(
+      [database = &services_.database]() -> std::optional<std::string> {
+        try {
+          database->deleteAllData();
+        } catch (const std::exception& error) {
+          return std::string(error.what());
+        }
+        return std::nullopt;
+      },
+      [self = QPointer<SettingsModel>(this)](const std::optional<std::string>& error) {
+        if (self) self->finishDeletion(error);
+      });
+}
+
+void SettingsModel::finishDeletion(const std::optional<std::string>& error) {
+  if (error) {
+    Log::error(kCategory, strformat("Failed to delete data: %s", error->c_str()));
+    deleteError.set(QStringLiteral("Could not delete data: ") + QString::fromStdString(*error));
+    isDeleting.set(false);
     return;
   }
   Log::info(kCategory, "All data deleted");
   setConfig(keys::lastImportDate, std::nullopt);
-  isDeleting.set(true);
+  reimporting_ = true;
   viewModel_.resetAndReimport();
 }
 
@@ -236,18 +253,36 @@ void SettingsModel::deleteAllDataAndRestart() {
 // once its import helper has ended (an import that found nothing). A refresh from elsewhere can
 // show no data while the helper still runs.
 void SettingsModel::endDeletingWhenImportEnds() {
-  if (!isDeleting.value()) return;
+  if (!isDeleting.value() || !reimporting_) return;
   const auto state = viewModel_.dataState();
   if (state == DashboardViewModel::DataState::loaded || !viewModel_.error().isEmpty() ||
       (state == DashboardViewModel::DataState::noData && !viewModel_.isFirstImportRunning())) {
+    reimporting_ = false;
     isDeleting.set(false);
   }
 }
 
+void SettingsModel::registerWhenKeyringSettles() {
+  if (!registerWhenStored_ || keyring_.status.value().waiting()) return;
+  registerWhenStored_ = false;
+  if (prometheusEnabled.value()) registerMonitorAgent();
+}
+
+// kestrin cannot start without the password in the keyring, so the agent is registered only
+// once the keyring holds it; until then the switch stays on and the tab says why.
 void SettingsModel::registerMonitorAgent() {
-  if (prometheusUsername.value().isEmpty() || prometheusPassword.value().isEmpty()) {
+  const KeyringStatus& keyring = keyring_.status.value();
+  if (prometheusUsername.value().isEmpty() ||
+      (keyring.phase == KeyringStatus::Phase::ready && prometheusPassword.value().isEmpty())) {
     Log::error(kCategory, "Cannot start Prometheus daemon: credentials not set");
     prometheusEnabled.set(false);
+    return;
+  }
+  if (keyring.phase != KeyringStatus::Phase::ready) {
+    if (!keyring.waiting()) {
+      Log::error(kCategory, "Cannot start Prometheus daemon: the password is not in the keyring");
+    }
+    registerWhenStored_ = true;
     return;
   }
   logged(services_.monitorAgent.registerAgent(), "Prometheus monitor agent registered",
@@ -256,6 +291,7 @@ void SettingsModel::registerMonitorAgent() {
 }
 
 void SettingsModel::unregisterMonitorAgent() {
+  registerWhenStored_ = false;
   logged(services_.monitorAgent.unregisterAgent(), "Prometheus monitor agent unregistered",
          "Failed to unregister monitor agent: %s");
   monitorStatus.set(services_.monitorAgent.status());
@@ -277,12 +313,10 @@ void SettingsModel::savePrometheusPort() {
   setConfig(keys::prometheusPort, utf8(prometheusPort.value()));
 }
 
-void SettingsModel::storePassword(const QString& password) const {
-  try {
-    services_.password.store(utf8(password));
-  } catch (const std::exception& error) {
-    Log::error(kCategory, strformat("Failed to store exporter password: %s", error.what()));
-  }
+void SettingsModel::storePassword(const QString& password) {
+  if (password == keyringText_) return;
+  keyringText_ = password;
+  keyring_.store(utf8(password));
 }
 
 void SettingsModel::copyNagiosPath() {

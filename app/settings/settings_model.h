@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/settings/keyring_password.h"
 #include "app/settings/observable_value.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/config_store.h"
@@ -42,8 +43,9 @@ class SettingsModel : public QObject {
   SettingsModel& operator=(const SettingsModel&) = delete;
   ~SettingsModel() override = default;
 
-  // Reloads every value from the config table and the secret store; run on every appearance.
-  // Handlers of the values that end the load changed run afterwards, in field order.
+  // Reloads every value from the config table; run on every appearance. Handlers of the values
+  // that end the load changed run afterwards, in field order. The password arrives later, once
+  // the keyring has answered (keyringStatus() leaves waiting).
   void load();
 
   // General tab.
@@ -62,6 +64,7 @@ class SettingsModel : public QObject {
   ObservableValue<LaunchAgentStatus> helperStatus;
   ObservableValue<std::optional<QString>> helperError;
   ObservableValue<bool> isDeleting{false};
+  ObservableValue<std::optional<QString>> deleteError;
   ObservableValue<bool> prometheusEnabled{false};
   ObservableValue<QString> prometheusPort{
       QString::fromLatin1(*config_keys::prometheusPort.defaultText)};
@@ -79,6 +82,8 @@ class SettingsModel : public QObject {
   ObservableValue<double> linkSpeedGbps{1.0};
   ObservableValue<bool> passwordRevealed{false};
 
+  [[nodiscard]] ObservableValue<KeyringStatus>& keyringStatus() { return keyring_.status; }
+
  private:
   template <class F>
   void forEachValue(F f);
@@ -86,9 +91,13 @@ class SettingsModel : public QObject {
   void installHandlers();
   void installThresholdHandlers();
   void loadCredentials();
+  void showReadPassword(const std::optional<std::string>& legacy,
+                        const KeyringPassword::Reading& reading);
+  void registerWhenKeyringSettles();
   void registerMonitorAgent();
   void unregisterMonitorAgent();
-  void storePassword(const QString& password) const;
+  void storePassword(const QString& password);
+  void finishDeletion(const std::optional<std::string>& error);
   // Logs an agent operation's outcome: `success` at info level, or the error's description in
   // `failureFormat` at error level. Returns the error.
   static std::optional<LaunchAgentError> logged(std::optional<LaunchAgentError> error,
@@ -103,8 +112,13 @@ class SettingsModel : public QObject {
   DashboardViewModel& viewModel_;
   SettingsServices services_;
   ConfigStore store_;
-  // A password that could not be read shows empty, but must not replace the stored item.
-  bool passwordUnreadable_ = false;
+  KeyringPassword keyring_;
+  // The text the keyring holds or is being given; a field showing it needs no store.
+  QString keyringText_;
+  // The exporter switch is on but the keyring does not hold the password (yet).
+  bool registerWhenStored_ = false;
+  // The rows are gone and the dashboard's re-import runs.
+  bool reimporting_ = false;
 };
 
 }  // namespace tarnwell

@@ -175,6 +175,38 @@ TEST_F(CommandLineTest, DaemonStartUpErrors) {
             "Halvane > Settings > Monitoring.\n");
 }
 
+// A locked keyring is told apart from missing credentials, so the user knows to unlock it
+// rather than set a password again.
+TEST_F(CommandLineTest, DaemonTellsALockedKeyringFromMissingCredentials) {
+  {
+    auto manager = env_.openDatabases();
+    manager.setConfig("prometheusUsername", "user");
+  }
+  struct Case {
+    const char* keyring;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"locked",
+       "Error: The keyring holding the Prometheus password is locked. Unlock it by logging in to "
+       "the desktop session.\n"},
+      {"new",
+       "Error: Prometheus credentials not configured. Set username and password in Halvane > "
+       "Settings > Monitoring.\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run = runProcess(
+        {"/bin/sh",
+         {TARNWELL_KEYRING_SESSION, c.keyring, KESTRIN_BINARY, "--daemon", "--port", "+0"},
+         OutputTarget::pipe(),
+         OutputTarget::pipe()});
+    EXPECT_EQ(run.exitStatus, 1) << c.keyring;
+    // The session bus may add its own notices before kestrin's line.
+    EXPECT_TRUE(run.standardError.ends_with(c.message)) << c.keyring << ": " << run.standardError;
+    EXPECT_EQ(run.standardError.find("locked-secret"), std::string::npos);
+  }
+}
+
 TEST_F(CommandLineTest, DaemonFallsBackToTheOldConfigRowAndNeverShowsThePassword) {
   {
     auto manager = env_.openDatabases();

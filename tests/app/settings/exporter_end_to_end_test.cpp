@@ -89,6 +89,7 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   const QString password = passwordField->text();
   ASSERT_EQ(user.size(), 8);
   ASSERT_EQ(password.size(), 8);
+  ASSERT_TRUE(SettingsWorld::keyringSettled(window.model()));
 
   const auto argv = execStart(world.unitFolder() / "veltrane.tarnwell.kestrin.service");
   ASSERT_EQ(argv, (std::vector<std::string>{KESTRIN_BINARY, "--daemon"}));
@@ -102,6 +103,7 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   }
 
   retype(passwordField, QStringLiteral("Changed-9"));
+  ASSERT_TRUE(SettingsWorld::keyringSettled(window.model()));
   BackgroundProcess restarted(argv);
   ASSERT_EQ(restarted.firstErrorLine(),
             "Prometheus endpoint listening on port " + std::to_string(port) + "\n");

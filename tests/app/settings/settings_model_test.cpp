@@ -42,6 +42,7 @@ TEST(SettingsLoader, GeneratesCredentialsOnceWhenNoUserNameIsStored) {
   SettingsWorld world;
   SettingsModel& settings = world.settings();
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
   const auto username = world.config("prometheusUsername");
   const auto password = world.password().read();
   ASSERT_TRUE(username && password);
@@ -56,18 +57,27 @@ TEST(SettingsLoader, GeneratesCredentialsOnceWhenNoUserNameIsStored) {
   EXPECT_FALSE(world.config("prometheusPassword"));
 
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_EQ(world.config("prometheusUsername"), username);
   EXPECT_EQ(world.password().read(), password);
+  EXPECT_EQ(settings.prometheusPassword.value().toStdString(), *password);
 }
 
-TEST(SettingsLoader, EmptyStoredUserNameGeneratesNothing) {
+// Kept empty, the user name would hold the exporter switch off for good.
+TEST(SettingsLoader, EmptyStoredUserNameIsGeneratedAnew) {
   SettingsWorld world;
   world.setConfig("prometheusUsername", "");
+  world.password().store("old-one");
   world.settings().load();
-  EXPECT_EQ(world.config("prometheusUsername"), std::string());
-  EXPECT_TRUE(world.settings().prometheusUsername.value().isEmpty());
-  EXPECT_TRUE(world.settings().prometheusPassword.value().isEmpty());
-  EXPECT_FALSE(world.password().read());
+  ASSERT_TRUE(world.keyringSettled());
+  const auto username = world.config("prometheusUsername");
+  ASSERT_TRUE(username);
+  EXPECT_EQ(username->size(), 8u);
+  EXPECT_EQ(world.settings().prometheusUsername.value().toStdString(), *username);
+  const auto password = world.password().read();
+  ASSERT_TRUE(password);
+  EXPECT_EQ(password->size(), 8u);
+  EXPECT_EQ(world.settings().prometheusPassword.value().toStdString(), *password);
 }
 
 TEST(SettingsLoader, MovesTheLegacyPasswordRowIntoTheSecretStore) {
@@ -75,12 +85,14 @@ TEST(SettingsLoader, MovesTheLegacyPasswordRowIntoTheSecretStore) {
   world.setConfig("prometheusUsername", "scraper");
   world.setConfig("prometheusPassword", "old-secret");
   world.settings().load();
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_EQ(world.password().read(), "old-secret");
   EXPECT_FALSE(world.config("prometheusPassword"));
   EXPECT_EQ(world.settings().prometheusPassword.value(), "old-secret");
 
   world.setConfig("prometheusPassword", "older-secret");
   world.settings().load();
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_EQ(world.password().read(), "old-secret") << "an existing item wins over the row";
   EXPECT_FALSE(world.config("prometheusPassword"));
   for (const std::string& line : world.logged()) {
@@ -212,7 +224,9 @@ TEST(MonitoringRules, PasswordGoesOnlyToTheSecretStore) {
   SettingsWorld world;
   SettingsModel& settings = world.settings();
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
   settings.prometheusPassword.set("typed-Pa55");
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_EQ(world.password().read(), "typed-Pa55");
   world.db().logsPool().read([](SQLite::Database& db) {
     SQLite::Statement rows(db, "SELECT key, value FROM config");
@@ -227,6 +241,7 @@ TEST(MonitoringRules, PasswordGoesOnlyToTheSecretStore) {
   settings.passwordRevealed.set(true);
   settings.load();
   EXPECT_FALSE(settings.passwordRevealed.value());
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_EQ(settings.prometheusPassword.value(), "typed-Pa55");
 }
 
@@ -245,9 +260,10 @@ TEST(MonitoringRules, NagiosSwitchAndCopiedReset) {
 
 TEST(MonitoringRules, ExporterSwitchNeedsBothCredentials) {
   SettingsWorld world;
-  world.setConfig("prometheusUsername", "");
   SettingsModel& settings = world.settings();
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
+  settings.prometheusUsername.set("");
   settings.prometheusEnabled.set(true);
   EXPECT_FALSE(settings.prometheusEnabled.value()) << "the switch springs back";
   EXPECT_EQ(world.config("prometheusEnabled"), "false");
@@ -262,6 +278,10 @@ TEST(MonitoringRules, ExporterSwitchNeedsBothCredentials) {
   settings.prometheusPassword.set("pw");
   settings.prometheusEnabled.set(true);
   EXPECT_EQ(world.config("prometheusEnabled"), "true");
+  EXPECT_FALSE(world.unitEnabled("veltrane.tarnwell.kestrin.service"))
+      << "registered only once the keyring holds the password";
+  ASSERT_TRUE(world.keyringSettled());
+  EXPECT_EQ(world.password().read(), "pw");
   EXPECT_TRUE(world.unitEnabled("veltrane.tarnwell.kestrin.service"));
   EXPECT_EQ(settings.monitorStatus.value(), LaunchAgentStatus::enabled);
 
@@ -279,6 +299,7 @@ TEST(MonitoringRules, LoadingAnEnabledExporterRegistersItAgain) {
   world.failSystemctl("enable", "Access denied");
   SettingsModel& settings = world.settings();
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_TRUE(settings.prometheusEnabled.value());
   EXPECT_EQ(settings.monitorStatus.value(), LaunchAgentStatus::notRegistered);
   const auto lines = world.logged();
@@ -289,6 +310,7 @@ TEST(MonitoringRules, LoadingAnEnabledExporterRegistersItAgain) {
   // The next appearance finds the switch already on: no change, so no new attempt.
   world.failSystemctl("enable", std::nullopt);
   settings.load();
+  ASSERT_TRUE(world.keyringSettled());
   EXPECT_FALSE(world.unitEnabled("veltrane.tarnwell.kestrin.service"));
   EXPECT_EQ(world.config("prometheusEnabled"), "true");
 }

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,12 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/app/settings/pointer.h"
 #include "tests/app/settings/settings_world.h"
+#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/gui_thread_watch.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell::testing {
@@ -56,6 +59,28 @@ void dragSlider(QSlider* slider, int step) {
   QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
 }
 
+// Fills logs.db with `rows` log entries, as months of imports would.
+void addLogRows(DatabaseManager& db, int rows) {
+  db.logsPool().write([rows](SQLite::Database& database) {
+    SQLite::Statement insert(
+        database,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO log_entries (timestamp, request_id, event_type, url, client_ip, "
+        "bytes_transferred, device_model, client_type, raw_message) "
+        "SELECT 794138400 + i, 'request-' || i, 'transfer', 'https://cache.local/a/' || "
+        "(i % 1000), '10.0.0.' || (i % 250), i * 10, 'iPhone' || (i % 20), 'iOS', "
+        "'Served bytes of asset ' || i || ' to a client' FROM n");
+    insert.bind(1, rows);
+    insert.exec();
+  });
+}
+
+int64_t logRowCount(DatabaseManager& db) {
+  return db.logsPool().read([](SQLite::Database& database) {
+    return database.execAndGet("SELECT COUNT(*) FROM log_entries").getInt64();
+  });
+}
+
 class SettingsWindowTest : public ::testing::Test {
  protected:
   SettingsWindow& window() {
@@ -84,6 +109,17 @@ class SettingsWindowTest : public ::testing::Test {
   void shot(const QString& name) {
     QTest::qWait(100);
     EXPECT_FALSE(saveScreenshot(window(), name).isEmpty()) << name.toStdString();
+  }
+
+  // Delete All Data… and its confirmation, with the pointer.
+  void confirmDeletion() {
+    clickAt(find<QPushButton>("deleteAllData"));
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      alert = window().findChild<QMessageBox*>("deleteConfirmation");
+      return alert && alert->isVisible();
+    }));
+    clickAt(alert->findChild<QPushButton*>("confirmDelete"));
   }
 
   SettingsWorld world_;
@@ -200,6 +236,7 @@ TEST_F(SettingsWindowTest, MonitoringFieldsCleanTheirTextAndHideThePassword) {
   world_.password().store("hunter22");
   world_.setConfig("prometheusEnabled", "false");
   showTab(2);
+  ASSERT_TRUE(SettingsWorld::keyringSettled(window().model()));
   EXPECT_TRUE(find<QLabel>("prometheusDescription")->isVisible());
   shot("settings-monitoring-off");
 
@@ -223,6 +260,7 @@ TEST_F(SettingsWindowTest, MonitoringFieldsCleanTheirTextAndHideThePassword) {
   EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
   password->selectAll();
   QTest::keyClicks(password, "n3w-Pass");
+  ASSERT_TRUE(SettingsWorld::keyringSettled(window().model()));
   EXPECT_EQ(world_.password().read(), "n3w-Pass");
   EXPECT_FALSE(world_.config("prometheusPassword"));
 
@@ -297,7 +335,7 @@ TEST_F(SettingsWindowTest, DeleteAndReimportShowsProgressUntilTheDashboardLoads)
 
   EXPECT_TRUE(find<QLabel>("reimporting")->isVisible());
   EXPECT_FALSE(find<QPushButton>("deleteAllData")->isVisible());
-  EXPECT_FALSE(world_.config("lastImportDate"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !world_.config("lastImportDate"); }));
   shot("settings-general-deleting");
   ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); }));
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::loaded);
@@ -363,6 +401,64 @@ TEST_F(SettingsWindowTest, HugeLinkSpeedKeepsFiniteSteps) {
   dragSlider(find<QSlider>("throughputWarningSlider"), 7);
   EXPECT_EQ(world_.config("throughputWarning"), "7e+307");
   EXPECT_EQ(world_.config("throughputCritical"), "1e+308");
+}
+
+// Deleting a large logs.db takes seconds: the window keeps painting its progress row meanwhile.
+TEST_F(SettingsWindowTest, DeletingALargeDatabaseKeepsTheWindowPainting) {
+  constexpr int kManyRows = 1'000'000;
+  world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
+  addLogRows(world_.db(), kManyRows);
+  ASSERT_TRUE(waitUntilLoaded(world_.dashboard()));
+  showTab(0);
+
+  const GuiThreadWatch watch;
+  QElapsedTimer clock;
+  clock.start();
+  confirmDeletion();
+  bool progressShown = true;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        progressShown = progressShown && find<QLabel>("reimporting")->isVisible();
+        return world_.logged("All data deleted");
+      },
+      60000));
+  const qint64 deleting = clock.elapsed();
+  RecordProperty("deleteMs", static_cast<int>(deleting));
+  RecordProperty("longestPauseMs", static_cast<int>(watch.longestPauseMs()));
+  EXPECT_TRUE(progressShown) << "the progress row shows from the click to the end";
+  ASSERT_GT(deleting, 500) << "too few rows to tell a blocked GUI thread from a free one";
+  // Blocked, the event loop would have stood still for the whole deletion.
+  EXPECT_LT(watch.longestPauseMs(), deleting / 4) << "deleted in " << deleting << " ms";
+  EXPECT_EQ(logRowCount(world_.db()), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); }));
+}
+
+// A deletion that fails says so in the tab, keeps every row and starts no re-import.
+TEST_F(SettingsWindowTest, AFailedDeletionIsSaidAndKeepsTheData) {
+  world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
+  addLogRows(world_.db(), 3);
+  world_.setConfig("lastImportDate", "2026-03-02T10:00:00Z");
+  world_.db().logsPool().write([](SQLite::Database& db) {
+    db.exec(
+        "CREATE TRIGGER keep_rows BEFORE DELETE ON log_entries "
+        "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END");
+  });
+  ASSERT_TRUE(waitUntilLoaded(world_.dashboard()));
+  showTab(0);
+  confirmDeletion();
+
+  auto* error = find<QLabel>("deleteError");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }));
+  EXPECT_EQ(error->text(), "Could not delete data: rows are kept");
+  EXPECT_EQ(error->palette().color(QPalette::WindowText), Design::Colors::systemRed());
+  EXPECT_TRUE(find<QPushButton>("deleteAllData")->isVisible());
+  EXPECT_FALSE(find<QLabel>("reimporting")->isVisible());
+  EXPECT_EQ(logRowCount(world_.db()), 3);
+  EXPECT_EQ(world_.config("lastImportDate"), "2026-03-02T10:00:00Z");
+  EXPECT_TRUE(world_.logged("Failed to delete data: rows are kept"));
+  EXPECT_FALSE(world_.logged("All data deleted"));
+  EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::loaded);
+  shot("settings-general-delete-failed");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,6 +84,12 @@ class SettingsWorld {
     return *settings_;
   }
 
+  // Waits until the keyring calls of `settings` have ended.
+  [[nodiscard]] static bool keyringSettled(SettingsModel& settings) {
+    return waitFor([&settings] { return !settings.keyringStatus().value().waiting(); });
+  }
+  [[nodiscard]] bool keyringSettled() { return keyringSettled(settings()); }
+
   [[nodiscard]] std::optional<std::string> config(const std::string& key) {
     return db().getConfig(key);
   }
@@ -104,6 +111,10 @@ class SettingsWorld {
   }
 
   [[nodiscard]] std::vector<std::string> logged() const { return env_.log().messages("Settings"); }
+  [[nodiscard]] bool logged(const std::string& line) const {
+    const auto lines = logged();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
 
   std::chrono::milliseconds copiedResetDelay{2000};
   // The real exporter item and programs instead of this world's own, for the end-to-end run.
