@@ -8,9 +8,10 @@ class QWidget;
 namespace tarnwell {
 
 // Keeps a top-level window at least `minimum` measured by its frame, title bar included, as the
-// design measures windows, so a 1024 x 768 window fits a screen of that height. The window
-// manager's frame arrives after the window is shown; until then the frame is the window. Owned
-// by the window.
+// design measures windows, so a 1024 x 768 window fits a screen of that height; when the window
+// manager frames the window, a window larger than the screen's free area shrinks into it. The
+// frame arrives after the window is shown; until then the frame is the window. Owned by the
+// window.
 class FrameMinimumSize : public QObject {
   Q_OBJECT
 
@@ -26,9 +27,11 @@ class FrameMinimumSize : public QObject {
 
  private:
   void follow();
+  void fitIntoScreen(QSize margins);
 
   QWidget& window_;
   const QSize minimum_;
+  QSize margins_{0, 0};  // the frame last seen
 };
 
 }  // namespace tarnwell

@@ -199,6 +199,11 @@ TEST(KeyboardTest, TabShowsWhereTheFocusIs) {
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->window(), &window);
     EXPECT_EQ(ring->target(), focused);
+    // Drawn on screen: the highlight colour on the widget's left edge.
+    const QPoint edge = focused->mapTo(&window, QPoint(0, focused->height() / 2));
+    EXPECT_EQ(window.grab().toImage().pixelColor(edge).rgb(),
+              window.palette().color(QPalette::Highlight).rgb())
+        << focused->objectName().toStdString();
     reached << focused;
   }
   EXPECT_FALSE(
