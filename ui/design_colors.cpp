@@ -1,13 +1,90 @@
 #include "ui/design_colors.h"
 
 #include <QHash>
+#include <algorithm>
+#include <cmath>
 
 namespace tarnwell::Design::Colors {
 
-QColor blackAt(double opacity) {
-  QColor color(0, 0, 0);
-  color.setAlphaF(static_cast<float>(opacity));
+namespace {
+
+constexpr double kMinimumTextContrast = 4.5;
+
+double linear(double channel) {
+  return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& color) {
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+         0.0722 * linear(color.blueF());
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+  const double alpha = top.alphaF();
+  auto mix = [alpha](double a, double b) { return a * alpha + b * (1 - alpha); };
+  return QColor::fromRgbF(static_cast<float>(mix(top.redF(), bottom.redF())),
+                          static_cast<float>(mix(top.greenF(), bottom.greenF())),
+                          static_cast<float>(mix(top.blueF(), bottom.blueF())));
+}
+
+bool isDark(const QPalette& palette) {
+  return luminance(palette.color(QPalette::WindowText)) >
+         luminance(palette.color(QPalette::Window));
+}
+
+// Light text at the design's opacity can sink into a dark window (secondary labels at 50 % do
+// on most dark schemes); there the opacity rises until the label reads on the window and on
+// the page. A light palette keeps the design's values.
+QColor label(double opacity, const QPalette& palette) {
+  QColor color = shade(opacity, palette);
+  if (!isDark(palette)) return color;
+  const QColor window = palette.color(QPalette::Window);
+  const QColor base = palette.color(QPalette::Base);
+  auto readable = [&](const QColor& text) {
+    return contrastRatio(over(text, window), window) >= kMinimumTextContrast &&
+           contrastRatio(over(text, base), base) >= kMinimumTextContrast;
+  };
+  for (double raised = opacity; raised < 1 && !readable(color); raised += 0.05) {
+    color = shade(raised, palette);
+  }
+  if (!readable(color)) color = shade(1, palette);
   return color;
+}
+
+}  // namespace
+
+QColor shade(double opacity, const QPalette& palette) {
+  QColor color = palette.color(QPalette::WindowText);
+  color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+  return color;
+}
+
+double contrastRatio(const QColor& first, const QColor& second) {
+  const double a = luminance(first);
+  const double b = luminance(second);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor systemColor(SystemRole role, const QPalette& palette) {
+  switch (role) {
+    case SystemRole::labelPrimary:
+      return label(0.85, palette);
+    case SystemRole::labelSecondary:
+      return label(0.5, palette);
+    case SystemRole::separator:
+      return shade(0.1, palette);
+    case SystemRole::fillTertiary:
+      return shade(0.05, palette);
+    case SystemRole::fillQuaternary:
+      return shade(0.03, palette);
+    case SystemRole::selection:
+      return shade(0.12, palette);
+    case SystemRole::controlBackground:
+    case SystemRole::windowBackground:
+      // White in a light palette, as the design has it.
+      return palette.color(QPalette::Base);
+  }
+  return palette.color(QPalette::WindowText);
 }
 
 QColor systemRed() { return {255, 59, 48}; }
@@ -16,25 +93,13 @@ QColor systemGreen() { return {52, 199, 89}; }
 
 QColor systemOrange() { return {255, 149, 0}; }
 
-const QColor& fillQuaternary() {
-  static const QColor color = blackAt(0.03);
-  return color;
-}
+QColor fillQuaternary() { return systemColor(SystemRole::fillQuaternary); }
 
-const QColor& fillTertiary() {
-  static const QColor color = blackAt(0.05);
-  return color;
-}
+QColor fillTertiary() { return systemColor(SystemRole::fillTertiary); }
 
-const QColor& labelPrimary() {
-  static const QColor color = blackAt(0.85);
-  return color;
-}
+QColor labelPrimary() { return systemColor(SystemRole::labelPrimary); }
 
-const QColor& labelSecondary() {
-  static const QColor color = blackAt(0.5);
-  return color;
-}
+QColor labelSecondary() { return systemColor(SystemRole::labelSecondary); }
 
 const QColor& chartCached() {
   static const QColor color(0, 136, 255);

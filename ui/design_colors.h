@@ -1,15 +1,42 @@
 #pragma once
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QString>
 
 namespace tarnwell::Design::Colors {
 
-// The dashboard's six colour tokens, created once on first use.
-[[nodiscard]] const QColor& fillQuaternary();
-[[nodiscard]] const QColor& fillTertiary();
-[[nodiscard]] const QColor& labelPrimary();
-[[nodiscard]] const QColor& labelSecondary();
+// The system colours the design names by role. They follow the palette, so a dark theme reads:
+// labels, shades and fills are the palette's text colour at the design's opacities (black at
+// those opacities in a light palette), backgrounds are the palette's own.
+enum class SystemRole {
+  labelPrimary,
+  labelSecondary,
+  separator,
+  fillTertiary,
+  fillQuaternary,
+  selection,
+  controlBackground,
+  windowBackground,
+};
+
+[[nodiscard]] QColor systemColor(SystemRole role,
+                                 const QPalette& palette = QGuiApplication::palette());
+
+// The palette's text colour at the given opacity (0 to 1), for the design's fixed shades.
+[[nodiscard]] QColor shade(double opacity, const QPalette& palette = QGuiApplication::palette());
+
+// The contrast ratio of two opaque colours, from 1 to 21.
+[[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
+
+// The role colours under their design names, from the application's palette.
+[[nodiscard]] QColor fillQuaternary();
+[[nodiscard]] QColor fillTertiary();
+[[nodiscard]] QColor labelPrimary();
+[[nodiscard]] QColor labelSecondary();
+
+// The design's accent colours: the same in every theme.
 [[nodiscard]] const QColor& chartCached();
 [[nodiscard]] const QColor& chartNonCached();
 
@@ -22,8 +49,5 @@ namespace tarnwell::Design::Colors {
 [[nodiscard]] QColor systemRed();
 [[nodiscard]] QColor systemGreen();
 [[nodiscard]] QColor systemOrange();
-
-// Black at the given opacity (0 to 1), for the fixed shades the widgets use.
-[[nodiscard]] QColor blackAt(double opacity);
 
 }  // namespace tarnwell::Design::Colors

@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "ui/design_colors.h"
+
 namespace tarnwell {
 
 namespace {
@@ -27,7 +29,7 @@ void paintBubble(QPainter& painter, const QRectF& rect, const BubbleStyle& style
         rect.translated(style.shadowOffset).adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
         style.cornerRadius + grow / 2, style.cornerRadius + grow / 2);
   }
-  painter.setBrush(Qt::white);
+  painter.setBrush(Design::Colors::systemColor(Design::Colors::SystemRole::controlBackground));
   painter.drawRoundedRect(rect, style.cornerRadius, style.cornerRadius);
   painter.restore();
 }

@@ -67,12 +67,12 @@ void InfoPopover::paintEvent(QPaintEvent*) {
   arrow.closeSubpath();
   outline = outline.united(arrow);
   for (int ring = 3; ring >= 1; --ring) {
-    painter.setPen(QPen(Design::Colors::blackAt(0.04), ring * 2.0));
+    painter.setPen(QPen(Design::Colors::shade(0.04), ring * 2.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline.translated(0, 1));
   }
-  painter.setPen(QPen(Design::Colors::blackAt(0.15), 0.75));
-  painter.setBrush(Qt::white);
+  painter.setPen(QPen(Design::Colors::shade(0.15), 0.75));
+  painter.setBrush(Design::Colors::systemColor(Design::Colors::SystemRole::controlBackground));
   painter.drawPath(outline);
   painter.setFont(Design::font(11));
   painter.setPen(Design::Colors::labelSecondary());

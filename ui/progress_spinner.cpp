@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "ui/design_colors.h"
+
 namespace tarnwell {
 
 namespace {
@@ -35,9 +37,7 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
   pen.setWidthF(std::max(1.0, radius / 4.5));
   for (int i = 0; i < kSpokes; ++i) {
     const int age = (step_ - i + kSpokes) % kSpokes;
-    QColor color(0, 0, 0);
-    color.setAlphaF(static_cast<float>(0.75 - 0.6 * age / kSpokes));
-    pen.setColor(color);
+    pen.setColor(Design::Colors::shade(0.75 - 0.6 * age / kSpokes));
     painter.setPen(pen);
     painter.save();
     painter.rotate(i * 360.0 / kSpokes);

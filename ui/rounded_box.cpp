@@ -23,7 +23,8 @@ QWidget* makeDivider(int inset) {
   holder->setFixedHeight(1);
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(inset, 0, inset, 0);
-  auto* line = new RoundedBox(0, Design::Colors::blackAt(0.1));
+  auto* line =
+      new RoundedBox(0, Design::Colors::systemColor(Design::Colors::SystemRole::separator));
   line->setFixedHeight(1);
   layout->addWidget(line);
   return holder;

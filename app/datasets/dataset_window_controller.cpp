@@ -16,12 +16,13 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/system_paths.h"
+#include "ui/frame_minimum_size.h"
 
 namespace tarnwell {
 namespace {
 
 constexpr QSize kContentSize(1280, 800);
-constexpr QSize kMinimumContentSize(1024, 768);
+constexpr QSize kMinimumSize(1024, 768);
 constexpr int kSpaceWidth = 8;
 
 QWidget* makeSpacer(bool flexible) {
@@ -58,10 +59,9 @@ void DatasetWindowController::showWindow() {
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   window_->addToolBar(Qt::TopToolBarArea, toolbar_);
   rebuildToolbar();
-  // The sizes are the content's, below the toolbar.
-  const QSize toolbarHeight(0, toolbar_->sizeHint().height());
-  window_->setMinimumSize(kMinimumContentSize + toolbarHeight);
-  window_->resize(kContentSize + toolbarHeight);
+  // The content's size is below the toolbar; the minimum is the whole window's.
+  new FrameMinimumSize(*window_, kMinimumSize);
+  window_->resize(kContentSize + QSize(0, toolbar_->sizeHint().height()));
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->frameGeometry();

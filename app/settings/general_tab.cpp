@@ -36,6 +36,8 @@ void GeneralTab::buildUpdates(QVBoxLayout* form) {
   updateSwitch_ = new QCheckBox;
   updateSwitch_->setObjectName(QStringLiteral("automaticUpdatesSwitch"));
   section->addRow(QStringLiteral("Automatically check for updates"), updateSwitch_);
+  // A build without a feed never checks; its switch could promise nothing.
+  section->setContentEnabled(updater_.hasFeed());
   connect(updateSwitch_, &QCheckBox::toggled, this,
           [this](bool on) { updater_.setAutomaticallyChecksForUpdates(on); });
   refreshUpdateSwitch();

@@ -1,6 +1,7 @@
 #include "app/settings/settings_window.h"
 
 #include <QEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@ SettingsWindow::SettingsWindow(DashboardViewModel& viewModel, Updater& updater,
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs_);
   connect(tabs_, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentTab);
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
   fitCurrentTab();
 }
 

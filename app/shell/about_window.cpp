@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/build_info.h"
@@ -63,6 +64,7 @@ AboutWindow::AboutWindow(const AboutInfo& info, QWidget* parent) : QWidget(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(new AboutView(info, this), 0, Qt::AlignHCenter);
   setFixedSize(kSize);
+  new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     move(screen->availableGeometry().center() - rect().center());
   }

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QMainWindow>
 
-#include "app/updates/check_for_updates_view_model.h"
 #include "app/shell/help_links.h"
+#include "app/updates/check_for_updates_view_model.h"
 
 namespace tarnwell {
 
@@ -20,8 +21,7 @@ AppMenus::AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent)
   help_->setObjectName(QStringLiteral("helpMenu"));
   buildFileMenu(delegate);
   buildHelpMenu(delegate, updater);
-  connect(&delegate, &AppDelegate::windowCreated, this,
-          [this](QWidget* window) { attachShortcuts(*window); });
+  connect(&delegate, &AppDelegate::windowCreated, this, &AppMenus::serveWindow);
 }
 
 AppMenus::~AppMenus() = default;
@@ -40,6 +40,12 @@ void AppMenus::attachShortcuts(QWidget& window) const {
   }
 }
 
+void AppMenus::serveWindow(QWidget* window) const {
+  // Menus live in each window here: a window with a menu bar gets the three menus.
+  if (auto* withBar = qobject_cast<QMainWindow*>(window)) install(*withBar->menuBar());
+  attachShortcuts(*window);
+}
+
 void AppMenus::setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
 void AppMenus::buildFileMenu(AppDelegate& delegate) {
@@ -47,6 +53,13 @@ void AppMenus::buildFileMenu(AppDelegate& delegate) {
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   settings->setShortcutContext(Qt::ApplicationShortcut);
   connect(settings, &QAction::triggered, &delegate, &AppDelegate::showSettingsWindow);
+  QAction* close = file_->addAction(QStringLiteral("Close Window"));
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  close->setShortcutContext(Qt::ApplicationShortcut);
+  // The key window closes as by its title bar; the last one to close ends the application.
+  connect(close, &QAction::triggered, this, [] {
+    if (QWidget* key = QApplication::activeWindow()) key->close();
+  });
   file_->addSeparator();
   QAction* quit = file_->addAction(QStringLiteral("Quit"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

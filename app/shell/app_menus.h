@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "app/shell/app_delegate.h"
-#include "app/updates/updater.h"
 #include "app/shell/view_menu_commands.h"
+#include "app/updates/updater.h"
 
 namespace tarnwell {
 
@@ -27,6 +27,8 @@ class AppMenus : public QObject {
   // Makes the menus' keyboard shortcuts work while `window` is shown, with or without the main
   // window and its menu bar.
   void attachShortcuts(QWidget& window) const;
+  // Gives a new window the menus: in its menu bar when it has one, and their shortcuts.
+  void serveWindow(QWidget* window) const;
   // Where the help items open their addresses; the system's handler by default.
   void setUrlOpener(UrlOpener opener);
 

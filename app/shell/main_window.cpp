@@ -4,16 +4,22 @@
 #include <QToolBar>
 
 #include "dashboard/views/dashboard_view.h"
+#include "ui/focus_ring.h"
+#include "ui/frame_minimum_size.h"
 
 namespace tarnwell {
 
 MainWindow::MainWindow(DashboardViewModel& viewModel, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Halvane"));
-  // The dashboard's minimum size becomes the window's.
   setCentralWidget(new DashboardView(viewModel));
+  new FrameMinimumSize(*this, kMinimumSize);
+  new FocusRing(*this);
   resize(kDefaultContentSize);
 }
+
+// The toolbar holds the window's controls and cannot be hidden, so the bars offer no menu.
+QMenu* MainWindow::createPopupMenu() { return nullptr; }
 
 void MainWindow::setContentSize(QSize size) {
   layout()->activate();

@@ -12,6 +12,8 @@ class MainWindow : public QMainWindow {
 
  public:
   static constexpr QSize kDefaultContentSize{1280, 800};
+  // The whole window's, frame, menu bar and toolbar included.
+  static constexpr QSize kMinimumSize{1024, 768};
 
   explicit MainWindow(DashboardViewModel& viewModel, QWidget* parent = nullptr);
 
@@ -20,6 +22,8 @@ class MainWindow : public QMainWindow {
   void setContentSize(QSize size);
   // Grows the window by the toolbar's height and adds it, so the dashboard keeps its size.
   void addToolBarKeepingContentSize(QToolBar* toolbar);
+
+  QMenu* createPopupMenu() override;
 };
 
 }  // namespace tarnwell

@@ -11,17 +11,19 @@ namespace {
 
 // Adjacent segments share one border; the outer corners are rounded.
 QString segmentStyle() {
-  const QString edge = Design::Colors::blackAt(0.18).name(QColor::HexArgb);
-  const QString chosen = Design::Colors::blackAt(0.12).name(QColor::HexArgb);
+  using Design::Colors::SystemRole;
+  const QString edge = Design::Colors::shade(0.18).name(QColor::HexArgb);
+  const QString chosen = Design::Colors::systemColor(SystemRole::selection).name(QColor::HexArgb);
   return QStringLiteral(
-             "QPushButton { background: white; border: 1px solid %1; padding: 3px 0; color: %3; }"
+             "QPushButton { background: %4; border: 1px solid %1; padding: 3px 0; color: %3; }"
              "QPushButton:checked { background: %2; }"
              "QPushButton#segmentDay { border-top-left-radius: 6px; "
              "border-bottom-left-radius: 6px; }"
              "QPushButton#segmentWeek { border-left: none; border-right: none; }"
              "QPushButton#segmentMonth { border-top-right-radius: 6px; "
              "border-bottom-right-radius: 6px; }")
-      .arg(edge, chosen, Design::Colors::labelPrimary().name(QColor::HexArgb));
+      .arg(edge, chosen, Design::Colors::labelPrimary().name(QColor::HexArgb),
+           Design::Colors::systemColor(SystemRole::controlBackground).name());
 }
 
 int indexOf(DashboardViewModel::Period period) {

@@ -10,11 +10,29 @@ namespace tarnwell {
 
 CheckForUpdatesPresenter::CheckForUpdatesPresenter(Updater& updater, QWidget* parentWindow)
     : QObject(&updater), parentWindow_(parentWindow) {
+  connect(&updater, &Updater::checkStarted, this, &CheckForUpdatesPresenter::showChecking);
   connect(&updater, &Updater::checkFinished, this, &CheckForUpdatesPresenter::present);
+}
+
+void CheckForUpdatesPresenter::showChecking(bool userInitiated) {
+  if (!userInitiated) return;
+  if (box_) box_->close();
+  // A busy bar without a cancel button: the check ends by itself within the reply's time limit.
+  auto* checking = new QProgressDialog(parentWindow_);
+  checking->setAttribute(Qt::WA_DeleteOnClose);
+  checking->setObjectName("updateCheckingBox");
+  checking->setWindowTitle(tr("Software Update"));
+  checking->setLabelText(tr("Checking for updates…"));
+  checking->setCancelButton(nullptr);
+  checking->setRange(0, 0);
+  checking->setMinimumDuration(0);
+  checking_ = checking;
+  checking->open();
 }
 
 void CheckForUpdatesPresenter::present(const UpdateCheckResult& result) {
   using Outcome = UpdateCheckResult::Outcome;
+  if (checking_) checking_->close();
   if (!result.userInitiated && result.outcome != Outcome::newerAvailable) return;
   if (box_) box_->close();
 

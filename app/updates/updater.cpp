@@ -129,7 +129,7 @@ void Updater::checkForUpdates() {
   if (canCheckForUpdates()) beginCheck(true);
 }
 
-bool Updater::canCheckForUpdates() const { return !feedUrl_.isEmpty() && reply_ == nullptr; }
+bool Updater::canCheckForUpdates() const { return hasFeed() && reply_ == nullptr; }
 
 bool Updater::automaticallyChecksForUpdates() const {
   return settings_->value(kAutomaticKey, false).toBool();
@@ -166,6 +166,7 @@ void Updater::beginCheck(bool userInitiated) {
   connect(reply_, &QNetworkReply::finished, this, &Updater::finishCheck);
   deadline_->start(environment_.replyTimeout);
   emit canCheckForUpdatesChanged(false);
+  emit checkStarted(userInitiated);
 }
 
 void Updater::readChunk() {

@@ -53,11 +53,14 @@ class Updater : public QObject {
   void checkForUpdates();
 
   [[nodiscard]] bool canCheckForUpdates() const;
+  // False for a build without a feed: it never checks, by hand or on its own.
+  [[nodiscard]] bool hasFeed() const { return !feedUrl_.isEmpty(); }
   [[nodiscard]] bool automaticallyChecksForUpdates() const;
   void setAutomaticallyChecksForUpdates(bool on);
 
  signals:
   void canCheckForUpdatesChanged(bool canCheck);
+  void checkStarted(bool userInitiated);
   void checkFinished(const tarnwell::UpdateCheckResult& result);
 
  private:

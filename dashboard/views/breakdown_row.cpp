@@ -43,7 +43,7 @@ BreakdownRow::BreakdownRow(const QColor& color, const QString& label, const QStr
   if (hasDisclosure_) {
     auto* columnLayout = new QHBoxLayout(disclosure);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    chevron_ = new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::blackAt(0.4));
+    chevron_ = new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::shade(0.4));
     chevron_->setObjectName(QStringLiteral("chevron"));
     chevron_->setRotation(isExpanded_ ? kChevronDegrees : 0);
     columnLayout->addWidget(chevron_, 0, Qt::AlignCenter);
@@ -90,9 +90,9 @@ void BreakdownRow::mouseReleaseEvent(QMouseEvent* event) {
 DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* parent)
     : QWidget(parent),
       fullLabel_(label),
-      label_(makeStyledLabel(label, Design::font(12), Design::Colors::blackAt(0.6),
+      label_(makeStyledLabel(label, Design::font(12), Design::Colors::shade(0.6),
                              QStringLiteral("detailLabel"))),
-      percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::blackAt(0.6),
+      percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::shade(0.6),
                                   QStringLiteral("detailPercentage"))) {
   setObjectName(QStringLiteral("detailRow"));
   // Long model names end in an ellipsis in narrow panels instead of running under the share.

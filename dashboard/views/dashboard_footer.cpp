@@ -39,8 +39,9 @@ void DashboardFooter::setUpdating(bool updating) {
 
 void DashboardFooter::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::white);
-  painter.fillRect(QRect(0, 0, width(), 1), Design::Colors::blackAt(0.06));
+  painter.fillRect(rect(),
+                   Design::Colors::systemColor(Design::Colors::SystemRole::windowBackground));
+  painter.fillRect(QRect(0, 0, width(), 1), Design::Colors::shade(0.06));
 }
 
 }  // namespace tarnwell

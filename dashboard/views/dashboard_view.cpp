@@ -23,7 +23,6 @@ namespace {
 using DataState = DashboardViewModel::DataState;
 
 constexpr int kMinimumWidth = 1024;
-constexpr int kMinimumHeight = 768;
 
 const QString kLogBreakdownInfo = QStringLiteral(
     "This breakdown is extracted from system log messages and may not constitute a "
@@ -75,18 +74,19 @@ QList<BreakdownPanelRow> expandableRows(const QList<Row>& items, std::string Row
   return rows;
 }
 
-// A grey thumb on a white groove without arrows: the style's own light thumb on its grey groove
-// reads as the opposite position.
+// A grey thumb on the page's groove without arrows: the style's own light thumb on its grey
+// groove reads as the opposite position.
 QString pageScrollBarStyle() {
   return QStringLiteral(
-             "QScrollBar:vertical { background: white; width: 12px; margin: 0; border: none; }"
+             "QScrollBar:vertical { background: %3; width: 12px; margin: 0; border: none; }"
              "QScrollBar::handle:vertical { background: %1; border-radius: 3px; "
              "min-height: 32px; margin: 2px 3px; }"
              "QScrollBar::handle:vertical:hover { background: %2; }"
              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-      .arg(Design::Colors::blackAt(0.28).name(QColor::HexArgb),
-           Design::Colors::blackAt(0.45).name(QColor::HexArgb));
+      .arg(Design::Colors::shade(0.28).name(QColor::HexArgb),
+           Design::Colors::shade(0.45).name(QColor::HexArgb),
+           Design::Colors::systemColor(Design::Colors::SystemRole::windowBackground).name());
 }
 
 }  // namespace
@@ -98,11 +98,14 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
       scrollArea_(new QScrollArea),
       footer_(new DashboardFooter(viewModel.showUpdateButton())) {
   setObjectName(QStringLiteral("dashboardView"));
-  setMinimumSize(kMinimumWidth, kMinimumHeight);
-  // White behind the page only: a white palette on the whole view would reach the scroll bar,
-  // whose thumb then vanishes into its groove.
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
+  // The window that shows the page keeps it at least 1024 x 768 with its bars and frame; the
+  // page itself may be lower, as it scrolls.
+  setMinimumWidth(kMinimumWidth);
+  // The page's background behind the page only: on the whole view it would reach the scroll
+  // bar, whose thumb then vanishes into its groove.
+  QPalette pageColors = palette();
+  pageColors.setColor(QPalette::Window,
+                      Design::Colors::systemColor(Design::Colors::SystemRole::windowBackground));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -112,7 +115,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   scrollArea_->setWidgetResizable(true);
   scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;
-  page->setPalette(white);
+  page->setPalette(pageColors);
   page->setAutoFillBackground(true);
   pageLayout_ = new QVBoxLayout(page);
   pageLayout_->setContentsMargins(0, 0, 0, 0);
@@ -121,7 +124,7 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   pageLayout_->addWidget(loaded_);
   pageLayout_->addStretch(1);
   scrollArea_->setWidget(page);
-  scrollArea_->viewport()->setPalette(white);
+  scrollArea_->viewport()->setPalette(pageColors);
   scrollArea_->viewport()->setAutoFillBackground(true);
   scrollArea_->verticalScrollBar()->setStyleSheet(pageScrollBarStyle());
   layout->addWidget(scrollArea_, 1);
@@ -180,10 +183,16 @@ void DashboardView::connectModel() {
 
 void DashboardView::setUrlOpener(UrlOpener opener) { openUrl_ = std::move(opener); }
 
+// Like the toolbar's status item, the controls that would open a settings pane do nothing:
+// handing such an address to the desktop only fails.
+void DashboardView::open(const QUrl& url) {
+  if (!isSettingsPane(url)) openUrl_(url);
+}
+
 QWidget* DashboardView::buildLoadedDashboard() {
   kpiPanel_ = new KpiPanel;
   for (KpiCard* card : kpiPanel_->cards()) {
-    connect(card, &KpiCard::warningActivated, this, [this](const QUrl& url) { openUrl_(url); });
+    connect(card, &KpiCard::warningActivated, this, &DashboardView::open);
   }
   QLabel* heading = makeSectionTitle(QStringLiteral("Performance"));
   heading->setObjectName(QStringLiteral("performanceHeading"));
@@ -254,7 +263,7 @@ void DashboardView::showScreen() {
 
 void DashboardView::onScreenButton(const QString& objectName) {
   if (objectName == QLatin1String("openFullDiskAccessButton")) {
-    openUrl_(fullDiskAccessSettingsUrl());
+    open(fullDiskAccessSettingsUrl());
   } else if (objectName == QLatin1String("retryImportButton")) {
     viewModel_.triggerFirstImport();
   } else if (objectName == QLatin1String("retryButton")) {

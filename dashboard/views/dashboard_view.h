@@ -43,6 +43,7 @@ class DashboardView : public QWidget {
   void refreshDeviceTypes();
   void refreshFooter();
   void onScreenButton(const QString& objectName);
+  void open(const QUrl& url);
   [[nodiscard]] QWidget* buildLoadedDashboard();
 
   DashboardViewModel& viewModel_;

@@ -35,6 +35,8 @@ QUrl fullDiskAccessSettingsUrl() {
       QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles"));
 }
 
+bool isSettingsPane(const QUrl& url) { return url.scheme() == sharingSettingsUrl().scheme(); }
+
 QUrl contentCachingGuideUrl() {
   return QUrl(QStringLiteral(
       "https://support.apple.com/guide/deployment/intro-to-content-caching-depde72e125f/web"));

@@ -20,6 +20,8 @@ struct DashboardWarning {
 [[nodiscard]] QUrl sharingSettingsUrl();
 [[nodiscard]] QUrl fullDiskAccessSettingsUrl();
 [[nodiscard]] QUrl contentCachingGuideUrl();
+// Whether `url` names a system settings pane. This system has none, so nothing opens them.
+[[nodiscard]] bool isSettingsPane(const QUrl& url);
 
 // At or above critical gives the critical warning, else at or above warning the lesser one;
 // nothing while the switch is off.

@@ -53,9 +53,9 @@ class PanelRule : public QWidget {
 
 WarningBadge::WarningBadge(QWidget* parent)
     : QWidget(parent),
-      text_(makeStyledLabel(QString(), Design::font(10, QFont::Medium), Qt::black,
-                            QStringLiteral("warningText"))),
-      chevron_(new SymbolView(QStringLiteral("chevron.right"), 9, Qt::black)) {
+      text_(makeStyledLabel(QString(), Design::font(10, QFont::Medium),
+                            Design::Colors::labelPrimary(), QStringLiteral("warningText"))),
+      chevron_(new SymbolView(QStringLiteral("chevron.right"), 9, Design::Colors::labelPrimary())) {
   setObjectName(QStringLiteral("warningBadge"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -21,7 +21,7 @@ SectionHeaderWithInfo::SectionHeaderWithInfo(const QString& title, const QString
                                              QWidget* parent)
     : QWidget(parent),
       tooltip_(tooltip),
-      icon_(new SymbolView(QStringLiteral("info.circle"), 11, Design::Colors::blackAt(0.3))) {
+      icon_(new SymbolView(QStringLiteral("info.circle"), 11, Design::Colors::shade(0.3))) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);

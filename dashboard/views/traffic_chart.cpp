@@ -199,7 +199,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
   if (hasHighlight()) {
     const qreal x = barCentreX(s, *selectedIndex_);
     painter.fillRect(QRectF(x - 0.5, s.plot.top(), 1, s.plot.height()),
-                     Design::Colors::blackAt(0.15));
+                     Design::Colors::shade(0.15));
     paintTooltip(painter, s);
   }
 }
@@ -210,7 +210,7 @@ void TrafficChart::paintGrid(QPainter& painter, const Scale& s) const {
   painter.setFont(font);
   for (double tick : s.ticks) {
     const qreal y = s.plot.bottom() - s.plot.height() * tick / s.maxGb;
-    painter.setPen(QPen(Design::Colors::blackAt(0.1), 0.5));
+    painter.setPen(QPen(Design::Colors::shade(0.1), 0.5));
     painter.drawLine(QPointF(s.plot.left(), y), QPointF(s.plot.right(), y));
     painter.setPen(Design::Colors::labelSecondary());
     painter.drawText(QPointF(s.plot.right() + kAxisGap, baselineCentredOn(y, metrics)),
@@ -244,7 +244,7 @@ void TrafficChart::paintXLabels(QPainter& painter, const Scale& s) const {
   for (int index : trafficXAxisIndices(n, period_)) {
     const qreal x = barCentreX(s, index);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Design::Colors::blackAt(0.15));
+    painter.setBrush(Design::Colors::shade(0.15));
     painter.drawEllipse(QRectF(x - 8, centreY - 3.5, 7, 7));
     painter.setPen(Design::Colors::labelSecondary());
     painter.drawText(QPointF(x + 7 + 3, baselineCentredOn(centreY, metrics)),

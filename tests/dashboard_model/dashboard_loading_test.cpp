@@ -19,14 +19,15 @@ using testing::waitFor;
 using Period = DashboardViewModel::Period;
 using DataState = DashboardViewModel::DataState;
 
-// Counts the loads a model runs and the length of each published traffic series.
+// Counts the loads a model runs and the length of each published traffic series. Its
+// connections end with it (a temporary recorder is gone before the model's next load).
 class LoadRecorder {
  public:
   explicit LoadRecorder(DashboardViewModel& model) : model_(model) {
-    QObject::connect(&model, &DashboardViewModel::isLoadingChanged, [this] {
+    QObject::connect(&model, &DashboardViewModel::isLoadingChanged, &context_, [this] {
       if (model_.isLoading()) ++loads;
     });
-    QObject::connect(&model, &DashboardViewModel::trafficDataChanged,
+    QObject::connect(&model, &DashboardViewModel::trafficDataChanged, &context_,
                      [this] { seriesLengths.append(model_.trafficData().size()); });
   }
   bool waitIdle() {
@@ -38,6 +39,7 @@ class LoadRecorder {
 
  private:
   DashboardViewModel& model_;
+  QObject context_;
 };
 
 class DashboardLoadingTest : public ::testing::Test {

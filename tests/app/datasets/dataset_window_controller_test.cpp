@@ -90,9 +90,11 @@ TEST_F(DatasetWindowControllerTest, LoadingShowsProgressAndOnlyTheDatasetLabel) 
   ASSERT_TRUE(window);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("CachingServerDiagnostics"));
-  const int toolbarHeight = window->findChild<QToolBar*>()->height();
   EXPECT_EQ(window->centralWidget()->size(), QSize(1280, 800));
-  EXPECT_EQ(window->minimumSize(), QSize(1024, 768 + toolbarHeight));
+  // The minimum is the whole window's, frame and toolbar included.
+  window->resize(100, 100);
+  QTest::qWait(20);
+  EXPECT_EQ(window->frameGeometry().size(), QSize(1024, 768));
   EXPECT_TRUE(qobject_cast<DatasetProgressView*>(window->centralWidget()));
   EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("importingLabel"))->text(),
             QStringLiteral("Importing CachingServerDiagnostics…"));

@@ -67,7 +67,9 @@ class SettingsWorld {
     if (!updater_) {
       UpdaterEnvironment environment;
       environment.settingsFile = QString::fromStdString(env_.file("updater.ini").string());
-      updater_ = std::make_unique<Updater>(QUrl(), QStringLiteral("1.0.0"), environment);
+      // A feed nothing answers on: the switch is offered, checks fail quietly.
+      updater_ = std::make_unique<Updater>(QUrl(QStringLiteral("http://127.0.0.1:9/feed.json")),
+                                           QStringLiteral("1.0.0"), environment);
     }
     return *updater_;
   }

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "app/shell/help_links.h"
 #include "app/settings/settings_window.h"
+#include "app/shell/help_links.h"
 #include "tests/app/support/app_fixture.h"
 
 namespace tarnwell {
@@ -38,7 +38,8 @@ QAction* itemNamed(const QMenu& menu, const QString& text) {
 TEST(AppMenusTest, FileMenuOpensSettingsAndHasNoNewWindowItem) {
   AppFixture fixture(0);
   const AppMenus& menus = fixture.app().menus();
-  EXPECT_EQ(itemsOf(menus.fileMenu()), QStringList({"Settings… Ctrl+,", "-", "Quit Ctrl+Q"}));
+  EXPECT_EQ(itemsOf(menus.fileMenu()),
+            QStringList({"Settings… Ctrl+,", "Close Window Ctrl+W", "-", "Quit Ctrl+Q"}));
   QSignalSpy settings(&fixture.delegate(), &AppDelegate::settingsWindowRequested);
   itemNamed(menus.fileMenu(), QStringLiteral("Settings…"))->trigger();
   EXPECT_EQ(settings.count(), 1);

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
@@ -70,6 +73,29 @@ TEST_F(CheckForUpdatesPresenterTest, EveryAnswerOfAUserCheckIsShown) {
     EXPECT_FALSE(testing::saveScreenshot(*box, c.screenshot).isEmpty());
   }
   presenter_.currentBox()->close();
+}
+
+// A check the user asked for says at once that it runs; its answer replaces that box.
+TEST_F(CheckForUpdatesPresenterTest, AUserCheckShowsThatItRunsUntilItsAnswer) {
+  QTcpServer silent;  // takes the connection and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  UpdaterEnvironment environment;
+  environment.settingsFile = QDir::temp().filePath("presenter-test-updater.ini");
+  environment.replyTimeout = std::chrono::milliseconds(500);
+  Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(silent.serverPort())),
+                  "1.0.0", environment);
+  CheckForUpdatesPresenter presenter(updater, &window_);
+  updater.checkForUpdates();
+  QPointer<QProgressDialog> checking = presenter.checkingBox();
+  ASSERT_NE(checking, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(checking));
+  EXPECT_EQ(checking->labelText(), QStringLiteral("Checking for updates…"));
+  EXPECT_FALSE(updater.canCheckForUpdates());
+  EXPECT_FALSE(testing::saveScreenshot(*checking, "update_checking").isEmpty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.currentBox() != nullptr; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return checking.isNull(); }));
+  EXPECT_TRUE(presenter.currentBox()->text().contains("could not check"));
+  presenter.currentBox()->close();
 }
 
 TEST_F(CheckForUpdatesPresenterTest, AnAutomaticCheckSpeaksOnlyOfANewerVersion) {
