@@ -6,7 +6,9 @@ namespace tarnwell {
 
 SharedComputation::SharedComputation(std::string threadName, Compute compute)
     : compute_(std::move(compute)),
-      thread_([this, name = std::move(threadName)](std::stop_token stop) { serve(name, stop); }) {}
+      thread_([this, name = std::move(threadName)](const std::stop_token& stop) {
+        serve(name, stop);
+      }) {}
 
 SharedComputation::~SharedComputation() {
   thread_.request_stop();
@@ -21,7 +23,7 @@ void SharedComputation::request(Deliver deliver) {
   requested_.notify_one();
 }
 
-void SharedComputation::serve(const std::string& threadName, std::stop_token stop) {
+void SharedComputation::serve(const std::string& threadName, const std::stop_token& stop) {
   pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
   for (;;) {
     std::vector<Deliver> batch;

@@ -34,7 +34,7 @@ class SharedComputation {
   void request(Deliver deliver);
 
  private:
-  void serve(const std::string& threadName, std::stop_token stop);
+  void serve(const std::string& threadName, const std::stop_token& stop);
 
   Compute compute_;
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,9 +93,12 @@ bool drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
   return true;
 }
 
-// Waits for the child to end by itself within the limit; false when the limit came first.
+// Waits for the child to end by itself within the limit; false when the limit came first. A
+// pidfd wakes the wait the moment the child ends (a status tool takes a few milliseconds, and
+// sleeping in steps would cost more than the tool).
 bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
   if (!limit.limited()) return true;
+  const FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   for (;;) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -102,7 +106,13 @@ bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
       return true;
     }
     if (limit.reached(result)) break;
-    ::usleep(static_cast<useconds_t>(std::min(limit.pollTimeout(), 10) * 1000));
+    if (exited.get() >= 0) {
+      pollfd entry{exited.get(), POLLIN, 0};
+      ::poll(&entry, 1, limit.pollTimeout());
+    } else {
+      // Out of descriptors: look again in small steps.
+      ::usleep(static_cast<useconds_t>(std::min(limit.pollTimeout(), 10) * 1000));
+    }
   }
   return false;
 }

@@ -1,14 +1,19 @@
 // Scrape latency and rate of `kestrin --daemon` over a metrics.db of 90 days of hourly rows,
-// with 1 and with 20 concurrent clients while 1,000 idle connections are held open.
+// with 1 and with 20 concurrent clients while 1,000 idle connections are held open, the status
+// tool absent and present. Each daemon starts as a service manager starts it, with a soft limit
+// of 1,024 descriptors. Several kestrin programs (an older build, say) are measured in one run.
 //
-//   build/bin/kestrin_scrape_bench [scrapes=2000] [tool=script|missing]
+//   build/bin/kestrin_scrape_bench [scrapes=2000] [kestrin program...]
 #include <SQLiteCpp/Statement.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -109,20 +114,28 @@ void measureDatabasePart(const testing::KestrinEnvironment& env) {
               medianOf(latencies), bytes);
 }
 
-void measure(uint16_t port, int clients, int scrapes) {
+// A configuration that stalls stops after this long, with the scrapes it managed.
+constexpr auto kMeasureLimit = std::chrono::seconds(60);
+
+// A scrape fails when it is not answered 200 with every family, or reports the service's state
+// wrongly (a daemon out of descriptors cannot start the status tool).
+void measure(uint16_t port, int clients, int scrapes, bool toolPresent) {
+  const std::string active = std::string("content_caching_active{host=\"Test \\\"Host\\\"\"} ") +
+                             (toolPresent ? "1" : "0");
   std::vector<std::vector<double>> perClient(static_cast<size_t>(clients));
   std::atomic<int> failures{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
-      for (int i = c; i < scrapes; i += clients) {
+      for (int i = c; i < scrapes && Clock::now() - start < kMeasureLimit; i += clients) {
         const auto begin = Clock::now();
         const std::string response = RawClient::exchange(port, kRequest);
         perClient[static_cast<size_t>(c)].push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         if (!response.starts_with("HTTP/1.1 200 OK") ||
-            response.find("content_caching_peak_throughput_bps") == std::string::npos) {
+            response.find("content_caching_peak_throughput_bps") == std::string::npos ||
+            response.find(active) == std::string::npos) {
           ++failures;
         }
       }
@@ -142,6 +155,28 @@ void measure(uint16_t port, int clients, int scrapes) {
       clients, latencies.size(), median, at(0.99), latencies.size() / seconds, failures.load());
 }
 
+// One daemon of `program` with the status tool absent or present: 1 and 20 clients.
+void measureDaemon(const testing::KestrinEnvironment& env, const std::string& program,
+                   bool toolPresent, int scrapes) {
+  const auto tool = env.path() / "system/usr/bin/AssetCacheManagerUtil";
+  std::filesystem::remove(tool);
+  if (toolPresent) {
+    env.installStatusTool("echo '{\"result\":{\"Activated\":true,\"Active\":true}}'");
+  }
+  const uint16_t port = testing::freePort();
+  testing::BackgroundProcess daemon(
+      {"/usr/bin/prlimit", "--nofile=1024:", program, "--daemon", "--port", std::to_string(port)});
+  if (daemon.firstErrorLine().find("listening") == std::string::npos) {
+    throw std::runtime_error("daemon did not start: " + daemon.standardError());
+  }
+  std::printf("\n%s, status tool %s\n", program.c_str(), toolPresent ? "present" : "absent");
+  IdleConnections idle(port);
+  measure(port, 1, scrapes, toolPresent);
+  measure(port, 20, scrapes, toolPresent);
+  std::printf("idle connections held: %d (reopened after the idle timeout: %d)\n", kIdleConnections,
+              idle.reopened());
+}
+
 }  // namespace
 }  // namespace tarnwell
 
@@ -150,7 +185,9 @@ namespace {
 int runBenchmark(int argc, char** argv) {
   using namespace tarnwell;
   const int scrapes = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const std::string tool = argc > 2 ? argv[2] : "script";
+  std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+  if (programs.empty()) programs.emplace_back(KESTRIN_BINARY);
+  // This process holds the idle connections and the clients.
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
   files.rlim_cur = files.rlim_max;
@@ -158,23 +195,11 @@ int runBenchmark(int argc, char** argv) {
 
   testing::KestrinEnvironment env;
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  if (tool == "script")
-    env.installStatusTool("echo '{\"result\":{\"Activated\":true,\"Active\":true}}'");
   fillDatabase(env);
-  const uint16_t port = testing::freePort();
-  testing::DaemonProcess daemon({"--port", std::to_string(port)});
-  if (daemon.firstErrorLine().find("listening") == std::string::npos) {
-    std::fprintf(stderr, "daemon did not start: %s\n", daemon.standardError().c_str());
-    return 1;
-  }
-  std::printf("status tool: %s; open-file limit %ld\n", tool.c_str(),
-              static_cast<long>(files.rlim_cur));
   measureDatabasePart(env);
-  IdleConnections idle(port);
-  measure(port, 1, scrapes);
-  measure(port, 20, scrapes);
-  std::printf("idle connections held: %d (reopened after the idle timeout: %d)\n", kIdleConnections,
-              idle.reopened());
+  for (const auto& program : programs) {
+    for (const bool toolPresent : {false, true}) measureDaemon(env, program, toolPresent, scrapes);
+  }
   return 0;
 }
 

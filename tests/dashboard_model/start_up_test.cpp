@@ -70,6 +70,8 @@ TEST_F(StartUpTest, FirstLaunchWithTheServiceStartsTheFirstImport) {
   ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::importing; }));
   EXPECT_TRUE(env.logged("Content Caching active: true"));
   EXPECT_TRUE(waitFor([&] { return model->isServiceRunning(); }));
+  // The start-up's own read may still run on a busy machine; it is not what is tested here.
+  ASSERT_TRUE(waitFor([&] { return !model->isLoading(); }));
   // Becoming active while importing starts nothing.
   model->applicationDidBecomeActive();
   QTest::qWait(100);

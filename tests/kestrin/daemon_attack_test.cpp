@@ -90,6 +90,7 @@ TEST_F(DaemonAttackTest, IdleConnectionsPastTheSoftLimitDoNotHoldUpScrapes) {
   startDaemon();
 
   std::vector<std::unique_ptr<RawClient>> idle;
+  idle.reserve(kIdle);
   for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(port_));
   RawClient halfSent(port_);
   halfSent.send("GET /metrics HTTP/1.1\r\n");
@@ -154,6 +155,7 @@ TEST_F(DaemonAttackTest, HungStatusToolHoldsOnlyItsOwnComputationAndEndsAtTheTim
   constexpr int kLate = 19;
   std::vector<std::string> late(kLate);
   std::vector<std::thread> lateScrapes;
+  lateScrapes.reserve(kLate);
   for (int i = 0; i < kLate; ++i) lateScrapes.emplace_back([&, i] { late[i] = scrape(); });
   // Requests that need no figures are answered meanwhile.
   EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 2s)

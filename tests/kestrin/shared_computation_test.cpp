@@ -21,7 +21,7 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunInsteadOfItsResult)
   std::promise<void> releaseFirst;
   std::shared_future<void> released = releaseFirst.get_future().share();
   int runs = 0;
-  SharedComputation computation("test", [&](std::stop_token) {
+  SharedComputation computation("test", [&](const std::stop_token&) {
     if (++runs == 1) {
       firstStarted.set_value();
       released.wait();
@@ -51,7 +51,7 @@ TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
   std::promise<SharedComputation::Result> delivered;
   const auto begin = std::chrono::steady_clock::now();
   {
-    SharedComputation computation("test", [&](std::stop_token stop) {
+    SharedComputation computation("test", [&](const std::stop_token& stop) {
       started.set_value();
       std::mutex mutex;
       std::unique_lock lock(mutex);
