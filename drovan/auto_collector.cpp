@@ -1,6 +1,8 @@
 #include "drovan/auto_collector.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "data/store/reference_time.h"
 #include "data/store/time_text.h"
 #include "platform/byte_count_format.h"
+#include "platform/file_descriptor.h"
 #include "platform/service_tools.h"
 #include "platform/system_paths.h"
 
@@ -23,10 +26,35 @@ constexpr double kOverlapSeconds = 300.0;
 constexpr double kEarliestUnixSeconds = -62135596800.0;
 constexpr double kLatestUnixSeconds = 253402300799.0;
 
+// The tool's status when it ended by itself; a tool killed at its limit or by a signal may have
+// left a partial file that must not pass for a whole one.
+int finishedStatus(const char* name, const ProcessResult& result, std::chrono::milliseconds limit) {
+  if (result.timedOut) {
+    throw std::runtime_error(
+        std::string(name) + " did not finish within " +
+        std::to_string(std::chrono::ceil<std::chrono::seconds>(limit).count()) +
+        " s and was stopped");
+  }
+  if (result.terminationSignal) {
+    throw std::runtime_error(std::string(name) + " was ended by signal " +
+                             std::to_string(*result.terminationSignal));
+  }
+  return result.exitStatus;
+}
+
+void createNewPrivateFile(const std::filesystem::path& file) {
+  const FileDescriptor fd(
+      ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create " + file.string());
+  }
+}
+
 }  // namespace
 
-AutoCollector::AutoCollector(ConnectionPool& logsPool, std::ostream& out, std::ostream& err)
-    : logsPool_(logsPool), out_(out), err_(err) {}
+AutoCollector::AutoCollector(ConnectionPool& logsPool, std::ostream& out, std::ostream& err,
+                             ToolTimeLimits limits)
+    : logsPool_(logsPool), out_(out), err_(err), limits_(limits) {}
 
 CollectedFiles AutoCollector::autoCollect() {
   const auto serviceDatabase = paths::systemPath(paths::kServiceMetricsDatabase);
@@ -38,9 +66,9 @@ CollectedFiles AutoCollector::autoCollect() {
     throw CollectionStopped("service metrics database missing");
   }
 
-  removeEarlierRunFolders();
-  const auto folder = paths::temporaryDirectory() / (kRunFolderPrefix + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const auto privateFolder = paths::privateTemporaryDirectory();
+  removeEarlierRunFolders(privateFolder);
+  const auto folder = createRunFolder(privateFolder);
   const auto logPath = folder / "log.ndjson";
   const auto snapshotPath = folder / "metrics.db";
 
@@ -64,16 +92,25 @@ CollectedFiles AutoCollector::autoCollect() {
   return collected;
 }
 
-void AutoCollector::removeEarlierRunFolders() const {
+void AutoCollector::removeEarlierRunFolders(const std::filesystem::path& privateFolder) {
   std::error_code error;
   std::vector<std::filesystem::path> earlier;
-  for (std::filesystem::directory_iterator it(paths::temporaryDirectory(), error), end;
-       !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(privateFolder, error), end; !error && it != end;
+       it.increment(error)) {
     if (it->path().filename().string().starts_with(kRunFolderPrefix)) {
       earlier.push_back(it->path());
     }
   }
   for (const auto& path : earlier) std::filesystem::remove_all(path, error);
+}
+
+std::filesystem::path AutoCollector::createRunFolder(const std::filesystem::path& privateFolder) {
+  const auto folder = privateFolder / (kRunFolderPrefix + std::to_string(::getpid()));
+  // Made here or not at all: a folder of that name already there is someone else's.
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot create " + folder.string());
+  }
+  return folder;
 }
 
 void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd) {
@@ -88,7 +125,11 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optiona
   }
   arguments.insert(arguments.end(), {"--predicate", kServiceLogPredicate, "--style", "ndjson"});
 
-  const int status = runSystemTool(paths::kLogTool, std::move(arguments), logPath);
+  const int status =
+      finishedStatus("log show",
+                     runSystemToolWithin(paths::kLogTool, std::move(arguments),
+                                         OutputTarget::toNewFile(logPath), limits_.logExport),
+                     limits_.logExport);
   if (status != 0) {
     err_ << "Warning: log show exited with status " << status << ", continuing with partial data\n";
   }
@@ -99,13 +140,21 @@ void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optiona
 
 void AutoCollector::snapshotMetrics(const std::filesystem::path& snapshotPath) {
   out_ << "Collecting metrics database snapshot" << std::endl;
-  const int status = runSystemTool(
-      paths::kSqliteTool,
-      {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshotPath)},
-      std::nullopt);
+  // The backup writes into this empty file, so the copy is the user's alone from its first page.
+  createNewPrivateFile(snapshotPath);
+  const int status = finishedStatus(
+      "sqlite3 backup",
+      runSystemToolWithin(
+          paths::kSqliteTool,
+          {paths::systemPath(paths::kServiceMetricsDatabase).string(), backupCommand(snapshotPath)},
+          OutputTarget::null(), limits_.snapshot),
+      limits_.snapshot);
   if (status != 0) err_ << "Warning: sqlite3 backup exited with status " << status << "\n";
-  runSystemTool(paths::kSqliteTool, {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"},
-                std::nullopt);
+  finishedStatus("sqlite3",
+                 runSystemToolWithin(paths::kSqliteTool,
+                                     {snapshotPath.string(), "PRAGMA journal_mode=DELETE;"},
+                                     OutputTarget::null(), limits_.journalMode),
+                 limits_.journalMode);
 }
 
 std::optional<double> lastImportEndTimestamp(ConnectionPool& logsPool) {

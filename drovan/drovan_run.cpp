@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/store/config_store.h"
 #include "data/import/data_importer.h"
+#include "data/store/config_store.h"
 #include "data/store/database_manager.h"
 #include "data/store/time_text.h"
 #include "drovan/auto_collector.h"
@@ -83,6 +83,7 @@ int importFiles(const ImportFiles& files, bool filterRecentOnly,
   }
   Log::error(kCategory, strformat("Data import failed with %ld errors: %s",
                                   static_cast<long>(result.errors), summary.c_str()));
+  for (const std::string& failure : result.failures) err << failure << "\n";
   err << "  Errors: " << result.errors << std::endl;
   lock.remove();
   return kFailed;
@@ -130,9 +131,17 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
   }
 
   const ImportLock lock(paths::dataFolder() / ".import-lock");
-  if (lock.acquire() == ImportLock::Outcome::Busy) {
-    out << "Another import is in progress — skipping" << std::endl;
-    return kDone;
+  switch (lock.acquire()) {
+    case ImportLock::Outcome::Busy:
+      out << "Another import is in progress — skipping" << std::endl;
+      return kDone;
+    case ImportLock::Outcome::Refused:
+      // Never followed: a link there could point the lock at any file of the user's.
+      err << "Error: The import lock " << lock.file().string()
+          << " is a link or not a regular file; remove it and run again." << std::endl;
+      return kFailed;
+    case ImportLock::Outcome::Taken:
+      break;
   }
   if (line.mode == Mode::Auto) return runAutomatic(line.force, lock, out, err);
 

@@ -127,8 +127,12 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
       if (stream.childEnd.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
       return stream;
     case OutputTarget::Kind::File:
+    case OutputTarget::Kind::NewFile:
       stream.childEnd.reset(
-          ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+          target.kind == OutputTarget::Kind::File
+              ? ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+              : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600));
       if (stream.childEnd.get() < 0) {
         throw ProcessStartError("cannot open " + target.file.string() + ": " + errnoText(errno));
       }

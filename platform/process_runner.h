@@ -17,13 +17,18 @@ namespace tarnwell {
 
 // Where a child's output stream goes.
 struct OutputTarget {
-  enum class Kind { Null, Pipe, File };
+  enum class Kind { Null, Pipe, File, NewFile };
   Kind kind = Kind::Null;
-  std::filesystem::path file;  // only for Kind::File; created or truncated
+  // For Kind::File created or truncated; for Kind::NewFile created, never an existing file or a
+  // link, readable by the user alone (0600).
+  std::filesystem::path file;
 
   static OutputTarget null() { return {}; }
   static OutputTarget pipe() { return {Kind::Pipe, {}}; }
   static OutputTarget toFile(std::filesystem::path path) { return {Kind::File, std::move(path)}; }
+  static OutputTarget toNewFile(std::filesystem::path path) {
+    return {Kind::NewFile, std::move(path)};
+  }
 };
 
 struct ProcessRequest {

@@ -1,6 +1,5 @@
 #include "platform/service_tools.h"
 
-#include "platform/process_runner.h"
 #include "platform/system_paths.h"
 
 namespace tarnwell {
@@ -20,6 +19,14 @@ int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
       paths::systemPath(tool), std::move(arguments),
       outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null(), OutputTarget::null());
   return runProcess(request).exitStatus;
+}
+
+ProcessResult runSystemToolWithin(std::string_view tool, std::vector<std::string> arguments,
+                                  OutputTarget output, std::chrono::milliseconds timeLimit) {
+  ProcessRequest request(paths::systemPath(tool), std::move(arguments), std::move(output),
+                         OutputTarget::null());
+  request.timeLimit = timeLimit;
+  return runProcess(request);
 }
 
 }  // namespace tarnwell

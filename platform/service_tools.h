@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process_runner.h"
 
 namespace tarnwell {
 
@@ -20,5 +23,11 @@ inline constexpr const char* kServiceLogPredicate = "subsystem == \"com.apple.As
 // Throws ProcessStartError when the tool cannot be started.
 int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
                   const std::optional<std::filesystem::path>& outputPath);
+
+// Runs the system tool `tool` the same way with standard output into `output`, killing it with
+// everything it started once `timeLimit` has passed (ProcessResult::timedOut).
+// Throws ProcessStartError.
+ProcessResult runSystemToolWithin(std::string_view tool, std::vector<std::string> arguments,
+                                  OutputTarget output, std::chrono::milliseconds timeLimit);
 
 }  // namespace tarnwell

@@ -1,7 +1,12 @@
 #include "platform/system_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace tarnwell::paths {
 namespace {
@@ -10,6 +15,35 @@ std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
 }
+
+// Only the user may enter it: a link, a shared folder or one of another account's would let
+// others read or plant files.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+  struct stat attributes {};
+  return folder.is_absolute() && ::lstat(folder.c_str(), &attributes) == 0 &&
+         S_ISDIR(attributes.st_mode) && attributes.st_uid == ::geteuid() &&
+         (attributes.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// A folder made for this process alone; it goes at exit if nothing was left in it.
+class FreshPrivateFolder {
+ public:
+  FreshPrivateFolder() {
+    std::string pattern = (temporaryDirectory() / "tarnwell-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "cannot create " + pattern);
+    }
+    path_ = pattern;
+  }
+  FreshPrivateFolder(const FreshPrivateFolder&) = delete;
+  FreshPrivateFolder& operator=(const FreshPrivateFolder&) = delete;
+  ~FreshPrivateFolder() { ::rmdir(path_.c_str()); }
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -34,6 +68,13 @@ std::filesystem::path userUnitFolder() {
 std::filesystem::path temporaryDirectory() {
   const std::string tmp = environment("TMPDIR");
   return std::filesystem::path(tmp.empty() ? "/tmp" : tmp);
+}
+
+std::filesystem::path privateTemporaryDirectory() {
+  const std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
+  if (isPrivateFolder(runtime)) return runtime;
+  static const FreshPrivateFolder fresh;
+  return fresh.path();
 }
 
 std::filesystem::path executableDirectory() {

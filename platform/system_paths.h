@@ -28,6 +28,12 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // $TMPDIR, else /tmp.
 [[nodiscard]] std::filesystem::path temporaryDirectory();
 
+// The user's own temporary folder, which no other account can enter: $XDG_RUNTIME_DIR when it is
+// a real folder of this user's with no access for others, else a fresh folder made once per
+// process with mkdtemp in temporaryDirectory() (mode 0700, removed at exit when empty). Throws
+// std::system_error when that folder cannot be made.
+[[nodiscard]] std::filesystem::path privateTemporaryDirectory();
+
 // Folder of the running executable; the helpers live beside Halvane.
 [[nodiscard]] std::filesystem::path executableDirectory();
 

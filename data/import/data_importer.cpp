@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "data/store/database_manager.h"
 #include "data/import/log_import.h"
 #include "data/import/metrics_import.h"
+#include "data/store/database_manager.h"
 #include "data/store/time_text.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -56,6 +56,12 @@ void bindCounts(SQLite::Statement& insert, const std::filesystem::path& sourceFi
   insert.bind(5, static_cast<int64_t>(skipped));
 }
 
+void fail(ImportResult& result, std::string line) {
+  Log::error(kCategory, line);
+  ++result.errors;
+  result.failures.push_back(std::move(line));
+}
+
 }  // namespace
 
 ImportResult DataImporter::runImport(const std::vector<std::filesystem::path>& logFiles,
@@ -96,8 +102,7 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
     try {
       file = importLogFile(path, logsPool(), kBatchSize);
     } catch (const std::exception& error) {
-      Log::error(kCategory, strformat("Log import FAILED: %s — %s", path.c_str(), error.what()));
-      ++result.errors;
+      fail(result, strformat("Log import FAILED: %s — %s", path.c_str(), error.what()));
       continue;
     }
     result.logsImported += file.added;
@@ -114,9 +119,7 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
     try {
       file = importMetricsFile(path, filterRecentOnly, manager().metricsPool());
     } catch (const std::exception& error) {
-      Log::error(kCategory,
-                 strformat("Metrics import FAILED: %s — %s", path.c_str(), error.what()));
-      ++result.errors;
+      fail(result, strformat("Metrics import FAILED: %s — %s", path.c_str(), error.what()));
       continue;
     }
     result.metricsImported += file.added;

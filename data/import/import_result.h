@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarnwell {
 
@@ -18,6 +19,8 @@ struct ImportResult {
   std::optional<double> logDateRangeStart;  // seconds since 2001-01-01 UTC
   std::optional<double> logDateRangeEnd;
   double duration = 0;  // seconds
+  // The "Log import FAILED: …" or "Metrics import FAILED: …" line of every failed file, in order.
+  std::vector<std::string> failures;
 };
 
 // The error of one failing file; what() is the description every failure line shows.

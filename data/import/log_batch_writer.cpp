@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <utility>
 
@@ -11,6 +12,20 @@
 namespace tarnwell {
 
 namespace {
+
+// Errors that concern one row's values; any other error is the database's, and SQLite may have
+// rolled the whole transaction back already.
+bool isRowError(const SQLite::Exception& error) {
+  switch (error.getErrorCode() & 0xff) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+    case SQLITE_RANGE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // IGNORE also drops a row for reasons other than its request id, so look before trusting it.
 bool isStored(SQLite::Statement& lookup, const std::string& requestId) {
@@ -43,7 +58,8 @@ BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& ba
             ++counts.inserted;
             if (entry.requestId) settled.push_back(*entry.requestId);
           }
-        } catch (const SQLite::Exception&) {
+        } catch (const SQLite::Exception& error) {
+          if (!isRowError(error)) throw;
           ++counts.skipped;
         }
         insert.tryReset();
@@ -53,9 +69,10 @@ BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& ba
     if (stored) stored->insert(stored->end(), settled.begin(), settled.end());
     return result;
   } catch (const std::exception& error) {
-    Log::error("DataImporter", strformat("Batch write failed (%ld entries): %s",
-                                         static_cast<long>(batch.size()), error.what()));
-    return BatchResult{0, static_cast<int64_t>(batch.size())};
+    std::string failure = strformat("Batch write failed (%ld entries): %s",
+                                    static_cast<long>(batch.size()), error.what());
+    Log::error("DataImporter", failure);
+    return BatchResult{0, 0, std::move(failure)};
   }
 }
 
@@ -81,6 +98,11 @@ std::vector<std::string> LogBatchWriter::takeStoredIds() {
   return std::exchange(storedIds_, {});
 }
 
+std::optional<std::string> LogBatchWriter::failure() {
+  std::lock_guard lock(mutex_);
+  return total_.failure;
+}
+
 BatchResult LogBatchWriter::finish() {
   {
     std::unique_lock lock(mutex_);
@@ -100,15 +122,18 @@ void LogBatchWriter::run() {
     std::vector<LogEntry> batch = std::move(queued_.front());
     queued_.pop_front();
     writing_ = true;
+    const bool failed = total_.failure.has_value();
     lock.unlock();
     std::vector<std::string> stored;
-    const BatchResult written = insertLogBatch(pool_, batch, &stored);
+    BatchResult written;
+    if (!failed) written = insertLogBatch(pool_, batch, &stored);
     batch.clear();
     lock.lock();
     storedIds_.insert(storedIds_.end(), stored.begin(), stored.end());
     writing_ = false;
     total_.inserted += written.inserted;
     total_.skipped += written.skipped;
+    if (written.failure) total_.failure = std::move(written.failure);
     spare_.push_back(std::move(batch));
     changed_.notify_all();
   }

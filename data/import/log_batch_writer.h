@@ -4,29 +4,42 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "data/store/connection_pool.h"
 #include "data/import/log_entry.h"
+#include "data/store/connection_pool.h"
 
 namespace tarnwell {
 
 struct BatchResult {
   int64_t inserted = 0;
   int64_t skipped = 0;
+  // Set when the transaction failed as a whole ("Batch write failed (N entries): " and SQLite's
+  // own text); nothing of the batch is stored then and the counts stay 0.
+  std::optional<std::string> failure;
+};
+
+// A batch could not be stored, so its file lost rows; what() is BatchResult::failure.
+class BatchWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Writes `batch` in one write transaction with INSERT OR IGNORE. A row SQLite ignores or refuses
-// counts as skipped; a failed transaction stores nothing, is logged and counts all as skipped.
+// for its own values counts as skipped. An error of the database itself (full, locked past the
+// busy timeout, I/O) fails the whole transaction, which is logged and answered as the failure.
 // Once the transaction commits, appends to `stored` the request id of every entry that was
 // inserted or ignored because its id was already there.
 BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& batch,
                            std::vector<std::string>* stored = nullptr);
 
 // Writes batches on a thread of its own, one after another in the order submitted, while the
-// caller prepares the next one.
+// caller prepares the next one. After a failed batch nothing more is written: later batches are
+// dropped, as the file has to be imported again anyway.
 class LogBatchWriter {
  public:
   explicit LogBatchWriter(ConnectionPool& pool) : pool_(pool) {}
@@ -42,7 +55,10 @@ class LogBatchWriter {
   // insertLogBatch).
   [[nodiscard]] std::vector<std::string> takeStoredIds();
 
-  // Waits until every submitted batch is written and answers the sums.
+  // The first failed batch's description, once the writer has seen one.
+  [[nodiscard]] std::optional<std::string> failure();
+
+  // Waits until every submitted batch is written and answers the sums (with the first failure).
   BatchResult finish();
 
  private:

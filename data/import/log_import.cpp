@@ -107,6 +107,8 @@ void LogImportSession::complete(LogEntry& entry) const {
 void LogImportSession::flush() {
   batch_ = writer_.submit(std::move(batch_));
   batch_.reserve(batchSize_);
+  // The file has lost rows: reading on would change nothing.
+  if (auto failure = writer_.failure()) throw BatchWriteError(std::move(*failure));
   // Every later entry with a stored id is a duplicate, so its details can change nothing.
   for (const std::string& id : writer_.takeStoredIds()) requests_.erase(id);
 }
@@ -114,6 +116,7 @@ void LogImportSession::flush() {
 LogImportResult LogImportSession::finish(int64_t processed) {
   if (!batch_.empty()) flush();
   const BatchResult written = writer_.finish();
+  if (written.failure) throw BatchWriteError(*written.failure);
   result_.added = written.inserted;
   result_.skipped = written.skipped;
   result_.processed = processed;

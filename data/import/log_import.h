@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "data/store/connection_pool.h"
 #include "data/import/log_batch_writer.h"
 #include "data/import/log_entry.h"
 #include "data/import/ndjson_pipeline.h"
+#include "data/store/connection_pool.h"
 
 namespace tarnwell {
 
@@ -44,6 +44,8 @@ class LogImportSession {
   [[nodiscard]] size_t rememberedRequests() const { return requests_.size(); }
 
   // Writes the last partial batch and answers the totals; `processed` is the reader's count.
+  // Throws BatchWriteError when a batch failed (add() throws it as soon as one is seen); the
+  // batches committed before it stay stored.
   LogImportResult finish(int64_t processed);
 
  private:
@@ -84,7 +86,8 @@ class LogImportSession {
 };
 
 // Imports one log export (line-delimited or an array) into `pool`. Throws ImportError when the
-// file is missing or the array cannot be decoded, std::system_error when it cannot be read.
+// file is missing or the array cannot be decoded, std::system_error when it cannot be read,
+// BatchWriteError when a batch could not be stored.
 LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool& pool,
                               size_t batchSize);
 

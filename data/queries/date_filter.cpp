@@ -29,14 +29,21 @@ void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter) {
   }
 }
 
-InstantRange readInstantRange(SQLite::Database& db, const std::string& sql) {
-  SQLite::Statement query(db, sql);
+InstantRange readInstantRange(SQLite::Database& db, const std::string& table,
+                              const std::string& column) {
+  const std::string valid = " FROM " + table + " WHERE " + column + " > ? AND " + column + " < ?)";
+  SQLite::Statement query(db, "SELECT (SELECT MIN(" + column + ")" + valid + " as earliest, " +
+                                  "(SELECT MAX(" + column + ")" + valid + " as latest");
+  for (const int first : {1, 3}) {
+    query.bind(first, kEarliestStoredSeconds);
+    query.bind(first + 1, kLatestStoredSeconds);
+  }
   InstantRange range;
   if (!query.executeStep()) return range;
   const auto earliest = query.getColumn("earliest");
   const auto latest = query.getColumn("latest");
-  if (!earliest.isNull()) range.earliest = fromReferenceSeconds(earliest.getDouble());
-  if (!latest.isNull()) range.latest = fromReferenceSeconds(latest.getDouble());
+  if (!earliest.isNull()) range.earliest = storedInstant(earliest.getDouble());
+  if (!latest.isNull()) range.latest = storedInstant(latest.getDouble());
   return range;
 }
 

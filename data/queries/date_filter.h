@@ -32,7 +32,10 @@ struct InstantRange {
   std::optional<Instant> latest;
 };
 
-// Runs `sql`, a one-row query with the columns earliest and latest in reference seconds.
-[[nodiscard]] InstantRange readInstantRange(SQLite::Database& db, const std::string& sql);
+// The least and greatest `column` of `table` (reference seconds). Damaged values that no instant
+// can hold are passed over, so one bad row cannot move the range by centuries. Each end reads one
+// end of the column's index.
+[[nodiscard]] InstantRange readInstantRange(SQLite::Database& db, const std::string& table,
+                                            const std::string& column);
 
 }  // namespace tarnwell

@@ -206,9 +206,9 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::devicesFromGroups(
 
 std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
     const std::string& /*category*/, std::optional<Instant> from, std::optional<Instant> to) const {
-  // Always the OS-update patches: the only category that has details. One pass over the window
-  // keeps only each OS-update row's patch number and bytes; the category total is the sum of the
-  // patch totals, taken over every group before the limit.
+  // Always the OS-update patches: the only category that has details. The category total sums
+  // the rows themselves, not the patch totals: with fractional byte counts the two orders of
+  // addition differ in the last digits.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
       std::string(
@@ -220,10 +220,11 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
       "AND SUBSTR(patch_raw, 4, 1) = '-' "
       "AND SUBSTR(patch_raw, 10, 1) IN ('/', '') "
       "THEN SUBSTR(patch_raw, 1, 9) ELSE 'OTHER' END as patch_number, bytes_transferred "
-      "FROM patches) "
+      "FROM patches), "
+      "category_total AS (SELECT SUM(bytes_transferred) as total FROM patches) "
       "SELECT patch_number, COALESCE(SUM(bytes_transferred), 0) as total_bytes, "
       "COALESCE(SUM(bytes_transferred) * 100.0 / "
-      "NULLIF(SUM(SUM(bytes_transferred)) OVER (), 0), 0) as percentage "
+      "NULLIF((SELECT total FROM category_total), 0), 0) as percentage "
       "FROM cleaned GROUP BY patch_number "
       "ORDER BY CASE WHEN patch_number = 'OTHER' THEN 1 ELSE 0 END, total_bytes DESC, patch_number "
       "LIMIT 20";
@@ -329,12 +330,8 @@ std::vector<LogsRepository::DeviceModelDetail> LogsRepository::nameModels(
 }
 
 LogsRepository::DateRange LogsRepository::getDateRange() const {
-  const auto range = db_->read([](SQLite::Database& db) {
-    // Two subqueries, so each reads one end of the timestamp index instead of walking all of it.
-    return readInstantRange(db,
-                            "SELECT (SELECT MIN(timestamp) FROM log_entries) as earliest, "
-                            "(SELECT MAX(timestamp) FROM log_entries) as latest");
-  });
+  const auto range = db_->read(
+      [](SQLite::Database& db) { return readInstantRange(db, "log_entries", "timestamp"); });
   return DateRange{range.earliest, range.latest};
 }
 

@@ -188,12 +188,8 @@ std::optional<MetricsRepository::OverallFigures> MetricsRepository::getOverallFi
 }
 
 MetricsRepository::DateRange MetricsRepository::getDateRange() const {
-  const auto range = db_->read([](SQLite::Database& db) {
-    // Two subqueries, so each reads one end of the index instead of walking all of it.
-    return readInstantRange(db,
-                            "SELECT (SELECT MIN(ZCREATIONDATE) FROM ZMETRIC) as earliest, "
-                            "(SELECT MAX(ZCREATIONDATE) FROM ZMETRIC) as latest");
-  });
+  const auto range = db_->read(
+      [](SQLite::Database& db) { return readInstantRange(db, "ZMETRIC", "ZCREATIONDATE"); });
   return DateRange{range.earliest, range.latest};
 }
 

@@ -22,8 +22,8 @@ ConnectionPool::~ConnectionPool() = default;
 std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
   const int flags = access_ == Access::ReadOnly ? SQLite::OPEN_READONLY
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-  // Busy timeout 0: a lock held by another connection fails at once.
-  auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX, 0);
+  auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
+                                               static_cast<int>(kBusyTimeout.count()));
   if (access_ == Access::ReadWriteCreate) {
     if (isWriter) db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=NORMAL");

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -13,12 +14,14 @@
 namespace tarnwell {
 
 // Connections to one SQLite file: one serialized writer and up to five readers that run in
-// parallel, each read on a consistent snapshot. Nothing waits on a lock held elsewhere: a busy
-// database fails at once with SQLITE_BUSY. Errors surface as SQLite::Exception.
+// parallel, each read on a consistent snapshot. A lock held by another process is waited for up to
+// kBusyTimeout before SQLITE_BUSY, so a short write elsewhere (a setting, another import's batch)
+// costs a pause instead of rows. Errors surface as SQLite::Exception.
 class ConnectionPool {
  public:
   enum class Access { ReadWriteCreate, ReadOnly };
   static constexpr size_t kMaxReaders = 5;
+  static constexpr std::chrono::milliseconds kBusyTimeout{10'000};
 
   // Opens and configures the first connection (WAL, synchronous NORMAL, foreign keys on; a
   // read-only pool leaves the file's journal mode alone).

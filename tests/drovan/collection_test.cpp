@@ -2,8 +2,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
+
 #include "drovan/auto_collector.h"
 #include "tests/drovan/drovan_sandbox.h"
+#include "tests/support/scoped_env.h"
 
 namespace tarnwell::testing {
 namespace {
@@ -74,7 +78,7 @@ TEST(DrovanCollection, IncrementalStartsFiveMinutesBeforeTheNewestImportedLogTim
 TEST(DrovanCollection, MissingServiceDatabaseStopsBeforeAnyFolder) {
   DrovanSandbox sandbox;
   std::filesystem::remove(sandbox.serviceDatabase());
-  std::filesystem::create_directories(sandbox.temporaryDirectory() / "drovan-123");
+  std::filesystem::create_directories(sandbox.privateDirectory() / "drovan-123");
   const DrovanOutput output = sandbox.run({"--force"});
   EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.out, "");
@@ -104,7 +108,7 @@ TEST(DrovanCollection, UnreadableHistoryStopsWithoutExporting) {
 
 TEST(DrovanCollection, RemovesOnlyEarlierRunFolders) {
   DrovanSandbox sandbox;
-  writeFile(sandbox.temporaryDirectory() / "drovan-123" / "log.ndjson", "{}");
+  writeFile(sandbox.privateDirectory() / "drovan-123" / "log.ndjson", "{}");
   writeFile(sandbox.temporaryDirectory() / "drovan-file", "");
   writeFile(sandbox.temporaryDirectory() / "unrelated" / "keep", "");
   writeFile(sandbox.temporaryDirectory() / "xdrovan-1" / "keep", "");
@@ -127,11 +131,55 @@ TEST(DrovanCollection, ToolThatCannotStartFailsTheCollection) {
 
 TEST(DrovanCollection, UncreatableRunFolderFailsTheCollection) {
   DrovanSandbox sandbox;
+  sandbox.setEnvironment("XDG_RUNTIME_DIR", std::nullopt);
   sandbox.setEnvironment("TMPDIR", (sandbox.serviceDatabase() / "below-a-file").string());
   const DrovanOutput output = sandbox.run({});
   EXPECT_EQ(output.status, 1);
   EXPECT_TRUE(output.err.starts_with("Error during data collection: ")) << output.err;
   EXPECT_FALSE(sandbox.logArguments());
+}
+
+// A tool that hangs or is killed fails the collection: a partial export must not pass for a
+// whole one, nor must a hung tool hold the run (and its lock) forever.
+TEST(AutoCollectorLimits, AToolThatHangsOrIsKilledFailsTheCollection) {
+  const struct {
+    const char* name;
+    const char* tool;  // replaced by the script
+    const char* script;
+    std::string failure;
+  } cases[] = {
+      {"export hangs", "usr/bin/log", "#!/bin/sh\necho '{}'\nexec sleep 60\n",
+       "log show did not finish within 1 s and was stopped"},
+      {"export killed", "usr/bin/log", "#!/bin/sh\necho '{}'\nkill -KILL $$\n",
+       "log show was ended by signal 9"},
+      {"snapshot hangs", "usr/bin/sqlite3", "#!/bin/sh\nexec sleep 60\n",
+       "sqlite3 backup did not finish within 1 s and was stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrovanSandbox sandbox;
+    std::filesystem::remove(sandbox.root() / c.tool);
+    writeFile(sandbox.root() / c.tool, c.script);
+    std::filesystem::permissions(sandbox.root() / c.tool, std::filesystem::perms::owner_all);
+    const auto environment = sandbox.environment();
+    ScopedEnv root("TARNWELL_SYSTEM_ROOT", environment.at("TARNWELL_SYSTEM_ROOT").c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", environment.at("XDG_RUNTIME_DIR").c_str());
+    const auto databases = sandbox.openDatabases();
+    std::ostringstream out;
+    std::ostringstream err;
+    const ToolTimeLimits limits{std::chrono::seconds(1), std::chrono::seconds(1),
+                                std::chrono::seconds(1)};
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      (void)AutoCollector(databases->logsPool(), out, err, limits).autoCollect();
+      ADD_FAILURE() << "the collection passed";
+    } catch (const CollectionStopped&) {
+      ADD_FAILURE() << "stopped for another reason: " << err.str();
+    } catch (const std::exception& failure) {
+      EXPECT_EQ(std::string(failure.what()), c.failure);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
 }
 
 TEST(LogStartDate, FiveMinutesEarlierInUtc) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kFakeLog = R"sh(#!/bin/sh
 root=$(dirname "$0")/../..
 printf '%s\n' "$@" > "$root/log-arguments"
+out=$(readlink /proc/$$/fd/1)
+echo "$(stat -L -c %a /proc/$$/fd/1) $(stat -c %a "$(dirname "$out")")" > "$root/log-access"
 echo "log: the tool's own messages are never shown" >&2
 cat "$root/log-export" 2>/dev/null
 exit "$(cat "$root/log-exit-status" 2>/dev/null || echo 0)"
@@ -49,6 +52,11 @@ DrovanSandbox::DrovanSandbox() : tmp_(dir_ / "tmp") {
   std::filesystem::create_directories(dir_ / "home");
   std::filesystem::create_directories(dir_ / "data");
   std::filesystem::create_directories(tmp_);
+  // Other accounts reach the shared folder through the sandbox, as they reach /tmp.
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(tmp_,
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  usePrivateDirectory("run");
   writeFile(logTool(), kFakeLog);
   std::filesystem::permissions(logTool(), std::filesystem::perms::owner_all);
   std::filesystem::create_symlink("/usr/bin/sqlite3", root() / "usr/bin/sqlite3");
@@ -59,9 +67,10 @@ std::filesystem::path DrovanSandbox::serviceDatabase() const {
   return root() / "Library/Application Support/Apple/AssetCache/Metrics/Metrics.db";
 }
 
-void DrovanSandbox::useTemporaryDirectory(const std::string& name) {
-  tmp_ = dir_ / name;
-  std::filesystem::create_directories(tmp_);
+void DrovanSandbox::usePrivateDirectory(const std::string& name) {
+  private_ = dir_ / name;
+  std::filesystem::create_directories(private_);
+  std::filesystem::permissions(private_, std::filesystem::perms::owner_all);
 }
 
 void DrovanSandbox::setEnvironment(const std::string& name, std::optional<std::string> value) {
@@ -78,6 +87,7 @@ std::map<std::string, std::string> DrovanSandbox::environment() const {
   variables["HOME"] = (dir_ / "home").string();
   variables["XDG_DATA_HOME"] = (dir_ / "data").string();
   variables["TMPDIR"] = tmp_.string();
+  variables["XDG_RUNTIME_DIR"] = private_.string();
   variables["TARNWELL_SYSTEM_ROOT"] = root().string();
   for (const auto& [name, value] : environment_) variables[name] = value;
   std::map<std::string, std::string> result;
@@ -105,8 +115,11 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
   for (auto& variable : environmentStorage) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
-  const auto outFile = dir_ / "drovan.out";
-  const auto errFile = dir_ / "drovan.err";
+  // Files of their own, so runs may overlap.
+  static std::atomic<int> runs{0};
+  const std::string name = "run-" + std::to_string(runs++);
+  const auto outFile = dir_ / (name + ".out");
+  const auto errFile = dir_ / (name + ".err");
   const std::string directory =
       (workingDirectory.empty() ? dir_.path() : workingDirectory).string();
   const pid_t pid = ::fork();
@@ -154,11 +167,19 @@ std::unique_ptr<DatabaseManager> DrovanSandbox::openDatabases() const {
 
 std::vector<std::string> DrovanSandbox::runFolders() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(tmp_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(private_)) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with("drovan-")) names.push_back(name);
   }
   return names;
+}
+
+std::optional<std::string> DrovanSandbox::exportAccess() const {
+  const auto file = root() / "log-access";
+  if (!std::filesystem::exists(file)) return std::nullopt;
+  std::string text = readFile(file);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 std::filesystem::path fixturePath(const std::string& name) {

@@ -18,10 +18,11 @@ struct DrovanOutput {
   std::string err;
 };
 
-// A private world for one drovan process: its own HOME, XDG_DATA_HOME and TMPDIR, and a fake
-// system root holding a `log` script (writes the export set here, records its arguments, exits
-// with the status set here, talks on standard error), the real sqlite3 and a service metrics
-// database of three rows.
+// A private world for one drovan process: its own HOME, XDG_DATA_HOME, TMPDIR (shared with every
+// account, mode 1777) and XDG_RUNTIME_DIR (the user's private folder, 0700), and a fake system
+// root holding a `log` script (writes the export set here, records its arguments and the modes
+// of its output file and folder, exits with the status set here, talks on standard error), the
+// real sqlite3 and a service metrics database of three rows.
 class DrovanSandbox {
  public:
   static constexpr int kServiceRows = 3;
@@ -29,7 +30,7 @@ class DrovanSandbox {
   DrovanSandbox();
 
   // Runs build/bin/drovan with `arguments` (program path not included) in `workingDirectory`
-  // (default: the sandbox), waiting for it to end.
+  // (default: the sandbox), waiting for it to end. Several runs may go on at once.
   DrovanOutput run(const std::vector<std::string>& arguments,
                    const std::filesystem::path& workingDirectory = {}) const;
 
@@ -46,23 +47,29 @@ class DrovanSandbox {
   // The data folder's databases, opened (and created) the way drovan opens them.
   [[nodiscard]] std::unique_ptr<DatabaseManager> openDatabases() const;
 
-  // Names of the "drovan-" entries in the temporary directory.
+  // Names of the "drovan-" entries in the private folder.
   [[nodiscard]] std::vector<std::string> runFolders() const;
+
+  // What the fake `log` saw of the file it wrote: "<mode of the file> <mode of its folder>" in
+  // octal; nothing if never run.
+  [[nodiscard]] std::optional<std::string> exportAccess() const;
 
   [[nodiscard]] std::filesystem::path base() const { return dir_.path(); }
   [[nodiscard]] std::filesystem::path dataFolder() const { return dir_ / "data" / "Tarnwell"; }
   [[nodiscard]] std::filesystem::path lockFile() const { return dataFolder() / ".import-lock"; }
   [[nodiscard]] std::filesystem::path temporaryDirectory() const { return tmp_; }
+  [[nodiscard]] std::filesystem::path privateDirectory() const { return private_; }
   [[nodiscard]] std::filesystem::path root() const { return dir_ / "root"; }
   [[nodiscard]] std::filesystem::path serviceDatabase() const;
   [[nodiscard]] std::filesystem::path logTool() const { return root() / "usr/bin/log"; }
 
-  // Moves TMPDIR to a folder of that name inside the sandbox.
-  void useTemporaryDirectory(const std::string& name);
+  // Moves XDG_RUNTIME_DIR to a private folder of that name inside the sandbox.
+  void usePrivateDirectory(const std::string& name);
 
  private:
   TempDir dir_;
   std::filesystem::path tmp_;
+  std::filesystem::path private_;
   std::map<std::string, std::optional<std::string>> environment_;
 };
 

@@ -93,7 +93,12 @@ TEST_F(DrovanImport, FailedFilesEndWithTheErrorsLine) {
   EXPECT_EQ(output.status, 1);
   EXPECT_THAT(output.out, MatchesRegex(summaryPattern(std::string(kExportTotals) +
                                                       ", Metrics: 0/0, Duplicates: 0")));
-  EXPECT_EQ(output.err, "  Errors: 2\n");
+  EXPECT_EQ(output.err, "Log import FAILED: " + (sandbox_.base() / "garbage.json").string() +
+                            " — Parse error: JSON decode failed: unexpected character 't' at byte "
+                            "0\nMetrics import FAILED: " +
+                            (sandbox_.base() / "garbage.db").string() +
+                            " — Parse error: Failed to read source metrics: file is not a "
+                            "database\n  Errors: 2\n");
   EXPECT_EQ(lastImportDate(sandbox_), kOldImport);
   EXPECT_EQ(bus_.importCompleteCount(), 0);
   EXPECT_EQ(count(sandbox_.openDatabases()->logsPool(), "log_entries"), 2);
@@ -142,7 +147,10 @@ TEST_F(DrovanImport, FailedSnapshotIsAFailedFile) {
   sandbox_.setLogExport(readFile(fixturePath("export.ndjson")));
   const DrovanOutput output = sandbox_.run({});
   EXPECT_EQ(output.status, 1);
-  EXPECT_EQ(output.err, "Warning: sqlite3 backup exited with status 1\n  Errors: 1\n");
+  EXPECT_THAT(output.err, MatchesRegex("Warning: sqlite3 backup exited with status 1\n"
+                                       "Metrics import FAILED: .*/drovan-[0-9]+/metrics.db — "
+                                       "Invalid format: No ZMETRIC table — not an Apple Core Data "
+                                       "metrics database\n  Errors: 1\n"));
   EXPECT_THAT(output.out, ContainsRegex(std::string(kExportTotals) + ", Metrics: 0/0"));
   EXPECT_EQ(bus_.importCompleteCount(), 0);
   EXPECT_FALSE(lastImportDate(sandbox_));
@@ -150,7 +158,7 @@ TEST_F(DrovanImport, FailedSnapshotIsAFailedFile) {
 
 // Quotes and a backslash in the temporary directory must not change the sqlite3 command.
 TEST_F(DrovanImport, QuotesInTheTemporaryDirectory) {
-  sandbox_.useTemporaryDirectory("it's \"tmp\" \\ here");
+  sandbox_.usePrivateDirectory("it's \"tmp\" \\ here");
   sandbox_.setLogExport(readFile(fixturePath("export.ndjson")));
   const DrovanOutput output = sandbox_.run({});
   EXPECT_EQ(output.status, 0) << output.err;

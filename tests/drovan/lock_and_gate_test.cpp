@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "data/store/time_text.h"
 #include "drovan/import_lock.h"
@@ -32,7 +35,8 @@ std::filesystem::file_time_type modified(const std::filesystem::path& file) {
 
 TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
   // Ten seconds short of stale: a slow (sanitized) start must not age the lock past the limit.
-  for (const double age : {590.0, -3600.0}) {
+  // Thirty seconds ahead is within the slack allowed for clocks that differ a little.
+  for (const double age : {590.0, -30.0}) {
     SCOPED_TRACE(age);
     DrovanSandbox sandbox;
     std::filesystem::create_directories(sandbox.dataFolder());
@@ -63,20 +67,105 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
   const struct {
     double offsetSeconds;
     ImportLock::Outcome expected;
-  } cases[] = {{-3600, ImportLock::Outcome::Busy},
+  } cases[] = {{-60, ImportLock::Outcome::Busy},
                {0, ImportLock::Outcome::Busy},
                {599.9, ImportLock::Outcome::Busy},
-               {600, ImportLock::Outcome::Taken}};
+               {600, ImportLock::Outcome::Taken},
+               // Dated more than a minute ahead: a clock set back must not stop every run.
+               {-60.001, ImportLock::Outcome::Taken},
+               {-3600, ImportLock::Outcome::Taken}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offsetSeconds);
     const Instant now = modifiedAt + std::chrono::duration_cast<Instant::duration>(
                                          std::chrono::duration<double>(c.offsetSeconds));
+    // Each case starts from the file's original time; taking it renews the time.
+    const timespec times[2] = {attributes.st_mtim, attributes.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     const ImportLock lock(file, [now] { return now; });
     EXPECT_EQ(lock.acquire(), c.expected);
   }
   // Taking it renewed the file's time: five minutes after the old time it is young again.
   const ImportLock later(file, [modifiedAt] { return modifiedAt + seconds(300); });
   EXPECT_EQ(later.acquire(), ImportLock::Outcome::Busy);
+}
+
+// What stands at the lock's path is never followed or opened for writing: a link (even one to a
+// stale file of the user's), a folder, a pipe.
+TEST(ImportLockPath, AnythingButARegularFileIsRefusedAndLeftAlone) {
+  TempDir folder;
+  const auto lock = folder / ".import-lock";
+  const auto victim = folder / "victim.txt";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to an old file", [&] { std::filesystem::create_symlink(victim, lock); }},
+      {"dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere", lock); }},
+      {"folder", [&] { std::filesystem::create_directory(lock); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(lock);
+    writeFile(victim, "the user's own text");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(victim, old);
+    c.plant();
+    EXPECT_EQ(ImportLock(lock).acquire(), ImportLock::Outcome::Refused);
+    EXPECT_EQ(readFile(victim), "the user's own text");
+    EXPECT_EQ(std::filesystem::last_write_time(victim), old);
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+  }
+}
+
+TEST(DrovanLock, ALinkAtTheLockEndsTheRunWithAClearError) {
+  DrovanSandbox sandbox;
+  std::filesystem::create_directories(sandbox.dataFolder());
+  const auto victim = sandbox.base() / "home" / "notes.txt";
+  writeFile(victim, "keep me");
+  std::filesystem::create_symlink(victim, sandbox.lockFile());
+  const DrovanOutput output = sandbox.run({"-i", fixturePath("export.ndjson").string()});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.out, "");
+  EXPECT_EQ(output.err, "Error: The import lock " + sandbox.lockFile().string() +
+                            " is a link or not a regular file; remove it and run again.\n");
+  EXPECT_EQ(readFile(victim), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(sandbox.lockFile()));
+}
+
+// Runs started at the same instant, on no lock or on a stale one: exactly one takes it.
+TEST(ImportLockRace, ExactlyOneOfTwoSimultaneousRunsTakesTheLock) {
+  constexpr int kTrials = 20;
+  for (const bool stale : {false, true}) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE(std::to_string(trial) + (stale ? " stale" : " none"));
+      TempDir folder;
+      const auto file = folder / ".import-lock";
+      if (stale) setLockAge(file, 700.0);
+      int start[2];
+      ASSERT_EQ(::pipe(start), 0);
+      pid_t children[2];
+      for (pid_t& child : children) {
+        child = ::fork();
+        if (child == 0) {
+          ::close(start[1]);
+          char byte = 0;
+          (void)!::read(start[0], &byte, 1);  // returns once every writing end is closed
+          ::_exit(ImportLock(file).acquire() == ImportLock::Outcome::Taken ? 0 : 1);
+        }
+      }
+      ::close(start[0]);
+      ::close(start[1]);  // both children wake at once
+      int taken = 0;
+      for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) ++taken;
+      }
+      EXPECT_EQ(taken, 1);
+    }
+  }
 }
 
 TEST(DrovanLock, StaleLockIsTakenOverAndRemovedAtTheEnd) {

@@ -38,6 +38,31 @@ TEST(ProcessRunner, WritesStandardOutputToAFile) {
   EXPECT_EQ(testing::readFile(file), "hello\n");
 }
 
+// A new file is the user's alone and never one that stood there before, nor a link's target.
+TEST(ProcessRunner, NewOutputFileIsCreatedNewAndPrivate) {
+  testing::TempDir dir;
+  const auto file = dir / "new.txt";
+  ASSERT_TRUE(runProcess({"/bin/echo", {"hello"}, OutputTarget::toNewFile(file), {}}).succeeded());
+  EXPECT_EQ(testing::readFile(file), "hello\n");
+  EXPECT_EQ(std::filesystem::status(file).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  const auto victim = dir / "victim.txt";
+  testing::writeFile(victim, "keep");
+  const auto link = dir / "link.txt";
+  std::filesystem::create_symlink(victim, link);
+  const auto dangling = dir / "dangling.txt";
+  std::filesystem::create_symlink(dir / "nowhere.txt", dangling);
+  for (const auto& existing : {file, victim, link, dangling}) {
+    SCOPED_TRACE(existing);
+    EXPECT_THROW(runProcess({"/bin/echo", {"x"}, OutputTarget::toNewFile(existing), {}}),
+                 ProcessStartError);
+  }
+  EXPECT_EQ(testing::readFile(file), "hello\n");
+  EXPECT_EQ(testing::readFile(victim), "keep");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt"));
+}
+
 TEST(ProcessRunner, LargeOutputOnBothStreamsDoesNotBlock) {
   const auto result =
       runProcess({"/bin/sh",

@@ -108,8 +108,10 @@ TEST_F(DataImporterTest, FailingFileIsCountedAndTheOthersStillImport) {
   const auto at = [&](const std::string& text) {
     return std::find(logged.begin(), logged.end(), text) - logged.begin();
   };
-  const auto failed =
-      at("Log import FAILED: " + missing.string() + " — File not found: " + missing.string());
+  const std::string failure =
+      "Log import FAILED: " + missing.string() + " — File not found: " + missing.string();
+  EXPECT_EQ(result.failures, std::vector<std::string>{failure});
+  const auto failed = at(failure);
   const auto logOk = at("Log import OK: " + logs.string() + " — 2 added, 0 duplicates");
   const auto metricsOk = at("Metrics import OK: " + metrics.string() + " — 3 added, 0 duplicates");
   ASSERT_LT(metricsOk, static_cast<long>(logged.size()));

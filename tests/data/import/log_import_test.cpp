@@ -1,12 +1,13 @@
 #include "data/import/log_import.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "data/store/database_manager.h"
+#include <algorithm>
+
 #include "data/import/import_result.h"
+#include "data/store/database_manager.h"
 #include "platform/log.h"
 #include "tests/data/support/export_lines.h"
 #include "tests/support/temp_dir.h"
@@ -220,17 +221,56 @@ TEST_F(LogImportTest, MissingFileAndUndecodableArrayWriteNothing) {
   EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(LogImportTest, FailedBatchTransactionCountsItsEntriesAsSkipped) {
-  SQLite::Database blocker((dir_ / "logs.db").string(), SQLite::OPEN_READWRITE);
-  blocker.exec("BEGIN IMMEDIATE");
-  const LogImportResult result = import(keptEntries(3));
-  blocker.exec("ROLLBACK");
-  EXPECT_EQ(result.added, 0);
-  EXPECT_EQ(result.skipped, 3);
-  const auto messages = sink_->messages("DataImporter");
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[messages.size() - 1].rfind("Batch write failed (3 entries): ", 0), 0u)
-      << messages.back();
+// A batch that cannot be stored fails its file with SQLite's own words for why; the batches
+// committed before it stay, and importing the file again once the cause is gone stores it all.
+TEST_F(LogImportTest, AFailedBatchFailsTheFileAndKeepsWhatWasCommitted) {
+  const struct {
+    const char* name;
+    std::string setupSql;
+    std::string undoSql;
+    int64_t roomInPages;  // 0: no limit; else room for some batches, not for all
+    std::string failure;  // beginning of the error
+  } cases[] = {
+      {"disk full", "", "PRAGMA max_page_count = 1073741823", 12,
+       "Batch write failed (100 entries): database or disk is full"},
+      {"commit refused",
+       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+       "CREATE TABLE child (parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+       "CREATE TRIGGER t AFTER INSERT ON log_entries WHEN NEW.bytes_transferred = 1500 "
+       "BEGIN INSERT INTO child VALUES (1); END",
+       "DROP TRIGGER t", 0, "Batch write failed (100 entries): FOREIGN KEY constraint failed"},
+  };
+  constexpr int kEntries = 2000;
+  writeFile(dir_ / "log.ndjson", keptEntries(kEntries));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool_->writeWithoutTransaction([&](SQLite::Database& db) {
+      db.exec("DELETE FROM log_entries");
+      if (!c.setupSql.empty()) db.exec(c.setupSql);
+      if (c.roomInPages > 0) {
+        const int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
+        db.exec("PRAGMA max_page_count = " + std::to_string(pages + c.roomInPages));
+      }
+    });
+    try {
+      (void)importLogFile(dir_ / "log.ndjson", *pool_, 100);
+      ADD_FAILURE() << "no error";
+    } catch (const BatchWriteError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.failure, 0), 0u) << error.what();
+    }
+    const auto stored = rows().size();
+    EXPECT_EQ(stored % 100, 0u);
+    EXPECT_GT(stored, 0u);
+    EXPECT_LT(stored, size_t{kEntries});
+    EXPECT_EQ(pool_->read([](SQLite::Database& db) {
+      return db.execAndGet("PRAGMA integrity_check").getString();
+    }),
+              "ok");
+    pool_->writeWithoutTransaction([&](SQLite::Database& db) { db.exec(c.undoSql); });
+    const LogImportResult again = importLogFile(dir_ / "log.ndjson", *pool_, 100);
+    EXPECT_EQ(again.added + again.skipped, kEntries);
+    EXPECT_EQ(rows().size(), size_t{kEntries});
+  }
 }
 
 // Details of a request are dropped once its id is stored; until then, whatever happened to its
@@ -244,18 +284,14 @@ TEST_F(LogImportTest, DetailsOutliveEveryWriteThatDidNotStoreTheirRequest) {
   };
   const std::vector<Case> cases = {
       {"stored", "", 13, ""},
-      {"ignored", "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
-                  "BEGIN SELECT RAISE(IGNORE); END",
+      {"ignored",
+       "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
+       "BEGIN SELECT RAISE(IGNORE); END",
        5, ""},
-      {"refused", "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+      {"refused",
+       "CREATE TRIGGER t BEFORE INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END",
        5, ""},
-      {"batch failed",
-       "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
-       "CREATE TABLE child (parent INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
-       "CREATE TRIGGER t AFTER INSERT ON log_entries WHEN NEW.bytes_transferred = 13 "
-       "BEGIN INSERT INTO child VALUES (1); END",
-       5, "Batch write failed (1 entries): FOREIGN KEY constraint failed"},
   };
   // One entry per batch; with two batches queued at most, the first batch is settled long before
   // the last entry of X is completed.
@@ -264,8 +300,9 @@ TEST_F(LogImportTest, DetailsOutliveEveryWriteThatDidNotStoreTheirRequest) {
   contents += cacheHitLine("X", 5);
   for (const Case& c : cases) {
     pool_->writeWithoutTransaction([&](SQLite::Database& db) {
-      db.exec("DROP TRIGGER IF EXISTS t; DROP TABLE IF EXISTS child; DROP TABLE IF EXISTS parent;"
-              "DELETE FROM log_entries");
+      db.exec(
+          "DROP TRIGGER IF EXISTS t; DROP TABLE IF EXISTS child; DROP TABLE IF EXISTS parent;"
+          "DELETE FROM log_entries");
       db.exec(c.setupSql);
     });
     sink_->clear();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -249,6 +250,43 @@ TEST_F(LogsRepositoryTest, PatchDetailKeepsTwentyRowsBeforeOther) {
   EXPECT_NEAR(rows[1].percentage, unknown, 1e-9);
 }
 
+// The shares divide by the sum of the rows themselves, in their order, not by the sum of the
+// patch totals: with fractional byte counts (a damaged or foreign row) the last digits differ.
+TEST_F(LogsRepositoryTest, PatchSharesDivideByTheSumOfTheRows) {
+  patches_ = {{"012-34567", {"iOS", "17.4.1"}}, {"045-11111", {"macOS", "14.4"}}};
+  const std::vector<std::pair<std::string, double>> rows{{"012-34567", 9.0},
+                                                         {"012-34567", 0.3},
+                                                         {"012-34567", 9.4},
+                                                         {"045-11111", 6.9},
+                                                         {"045-11111", 7.3}};
+  pool_.write([&](SQLite::Database& db) {
+    SQLite::Statement statement(
+        db, "INSERT INTO log_entries (timestamp, url, bytes_transferred) VALUES (?, ?, ?)");
+    for (const auto& [patch, bytes] : rows) {
+      statement.reset();
+      statement.bind(1, kMarch1);
+      statement.bind(2, "https://a/patches/" + patch + "/p.zip");
+      statement.bind(3, bytes);
+      statement.exec();
+    }
+  });
+  double total = 0;
+  double ios = 0;
+  for (const auto& [patch, bytes] : rows) {
+    total += bytes;
+    if (patch == "012-34567") ios += bytes;
+  }
+  double macos = 0;
+  for (const auto& [patch, bytes] : rows) {
+    if (patch == "045-11111") macos += bytes;
+  }
+  ASSERT_NE(total, ios + macos) << "the fixture no longer tells the two sums apart";
+  const auto details = repository_.getContentDetail("OS Updates");
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details[0], (Detail{"iOS 17.4.1 (012-34567)", ios * 100.0 / total}));
+  EXPECT_EQ(details[1], (Detail{"macOS 14.4 (045-11111)", macos * 100.0 / total}));
+}
+
 TEST_F(LogsRepositoryTest, DeviceDetailNamesTheTopTwentyModels) {
   std::vector<Entry> entries;
   for (int i = 1; i <= 25; ++i) {
@@ -334,6 +372,22 @@ TEST_F(LogsRepositoryTest, DateRangeSpansAllRows) {
   });
   EXPECT_EQ(oracle, (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
   EXPECT_EQ(repository_.getDateRange(), oracle);
+}
+
+// A damaged time (centuries away, infinite) must neither wrap nor stretch the range: such rows
+// are passed over, as are NULL ones.
+TEST_F(LogsRepositoryTest, DateRangePassesOverTimesNoInstantHolds) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double damaged : {1e10, -1.1e10, 1e18, -1e18, infinity, -infinity}) {
+    SCOPED_TRACE(damaged);
+    clear();
+    insert({{.timestamp = kMarch1}, {.timestamp = damaged}, {.timestamp = kMarch1 + 10}});
+    EXPECT_EQ(repository_.getDateRange(),
+              (LogsRepository::DateRange{at(kMarch1), at(kMarch1 + 10)}));
+  }
+  clear();
+  insert({{.timestamp = 1e18}});
+  EXPECT_EQ(repository_.getDateRange(), LogsRepository::DateRange{});
 }
 
 TEST_F(LogsRepositoryTest, FailingQueryThrowsTheDatabaseError) {

@@ -95,13 +95,13 @@ TEST(ConnectionPool, ReadOnlyPoolRefusesWritesAndLeavesTheFileAlone) {
                SQLite::Exception);
 }
 
-TEST(ConnectionPool, AWriteMetByAnotherProcessFailsAtOnceWithoutDamage) {
+// Another process's write transaction (a setting, a second import) is waited out, not failed.
+TEST(ConnectionPool, AWriteMetByAnotherProcessWaitsForItsEnd) {
+  constexpr auto kHeld = std::chrono::milliseconds(500);
   TempDir dir;
   auto pool = counterPool(dir);
   int toParent[2];
-  int toChild[2];
   ASSERT_EQ(::pipe(toParent), 0);
-  ASSERT_EQ(::pipe(toChild), 0);
   const pid_t child = ::fork();
   if (child == 0) {
     SQLite::Database db((dir / "pool.db").string(), SQLite::OPEN_READWRITE);
@@ -109,7 +109,7 @@ TEST(ConnectionPool, AWriteMetByAnotherProcessFailsAtOnceWithoutDamage) {
     db.exec("INSERT INTO t VALUES (10)");
     char byte = 'x';
     (void)!::write(toParent[1], &byte, 1);
-    (void)!::read(toChild[0], &byte, 1);
+    std::this_thread::sleep_for(kHeld);
     db.exec("COMMIT");
     ::_exit(0);
   }
@@ -117,22 +117,14 @@ TEST(ConnectionPool, AWriteMetByAnotherProcessFailsAtOnceWithoutDamage) {
   ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
 
   const auto started = std::chrono::steady_clock::now();
-  int code = 0;
-  try {
-    pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
-  } catch (const SQLite::Exception& error) {
-    code = error.getErrorCode();
-  }
+  pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
   const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(code, SQLITE_BUSY);
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_GE(waited, kHeld - std::chrono::milliseconds(100));
+  EXPECT_LT(waited, ConnectionPool::kBusyTimeout);
 
-  ASSERT_EQ(::write(toChild[1], &byte, 1), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-
-  pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
   EXPECT_EQ(pool->read([](SQLite::Database& db) {
     return db.execAndGet("PRAGMA integrity_check").getString();
   }),
