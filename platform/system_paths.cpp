@@ -1,7 +1,12 @@
 #include "platform/system_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace tarnwell::paths {
 namespace {
@@ -34,6 +39,32 @@ std::filesystem::path userUnitFolder() {
 std::filesystem::path temporaryDirectory() {
   const std::string tmp = environment("TMPDIR");
   return std::filesystem::path(tmp.empty() ? "/tmp" : tmp);
+}
+
+std::filesystem::path privateTemporaryDirectory() {
+  const std::string cache = environment("XDG_CACHE_HOME");
+  const std::filesystem::path base = cache.empty()
+                                         ? std::filesystem::path(environment("HOME")) / ".cache"
+                                         : std::filesystem::path(cache);
+  const std::filesystem::path folder = base / "Tarnwell" / "tmp";
+  std::error_code error;
+  std::filesystem::create_directories(base / "Tarnwell", error);
+  if (error) throw std::system_error(error, "Cannot create " + folder.string());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::system_error(errno, std::generic_category(), "Cannot create " + folder.string());
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot read " + folder.string());
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    throw std::system_error(EPERM, std::generic_category(),
+                            folder.string() + " is not a folder of this user's own");
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot protect " + folder.string());
+  }
+  return folder;
 }
 
 std::filesystem::path executableDirectory() {

@@ -28,6 +28,12 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // $TMPDIR, else /tmp.
 [[nodiscard]] std::filesystem::path temporaryDirectory();
 
+// A folder of the user's own for files nobody else may read: "Tarnwell/tmp" in
+// ${XDG_CACHE_HOME:-$HOME/.cache}, on disk and the same in every run, so what a run leaves can be
+// found again. Created mode 0700 when missing; throws std::system_error when it cannot be made,
+// is a link, or belongs to another account.
+[[nodiscard]] std::filesystem::path privateTemporaryDirectory();
+
 // Folder of the running executable; the helpers live beside Halvane.
 [[nodiscard]] std::filesystem::path executableDirectory();
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 
+#include "app/background_task.h"
 #include "app/build_info.h"
 #include "app/datasets/dataset_loader.h"
 #include "app/updates/check_for_updates_presenter.h"
@@ -31,14 +32,23 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
   new CheckForUpdatesPresenter(*updater_, mainWindow_.get());
   connect(&delegate_, &AppDelegate::settingsWindowRequested, this,
           &TarnwellApp::showSettingsWindow);
-  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this,
-          [] { DatasetWindowController::cleanupStaleTempDirs(); });
+  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this, [] {
+    // A leftover of a million entries takes seconds to remove.
+    runInBackground(
+        [] {
+          DatasetWindowController::cleanupStaleTempDirs();
+          return true;
+        },
+        [](bool) {});
+  });
   connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QString& path) {
     DatasetLoader::load(QFile::encodeName(path).toStdString(),
                         [this](std::unique_ptr<DatasetWindowController> controller) {
                           if (controller) delegate_.appendDatasetWindow(std::move(controller));
                         });
   });
+  // Work on datasets stops at its next step, so quitting does not wait for it.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [] { DatasetLoader::stopAll(); });
   updater_->start();
 }
 

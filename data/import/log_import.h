@@ -8,10 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "data/store/connection_pool.h"
 #include "data/import/log_batch_writer.h"
 #include "data/import/log_entry.h"
+#include "data/import/log_export_source.h"
 #include "data/import/ndjson_pipeline.h"
+#include "data/store/connection_pool.h"
 
 namespace tarnwell {
 
@@ -87,5 +88,8 @@ class LogImportSession {
 // file is missing or the array cannot be decoded, std::system_error when it cannot be read.
 LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool& pool,
                               size_t batchSize);
+// The same from any source; rethrows what reading it throws.
+LogImportResult importLogExport(const LogExportSource& source, ConnectionPool& pool,
+                                size_t batchSize);
 
 }  // namespace tarnwell

@@ -3,10 +3,13 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolBar>
 #include <algorithm>
+#include <cstring>
 
 #include "app/active_view_model_tracker.h"
 #include "dashboard/model/dashboard_view_model.h"
@@ -41,7 +44,9 @@ class DatasetLoaderTest : public ::testing::Test {
   }
   void TearDown() override { Log::setSink(nullptr); }
 
-  [[nodiscard]] fs::path temporaryDirectory() const { return dir_ / "tmp"; }
+  [[nodiscard]] fs::path temporaryDirectory() const {
+    return options_.temporaryDirectory.empty() ? dir_ / "tmp" : options_.temporaryDirectory;
+  }
 
   fs::path makeZip(const std::string& name, const std::vector<RawZipEntry>& entries) {
     fs::path path = dir_ / name;
@@ -80,6 +85,23 @@ class DatasetLoaderTest : public ::testing::Test {
 
   [[nodiscard]] std::vector<std::string> messages() const { return sink_->messages("Dataset"); }
 
+  // The one failure message shown, naming the archive and the reason; closed afterwards.
+  static void expectFailureMessage(const QString& archive, const std::string& reason) {
+    std::vector<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box && box->isVisible() && box->objectName() == "datasetFailureMessage") {
+        shown.push_back(box);
+      }
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->text().contains(archive)) << shown[0]->text().toStdString();
+    EXPECT_NE(shown[0]->informativeText().toStdString().find(reason), std::string::npos)
+        << shown[0]->informativeText().toStdString();
+    shown[0]->close();
+    QApplication::processEvents();
+  }
+
   TempDir dir_;
   OtaLookup patches_;
   DatasetLoaderOptions options_;
@@ -115,6 +137,9 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
+    // This process keeps its dataset folders claimed until it ends: one folder per case.
+    options_.temporaryDirectory = dir_ / test.label;
+    fs::create_directories(options_.temporaryDirectory);
     auto controller = load(makeZip("My Dataset.zip", test.entries));
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->datasetName(), QStringLiteral("My Dataset"));
@@ -136,9 +161,6 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
                              }),
                 messages().end());
     }
-    // Its databases close with the controller, before their folder goes.
-    controller.reset();
-    DatasetWindowController::cleanupStaleTempDirs(temporaryDirectory());
     sink_->clear();
   }
 }
@@ -147,34 +169,43 @@ struct UnusableCase {
   const char* label;
   std::vector<RawZipEntry> entries;
   const char* logLine;
+  const char* shown;  // the reason the user reads
 };
 
 TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   const std::vector<UnusableCase> cases = {
       {"nothing to show",
        {{"readme.txt", "hello"}, {"status.json", "{}"}},
-       "Dataset zip contains neither log nor metrics files"},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
       {"only hidden members",
        {{".hidden/log.ndjson", "{}"}, {".metrics.db", "x"}},
-       "Dataset zip contains neither log nor metrics files"},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
       {"an entry climbing out",
        {{"log.ndjson", "{}"}, {"../escape.txt", "x"}},
-       "Failed to extract zip: entry leaves the folder: ../escape.txt"},
+       "Failed to extract zip: entry leaves the folder: ../escape.txt",
+       "entry leaves the folder: ../escape.txt"},
       {"an absolute entry",
        {{"/tmp/tarnwell-escape.txt", "x"}},
-       "Failed to extract zip: entry has an absolute path: /tmp/tarnwell-escape.txt"},
+       "Failed to extract zip: entry has an absolute path: /tmp/tarnwell-escape.txt",
+       "entry has an absolute path: /tmp/tarnwell-escape.txt"},
       {"a link out",
        {{"log.ndjson", "", AE_IFLNK, "../../../etc/passwd"}},
-       "Failed to extract zip: link points outside the folder: log.ndjson -> ../../../etc/passwd"},
+       "Failed to extract zip: entry is a link: log.ndjson",
+       "entry is a link: log.ndjson"},
       {"a bomb",
        {{"log.ndjson", std::string(3 << 20, ' ')}},
-       "Failed to extract zip: unpacked size passes the limit of 1048576 bytes"},
+       "Failed to extract zip: unpacked size passes the limit of 1048576 bytes",
+       "unpacked size passes the limit of 1048576 bytes"},
   };
   options_.extractLimit = 1 << 20;
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     EXPECT_EQ(load(makeZip("bad.zip", test.entries)), nullptr);
     EXPECT_EQ(messages(), std::vector<std::string>{test.logLine});
+    // The user is told which archive and why, not only the journal.
+    expectFailureMessage("bad.zip", test.shown);
     EXPECT_TRUE(datasetFolders().empty());
     EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
     sink_->clear();
@@ -184,6 +215,7 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   EXPECT_EQ(load(dir_ / "text.zip"), nullptr);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_TRUE(messages()[0].starts_with("Failed to extract zip: ")) << messages()[0];
+  expectFailureMessage("text.zip", messages()[0].substr(std::strlen("Failed to extract zip: ")));
   EXPECT_TRUE(datasetFolders().empty());
 }
 
@@ -197,6 +229,7 @@ TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFol
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("Failed to open metrics DB: ")) << lines.back();
   EXPECT_EQ(datasetFolders().size(), 1u);
+  expectFailureMessage("broken.zip", "file is not a database");
 }
 
 TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {
@@ -235,7 +268,8 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_FALSE(controller->viewModel());
   EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
   EXPECT_FALSE(controller->window()->isVisible());
-  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
+  // The View menu does not drive a model nobody can see.
+  EXPECT_NE(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
 }
 
