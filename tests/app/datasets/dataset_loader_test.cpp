@@ -219,6 +219,107 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   EXPECT_TRUE(datasetFolders().empty());
 }
 
+// The sample snapshot changed by `sql`, as the bytes of a database file.
+std::string alteredSnapshot(const fs::path& work, const std::string& sql) {
+  const fs::path file = work / "altered.db";
+  fs::remove(file);
+  testing::writeFile(file, datasetSamples().metricsSnapshot);
+  {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+  }
+  return testing::readFile(file);
+}
+
+std::string deepName(int levels, const std::string& leaf) {
+  std::string name;
+  for (int i = 0; i < levels; ++i) name += "d/";
+  return name + leaf;
+}
+
+struct HostileCase {
+  const char* label;
+  std::vector<RawZipEntry> entries;
+  const char* refusal;  // the reason shown, or nothing when the archive opens
+};
+
+// Small archives made to cost memory, disk, descriptors or time: each is refused with a clear
+// reason and nothing left, or opens with only what the dataset needs written.
+TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
+  const std::string& logs = datasetSamples().logExport;
+  const std::string& metrics = datasetSamples().metricsSnapshot;
+  std::vector<RawZipEntry> many;
+  for (int i = 0; i <= 10000; ++i) many.emplace_back("e/" + std::to_string(i));
+  const std::string longLine =
+      "{\"eventMessage\":\"Received " + std::string(size_t{65} << 20, 'x') + "\"}\n";
+  const std::vector<HostileCase> cases = {
+      {"deep", {{deepName(40, "log.ndjson"), logs}}, "entry nested deeper than 32 folders"},
+      {"thousands of levels",
+       {{deepName(3000, "log.ndjson"), logs}},
+       "entry name longer than 1024 bytes"},
+      {"many entries", many, "archive holds more than 10000 entries"},
+      {"a link among the members",
+       {{"log.ndjson", logs}, {"metrics.db", "", AE_IFLNK, "log.ndjson"}},
+       "entry is a link: metrics.db"},
+      {"ZMETRIC a recursive view",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(),
+                         "ALTER TABLE ZMETRIC RENAME TO ZREAL; CREATE VIEW ZMETRIC AS "
+                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                         "SELECT * FROM ZREAL, n")}},
+       "ZMETRIC in the metrics snapshot is not a table"},
+      {"a looping trigger and a view",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(),
+                         "CREATE TABLE t(x); CREATE TRIGGER loop AFTER INSERT ON t BEGIN INSERT "
+                         "INTO t VALUES (1); END; CREATE VIEW v AS SELECT * FROM ZMETRIC")}},
+       nullptr},
+      {"a huge cell",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(), "UPDATE ZMETRIC SET ZCREATIONDATE = zeroblob(" +
+                                          std::to_string(8 << 20) +
+                                          ") WHERE Z_PK = (SELECT MIN(Z_PK) FROM ZMETRIC)")}},
+       nullptr},
+      {"unused giant members",
+       {{"zeros-1", std::string(size_t{16} << 20, '\0')},
+        {"zeros-2", std::string(size_t{16} << 20, '\0')},
+        {"metrics.db", metrics}},
+       nullptr},
+      {"a line past the limit", {{"log.ndjson", logs + longLine + logs}}, nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    options_.temporaryDirectory = dir_ / (std::string("tmp-") + test.label);
+    fs::create_directories(options_.temporaryDirectory);
+    const fs::path zip = makeZip("hostile.zip", test.entries);
+    EXPECT_LT(fs::file_size(zip), 2u << 20);
+    auto controller = load(zip);
+    if (test.refusal) {
+      EXPECT_TRUE(!controller || !controller->viewModel());
+      expectFailureMessage("hostile.zip", test.refusal);
+      if (!controller) {
+        EXPECT_TRUE(datasetFolders().empty());
+      }
+    } else {
+      ASSERT_TRUE(controller && controller->viewModel());
+      const auto folders = datasetFolders();
+      ASSERT_EQ(folders.size(), 1u);
+      std::vector<std::string> written;
+      for (const auto& entry : fs::directory_iterator(folders[0])) {
+        if (entry.path().extension() == ".db") written.push_back(entry.path().filename());
+      }
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(written, (std::vector<std::string>{"logs.db", "metrics.db"}));
+      SQLite::Database copy((folders[0] / "metrics.db").string(), SQLite::OPEN_READONLY);
+      EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE type IN "
+                                "('view', 'trigger')")
+                    .getInt(),
+                0);
+    }
+    sink_->clear();
+  }
+}
+
 TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {
   const auto controller = load(
       makeZip("broken.zip", {{"log.ndjson", datasetSamples().logExport}, {"metrics.db", "junk"}}));
