@@ -6,6 +6,7 @@
 #include "app/background_task.h"
 #include "app/build_info.h"
 #include "app/datasets/dataset_loader.h"
+#include "app/diagnostics/diagnostics_collector.h"
 #include "app/updates/check_for_updates_presenter.h"
 
 // Resources of a static library must be registered explicitly, outside any namespace.
@@ -48,7 +49,10 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
                         });
   });
   // Work on datasets stops at its next step, so quitting does not wait for it.
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [] { DatasetLoader::stopAll(); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+    DatasetLoader::stopAll();
+    DiagnosticsOptions::stopAll();
+  });
   updater_->start();
 }
 

@@ -87,6 +87,14 @@ TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
   writeFile(dir / "out.zip", std::string(100000, 'x'));
   createZipKeepingParent(dir / "f", dir / "out.zip");
   EXPECT_EQ(listZipEntries(dir / "out.zip"), (std::vector<std::string>{"f/", "f/a.txt"}));
+  EXPECT_EQ(fs::status(dir / "out.zip").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A link planted where the archive goes is replaced, never written through.
+  writeFile(dir / "victim", "the user's own");
+  fs::create_symlink(dir / "victim", dir / "planted.zip");
+  createZipKeepingParent(dir / "f", dir / "planted.zip");
+  EXPECT_EQ(readFile(dir / "victim"), "the user's own");
+  EXPECT_FALSE(fs::is_symlink(dir / "planted.zip"));
 
   try {
     createZipKeepingParent(dir / "f", dir / "missing" / "out.zip");
