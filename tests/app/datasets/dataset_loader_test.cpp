@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolBar>
 #include <algorithm>
 #include <cstring>
@@ -372,6 +374,34 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   // The View menu does not drive a model nobody can see.
   EXPECT_NE(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
+}
+
+// Quitting stops an import at its next block and removes the half-built folder, so the worker
+// (and with it the process) is done within a second.
+TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
+  std::string logs;
+  for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
+  bool answered = false;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      makeZip("large.zip",
+              {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}}),
+      [&](std::unique_ptr<DatasetWindowController> result) {
+        answered = true;
+        controller = std::move(result);
+      },
+      options_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+  ASSERT_TRUE(controller);
+  ASSERT_FALSE(controller->viewModel()) << "imported before it could be stopped";
+  QElapsedTimer stopping;
+  stopping.start();
+  DatasetLoader::stopAll();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
+  EXPECT_LT(stopping.elapsed(), 1000);
+  QApplication::processEvents();
+  EXPECT_FALSE(controller->viewModel());
+  EXPECT_TRUE(datasetFolders().empty());
 }
 
 TEST(DatasetCleanup, RemovesOnlyEntriesNamedDataset) {
