@@ -115,6 +115,9 @@ void DatasetLoader::load(const fs::path& zipPath, Completion done,
         }
         auto controller = std::make_unique<DatasetWindowController>(
             QString::fromStdString(zipPath.stem().string()), *patches);
+        // Nobody sees a closed window's figures: its reads stop.
+        QObject::connect(controller.get(), &DatasetWindowController::closed, controller.get(),
+                         [flag = work->readsStopped] { flag->store(true); });
         controller->showWindow();
         buildAndActivate(std::move(*outcome.made), work, controller.get(), zipPath);
         done(std::move(controller));

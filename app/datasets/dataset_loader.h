@@ -34,7 +34,8 @@ class DatasetLoader {
   // the window opens with its progress content and `done` gets its controller, or nullptr when
   // the archive cannot be used: a message then names the archive and the reason. The import
   // runs on a worker too, and the controller is then activated, or its window closed with the
-  // same kind of message when the databases could not be built.
+  // same kind of message when the databases could not be built. Once its window closes, the
+  // dataset's reads stop.
   static void load(const std::filesystem::path& zipPath, Completion done,
                    const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
 

@@ -125,6 +125,7 @@ bool DatasetWindowController::eventFilter(QObject* watched, QEvent* event) {
 void DatasetWindowController::windowWillClose() {
   ActiveViewModelTracker& tracker = ActiveViewModelTracker::shared();
   if (tracker.viewModel() == viewModel_.get()) tracker.setViewModel(nullptr);
+  emit closed();
 }
 
 void DatasetWindowController::cleanupStaleTempDirs(

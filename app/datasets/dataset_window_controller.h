@@ -59,6 +59,8 @@ class DatasetWindowController : public QObject, public DatasetWindow {
  signals:
   // The dashboard replaced the progress content.
   void activated();
+  // The window is closing; it is never shown again.
+  void closed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,9 +11,12 @@
 #include <QThreadPool>
 #include <QToolBar>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 
 #include "app/active_view_model_tracker.h"
+#include "app/datasets/dataset_databases.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
@@ -402,6 +405,39 @@ TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
   QApplication::processEvents();
   EXPECT_FALSE(controller->viewModel());
   EXPECT_TRUE(datasetFolders().empty());
+}
+
+// A dataset's readers stop a query that would never end once told to (its window closed, or
+// quitting), and refuse a value that would cost gigabytes.
+TEST_F(DatasetLoaderTest, DatasetReadsStopWhenToldAndRefuseHugeValues) {
+  const fs::path zip = makeZip("reads.zip", {{"metrics.db", datasetSamples().metricsSnapshot}});
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  DatasetDatabases databases = buildDatasetDatabases(
+      unpackDataset(zip, temporaryDirectory() / "dataset-reads", std::uintmax_t{1} << 30), {},
+      stopped);
+  auto endless = std::async(std::launch::async, [&] {
+    return databases.metrics->read([](SQLite::Database& db) {
+      return db
+          .execAndGet(
+              "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+              "SELECT count(*) FROM n")
+          .getInt64();
+    });
+  });
+  EXPECT_EQ(endless.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  stopped->store(true);
+  ASSERT_EQ(endless.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_THROW(endless.get(), SQLite::Exception);
+
+  stopped->store(false);
+  EXPECT_THROW(databases.logs->read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT length(zeroblob(64 << 20))").getInt64();
+  }),
+               SQLite::Exception);
+  EXPECT_EQ(databases.logs->read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT length(zeroblob(1 << 20))").getInt64();
+  }),
+            1 << 20);
 }
 
 TEST(DatasetCleanup, RemovesOnlyEntriesNamedDataset) {
