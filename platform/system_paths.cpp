@@ -77,6 +77,32 @@ std::filesystem::path privateTemporaryDirectory() {
   return fresh.path();
 }
 
+std::filesystem::path privateCacheDirectory() {
+  const std::string cache = environment("XDG_CACHE_HOME");
+  const std::filesystem::path base = cache.empty()
+                                         ? std::filesystem::path(environment("HOME")) / ".cache"
+                                         : std::filesystem::path(cache);
+  const std::filesystem::path folder = base / "Tarnwell" / "tmp";
+  std::error_code error;
+  std::filesystem::create_directories(base / "Tarnwell", error);
+  if (error) throw std::system_error(error, "Cannot create " + folder.string());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::system_error(errno, std::generic_category(), "Cannot create " + folder.string());
+  }
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot read " + folder.string());
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    throw std::system_error(EPERM, std::generic_category(),
+                            folder.string() + " is not a folder of this user's own");
+  }
+  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot protect " + folder.string());
+  }
+  return folder;
+}
+
 std::filesystem::path executableDirectory() {
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -34,6 +34,13 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // std::system_error when that folder cannot be made.
 [[nodiscard]] std::filesystem::path privateTemporaryDirectory();
 
+// A folder of the user's own for large files nobody else may read (datasets, the diagnostics
+// archive): "Tarnwell/tmp" in ${XDG_CACHE_HOME:-$HOME/.cache}, on disk rather than in the
+// RAM-backed runtime folder, and the same in every run, so what a run leaves can be found again.
+// Created mode 0700 when missing; throws std::system_error when it cannot be made, is a link, or
+// belongs to another account.
+[[nodiscard]] std::filesystem::path privateCacheDirectory();
+
 // Folder of the running executable; the helpers live beside Halvane.
 [[nodiscard]] std::filesystem::path executableDirectory();
 

@@ -1,13 +1,15 @@
 #include "platform/zip_extractor.h"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
-#include <string>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
-#include "platform/archive_handle.h"
+#include "platform/file_descriptor.h"
 
 namespace tarnwell {
 namespace {
@@ -15,151 +17,150 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uintmax_t kMaxExtractedBytes = std::uintmax_t{64} << 30;
+constexpr size_t kCopyBlock = size_t{1} << 20;
 
-struct ReaderDeleter {
-  void operator()(archive* reader) const { archive_read_free(reader); }
-};
-using Reader = std::unique_ptr<archive, ReaderDeleter>;
-
-// A member name as a path relative to the destination; refuses what could leave it.
-fs::path checkedMemberPath(const char* name) {
-  if (name == nullptr || *name == '\0') throw ArchiveError("entry without a usable name");
-  const fs::path path(name);
-  if (path.has_root_path()) throw ArchiveError(std::string("entry has an absolute path: ") + name);
-  for (const auto& part : path) {
-    if (part == "..") throw ArchiveError(std::string("entry leaves the folder: ") + name);
-  }
-  return path.lexically_normal();
+uint64_t littleEndian(const unsigned char* bytes, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = width; i-- > 0;) value = value << 8 | bytes[i];
+  return value;
 }
 
-// A symbolic link's target must resolve inside the destination: relative, and never climbing
-// above it from the folder that holds the link.
-void checkSymlinkTarget(const fs::path& member, const char* target) {
-  const std::string description = member.string() + " -> " + (target ? target : "");
-  if (target == nullptr || *target == '\0') {
-    throw ArchiveError("link without a target: " + description);
+// The number of members the end-of-central-directory record declares (its zip64 form when the
+// short one is saturated), read before libarchive loads the directory: a million members must
+// be refused without a million records in memory. Nothing when no such record is found.
+std::optional<uint64_t> declaredEntryCount(const fs::path& archivePath) {
+  const FileDescriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  const off_t size = ::lseek(file.get(), 0, SEEK_END);
+  constexpr off_t kTail = 22 + 65535 + 20;  // record, longest comment, zip64 locator
+  const off_t start = std::max<off_t>(0, size - kTail);
+  std::vector<unsigned char> tail(static_cast<size_t>(size - start));
+  if (::pread(file.get(), tail.data(), tail.size(), start) != static_cast<ssize_t>(tail.size())) {
+    return std::nullopt;
   }
-  const fs::path targetPath(target);
-  const fs::path resolved = (member.parent_path() / targetPath).lexically_normal();
-  if (targetPath.has_root_path() || resolved.empty() || *resolved.begin() == "..") {
-    throw ArchiveError("link points outside the folder: " + description);
+  for (size_t at = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; at-- > 0;) {
+    if (littleEndian(&tail[at], 4) != 0x06054b50) continue;
+    const uint64_t count = littleEndian(&tail[at + 10], 2);
+    if (count != 0xffff || at < 20 || littleEndian(&tail[at - 20], 4) != 0x07064b50) return count;
+    std::array<unsigned char, 40> record{};
+    const auto offset = static_cast<off_t>(littleEndian(&tail[at - 20 + 8], 8));
+    if (::pread(file.get(), record.data(), record.size(), offset) != 40 ||
+        littleEndian(record.data(), 4) != 0x06064b50) {
+      return count;
+    }
+    return littleEndian(&record[32], 8);
+  }
+  return std::nullopt;
+}
+
+void checkLimits(const ZipMember& member, const ZipLimits& limits) {
+  if (member.name.size() > limits.maxNameBytes) {
+    throw ArchiveError("entry name longer than " + std::to_string(limits.maxNameBytes) +
+                       " bytes: " + member.name.substr(0, 64) + "...");
+  }
+  const auto depth = static_cast<size_t>(std::count(member.name.begin(), member.name.end(), '/'));
+  if (depth >= limits.maxDepth) {
+    throw ArchiveError("entry nested deeper than " + std::to_string(limits.maxDepth) +
+                       " folders: " + member.name.substr(0, 64) + "...");
   }
 }
 
-// Links that each stay inside can still leave it together ("a/b/l -> ../.." then
-// "x -> a/b/l/../out"), so once all are on disk each must really resolve inside.
-void checkLinksResolveInside(const fs::path& root) {
+ArchiveError tooManyEntries(const ZipLimits& limits) {
+  return ArchiveError("archive holds more than " + std::to_string(limits.maxEntries) + " entries");
+}
+
+FileDescriptor createNewFile(const fs::path& destination) {
+  FileDescriptor file(
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    throw ArchiveError("cannot create " + destination.string() + ": " + std::strerror(errno));
+  }
+  return file;
+}
+
+void writeAll(int fd, const char* data, size_t size, const fs::path& destination) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw ArchiveError("cannot write " + destination.string() + ": " + std::strerror(errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Copies the current member into a new file, counting its bytes against `remaining`.
+void copyMember(ZipReader& reader, const fs::path& destination, std::uintmax_t& remaining,
+                std::uintmax_t maxBytes) {
+  const FileDescriptor file = createNewFile(destination);
+  std::vector<char> buffer(kCopyBlock);
+  for (;;) {
+    const size_t wanted =
+        static_cast<size_t>(std::min<std::uintmax_t>(buffer.size(), remaining + 1));
+    const size_t n = reader.read(buffer.data(), wanted);
+    if (n == 0) return;
+    if (n > remaining) throw unpackLimitPassed(maxBytes);
+    remaining -= n;
+    writeAll(file.get(), buffer.data(), n, destination);
+  }
+}
+
+void createFolder(const fs::path& folder) {
   std::error_code error;
-  fs::recursive_directory_iterator walk(root, error);
-  for (const fs::recursive_directory_iterator end; !error && walk != end; walk.increment(error)) {
-    if (!walk->is_symlink(error)) continue;
-    // One step of the link, with every link on the way there resolved; a dangling link is not
-    // followed by weakly_canonical, so the link itself is not handed to it.
-    const fs::path link = walk->path();
-    fs::path target = fs::read_symlink(link, error);
-    if (!error) target = fs::weakly_canonical(link.parent_path() / target, error);
-    const bool inside =
-        std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end();
-    if (error || !inside) {
-      throw ArchiveError("link points outside the folder: " +
-                         walk->path().lexically_relative(root).string());
-    }
-  }
-  if (error) throw ArchiveError("cannot check " + root.string() + ": " + error.message());
-}
-
-void checkType(archive_entry* entry, const fs::path& member) {
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-    case AE_IFDIR:
-    case AE_IFLNK:
-      return;
-    default:
-      throw ArchiveError("entry is a device, FIFO or socket: " + member.string());
-  }
-}
-
-ArchiveError limitPassed(std::uintmax_t maxTotalBytes) {
-  return ArchiveError("unpacked size passes the limit of " + std::to_string(maxTotalBytes) +
-                      " bytes");
-}
-
-// Copies one entry's data, counting the bytes against what the limit still allows.
-void copyData(archive* reader, archive* disk, std::uintmax_t& remaining,
-              std::uintmax_t maxTotalBytes) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  for (;;) {
-    const int status = archive_read_data_block(reader, &block, &size, &offset);
-    if (status == ARCHIVE_EOF) return;
-    checkArchive(reader, status);
-    if (size > remaining) throw limitPassed(maxTotalBytes);
-    remaining -= size;
-    if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN) failArchive(disk);
-  }
-}
-
-void extractEntries(archive* reader, archive* disk, const fs::path& destination,
-                    std::uintmax_t maxTotalBytes) {
-  std::uintmax_t remaining = maxTotalBytes;
-  archive_entry* entry = nullptr;
-  for (;;) {
-    const int status = archive_read_next_header(reader, &entry);
-    if (status == ARCHIVE_EOF) break;
-    checkArchive(reader, status);
-    const char* name = archive_entry_pathname_utf8(entry);
-    const fs::path member = checkedMemberPath(name ? name : archive_entry_pathname(entry));
-    checkType(entry, member);
-    // The disk writer would resolve a hard link's source against the working directory.
-    if (archive_entry_hardlink(entry)) {
-      throw ArchiveError("entry is a hard link: " + member.string());
-    }
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
-      checkSymlinkTarget(member, archive_entry_symlink(entry));
-    }
-    if (archive_entry_size_is_set(entry) &&
-        static_cast<std::uintmax_t>(archive_entry_size(entry)) > remaining) {
-      throw limitPassed(maxTotalBytes);
-    }
-    // Without a claimed size the disk writer never extends a file past the bytes really written.
-    archive_entry_unset_size(entry);
-    // The archive's modes could lock us out of what we must read and later remove.
-    archive_entry_set_perm(entry, archive_entry_filetype(entry) == AE_IFDIR ? 0755 : 0644);
-    archive_entry_set_pathname(entry, (destination / member).c_str());
-    checkArchive(disk, archive_write_header(disk, entry));
-    if (archive_entry_filetype(entry) == AE_IFREG) {
-      copyData(reader, disk, remaining, maxTotalBytes);
-    }
-    checkArchive(disk, archive_write_finish_entry(disk));
-  }
-  checkArchive(disk, archive_write_close(disk));
-  checkLinksResolveInside(destination);
+  fs::create_directories(folder, error);
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (error) throw ArchiveError("cannot create " + folder.string() + ": " + error.message());
 }
 
 }  // namespace
 
+std::vector<ZipMember> checkZipCatalog(const fs::path& archivePath, const ZipLimits& limits) {
+  if (const auto declared = declaredEntryCount(archivePath); declared > limits.maxEntries) {
+    throw tooManyEntries(limits);
+  }
+  ZipReader reader(archivePath);
+  std::vector<ZipMember> members;
+  std::uintmax_t declaredTotal = 0;
+  while (auto member = reader.next()) {
+    if (members.size() == limits.maxEntries) throw tooManyEntries(limits);
+    checkLimits(*member, limits);
+    declaredTotal += std::min(member->declaredSize, limits.maxTotalBytes + 1);
+    if (declaredTotal > limits.maxTotalBytes) throw unpackLimitPassed(limits.maxTotalBytes);
+    members.push_back(std::move(*member));
+  }
+  return members;
+}
+
+void extractZipMember(const fs::path& archivePath, const std::string& memberName,
+                      const fs::path& destination, std::uintmax_t maxBytes) {
+  ZipReader reader(archivePath);
+  reader.findFile(memberName);
+  std::uintmax_t remaining = maxBytes;
+  try {
+    copyMember(reader, destination, remaining, maxBytes);
+  } catch (const ArchiveError&) {
+    std::error_code ignored;
+    fs::remove(destination, ignored);
+    throw;
+  }
+}
+
 void extractZipSafely(const fs::path& archivePath, const fs::path& destination,
                       std::uintmax_t maxTotalBytes) {
-  std::error_code error;
-  fs::create_directories(destination, error);
-  if (error) throw ArchiveError("cannot create " + destination.string() + ": " + error.message());
-  // Without links on the way, so the link checks of the disk writer judge only what we unpack.
-  const fs::path root = fs::canonical(destination, error);
-  if (error) throw ArchiveError("cannot resolve " + destination.string() + ": " + error.message());
-
-  Reader reader(archive_read_new());
-  checkArchive(reader.get(), archive_read_support_format_zip(reader.get()));
-  checkArchive(reader.get(),
-               archive_read_open_filename(reader.get(), archivePath.c_str(), 1 << 16));
-
-  ArchiveWriter disk(archive_write_disk_new());
-  // Absolute names and ".." are refused by our own checks; these also refuse writing through a
-  // link that an earlier entry made.
-  checkArchive(disk.get(),
-               archive_write_disk_set_options(
-                   disk.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT));
-  extractEntries(reader.get(), disk.get(), root, maxTotalBytes);
+  (void)checkZipCatalog(archivePath, ZipLimits{maxTotalBytes});
+  createFolder(destination);
+  ZipReader reader(archivePath);
+  std::uintmax_t remaining = maxTotalBytes;
+  while (const auto member = reader.next()) {
+    const fs::path path = destination / member->name;
+    if (member->type == ZipMember::Type::Directory) {
+      createFolder(path);
+      continue;
+    }
+    createFolder(path.parent_path());
+    copyMember(reader, path, remaining, maxTotalBytes);
+  }
 }
 
 std::uintmax_t defaultExtractLimit(const fs::path& destination) {

@@ -2,17 +2,38 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/archive_error.h"
+#include "platform/zip_reader.h"
 
 namespace tarnwell {
 
-// Unpacks the zip at `archivePath` into `destination` (created when missing). Refuses the whole
-// archive, with an ArchiveError naming the entry, when an entry has an absolute path or a ".."
-// component, is a link that points outside `destination`, or is a device, FIFO or socket; stops
-// with an ArchiveError once the unpacked bytes would pass `maxTotalBytes`, counted from the data
-// itself rather than from the sizes the archive claims. Whatever was unpacked before an error
-// stays for the caller to remove.
+// How much an archive from outside may ask for. Far past a diagnostics archive (one folder and
+// three files), well short of what would cost real memory, disk or time.
+struct ZipLimits {
+  std::uintmax_t maxTotalBytes = 0;  // declared sizes together, and bytes really inflated
+  size_t maxEntries = 10000;
+  size_t maxDepth = 32;        // path components of a member
+  size_t maxNameBytes = 1024;  // of a member's path
+};
+
+// Every member of the archive from its central directory, before anything is written: refuses
+// the whole archive with an ArchiveError naming the member and the reason when a member leaves
+// the folder, is a link, a device or encrypted, or when the archive passes one of the limits.
+[[nodiscard]] std::vector<ZipMember> checkZipCatalog(const std::filesystem::path& archivePath,
+                                                     const ZipLimits& limits);
+
+// Writes the file member `memberName` to `destination`, which must not exist: created new, mode
+// 0600, never through a link. Stops with an ArchiveError past `maxBytes` inflated bytes; the
+// partial file is then removed.
+void extractZipMember(const std::filesystem::path& archivePath, const std::string& memberName,
+                      const std::filesystem::path& destination, std::uintmax_t maxBytes);
+
+// Checks the archive as checkZipCatalog() does, then unpacks all of it into `destination`
+// (created when missing), folders 0700 and files 0600, stopping once the inflated bytes would
+// pass `maxTotalBytes`. Whatever was unpacked before an error stays for the caller to remove.
 void extractZipSafely(const std::filesystem::path& archivePath,
                       const std::filesystem::path& destination, std::uintmax_t maxTotalBytes);
 

@@ -2,7 +2,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/archive_handle.h"
+#include "platform/file_descriptor.h"
 
 namespace tarnwell {
 namespace {
@@ -90,18 +93,25 @@ void createZipKeepingParent(const fs::path& folder, const fs::path& archivePath)
   fs::path source = fs::absolute(folder).lexically_normal();
   if (!source.has_filename()) source = source.parent_path();
   if (!fs::is_directory(source)) throw ArchiveError("not a folder: " + folder.string());
+  FileDescriptor file;  // outlives the writer that writes to it
   ArchiveWriter writer(archive_write_new());
   try {
     checkArchive(writer.get(), archive_write_set_format_zip(writer.get()));
     checkArchive(writer.get(), archive_write_zip_set_compression_deflate(writer.get()));
-    checkArchive(writer.get(), archive_write_open_filename(writer.get(), archivePath.c_str()));
-    // Readable by the owner only, like the folder it packs.
-    fs::permissions(archivePath, fs::perms::owner_read | fs::perms::owner_write);
+    // Readable by the owner only from its first byte, made new and never through a link.
+    if (::unlink(archivePath.c_str()) != 0 && errno != ENOENT) {
+      throw ArchiveError("cannot replace " + archivePath.string() + ": " + std::strerror(errno));
+    }
+    file = FileDescriptor(
+        ::open(archivePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+      throw ArchiveError("cannot create " + archivePath.string() + ": " + std::strerror(errno));
+    }
+    checkArchive(writer.get(), archive_write_open_fd(writer.get(), file.get()));
     writeArchive(writer.get(), source);
   } catch (const std::exception& error) {
     writer.reset();
-    std::error_code ignored;
-    fs::remove(archivePath, ignored);
+    if (file.get() >= 0) ::unlink(archivePath.c_str());
     if (dynamic_cast<const ArchiveError*>(&error)) throw;
     throw ArchiveError(error.what());
   }

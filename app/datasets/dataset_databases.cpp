@@ -1,9 +1,12 @@
 #include "app/datasets/dataset_databases.h"
 
+#include <sqlite3.h>
+
 #include "data/import/data_importer.h"
 #include "data/store/database_manager.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
+#include "platform/zip_reader.h"
 
 namespace tarnwell {
 namespace {
@@ -11,53 +14,130 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCategory = "Dataset";
+// Far past any value the dashboard reads; a larger one fails its query instead of costing
+// gigabytes.
+constexpr int kMaxValueBytes = 4 << 20;
+// Virtual machine steps between two looks at the stop flag.
+constexpr int kStepsPerCheck = 10000;
 
-std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file,
-                                             void (*migrate)(ConnectionPool&)) {
-  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate);
+// An archive member read for the import, ending it once a stop is requested.
+class StoppableSource : public ByteSource {
+ public:
+  StoppableSource(std::unique_ptr<ByteSource> source, std::stop_token stop)
+      : source_(std::move(source)), stop_(std::move(stop)) {}
+
+  size_t read(char* destination, size_t capacity) override {
+    if (stop_.stop_requested()) throw DatasetError("stopped");
+    return source_->read(destination, capacity);
+  }
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  std::stop_token stop_;
+};
+
+ConnectionPool::ReaderSetup untrustedReaders(std::shared_ptr<const std::atomic<bool>> stopped) {
+  return [stopped = std::move(stopped)](SQLite::Database& db) {
+    sqlite3* handle = db.getHandle();
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_progress_handler(
+        handle, kStepsPerCheck,
+        [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(stopped.get()));
+  };
+}
+
+std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
+                                             std::shared_ptr<const std::atomic<bool>> stopped) {
+  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate,
+                                               untrustedReaders(std::move(stopped)));
   migrate(*pool);
   return pool;
 }
 
-void importLogExport(const fs::path& logFile, ConnectionPool& logs) {
-  Log::info(kCategory, strformat("Importing logs from %s", logFile.filename().c_str()));
+void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
+                     const std::stop_token& stop) {
+  const ZipMember& member = *dataset.logMember;
+  const fs::path name = fs::path(member.name).filename();
+  Log::info(kCategory, strformat("Importing logs from %s", name.c_str()));
+  const LogExportSource source{
+      name, member.declaredSize, [&dataset, &member, stop] {
+        return std::make_unique<StoppableSource>(
+            std::make_unique<ZipMemberStream>(dataset.archive, member.name, dataset.logLimit),
+            stop);
+      }};
   DataImporter importer;
-  const ImportResult result = importer.importLogs(logFile, logs);
+  const ImportResult result = importer.importLogs(source, logs);
   Log::info(kCategory,
             strformat("Log import: %lld entries", static_cast<long long>(result.logsImported)));
 }
 
-std::unique_ptr<ConnectionPool> openSnapshotCopy(const fs::path& snapshot, const fs::path& copy) {
-  fs::copy_file(snapshot, copy, fs::copy_options::overwrite_existing);
-  return openMigrated(copy, DatabaseManager::migrateMetricsDatabase);
+std::string quotedIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// A snapshot from outside runs nothing of its own: with the schema untrusted, its views and
+// triggers go before anything reads it, and what the dashboard reads must be a real table.
+void disarmSnapshot(const fs::path& snapshot) {
+  SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
+  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  std::vector<std::pair<std::string, std::string>> armed;
+  SQLite::Statement query(db, "SELECT type, name FROM sqlite_schema");
+  while (query.executeStep()) {
+    const std::string type = query.getColumn(0).getString();
+    const std::string name = query.getColumn(1).getString();
+    if (sqlite3_stricmp(name.c_str(), "ZMETRIC") == 0 && type != "table") {
+      throw DatasetError("ZMETRIC in the metrics snapshot is not a table");
+    }
+    if (type == "view" || type == "trigger") armed.emplace_back(type, name);
+  }
+  for (const auto& [type, name] : armed) {
+    db.exec("DROP " + std::string(type == "view" ? "VIEW " : "TRIGGER ") + quotedIdentifier(name));
+  }
+}
+
+std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
+                                             std::shared_ptr<const std::atomic<bool>> stopped) {
+  disarmSnapshot(snapshot);
+  return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, std::move(stopped));
+}
+
+[[noreturn]] void fail(const char* logFormat, const std::exception& error) {
+  Log::error(kCategory, strformat(logFormat, error.what()));
+  throw DatasetError(error.what());
 }
 
 }  // namespace
 
-std::optional<DatasetDatabases> buildDatasetDatabases(const UnpackedDataset& dataset) {
+DatasetDatabases buildDatasetDatabases(const UnpackedDataset& dataset, std::stop_token stop,
+                                       std::shared_ptr<const std::atomic<bool>> readsStopped) {
   DatasetDatabases databases;
   try {
-    databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase);
+    databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,
+                                  readsStopped);
   } catch (const std::exception& error) {
-    Log::error(kCategory, strformat("Failed to create temp logs DB: %s", error.what()));
-    return std::nullopt;
+    fail("Failed to create temp logs DB: %s", error);
   }
-  if (dataset.logFile) importLogExport(*dataset.logFile, *databases.logs);
+  if (dataset.logMember) importLogExport(dataset, *databases.logs, stop);
+  if (stop.stop_requested()) throw DatasetError("stopped");
 
   const fs::path metricsFile = dataset.folder / "metrics.db";
-  if (dataset.metricsFile) {
+  if (dataset.hasMetrics) {
     try {
-      databases.metrics = openSnapshotCopy(*dataset.metricsFile, metricsFile);
+      databases.metrics = openSnapshot(metricsFile, readsStopped);
     } catch (const std::exception& error) {
-      Log::error(kCategory, strformat("Failed to open metrics DB: %s", error.what()));
-      return std::nullopt;
+      fail("Failed to open metrics DB: %s", error);
     }
   } else {
     try {
-      databases.metrics = openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase);
+      databases.metrics =
+          openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase, readsStopped);
     } catch (const std::exception& error) {
-      Log::error(kCategory, strformat("Failed to create empty metrics DB: %s", error.what()));
-      return std::nullopt;
+      fail("Failed to create empty metrics DB: %s", error);
     }
   }
   return databases;

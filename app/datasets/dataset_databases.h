@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <string>
 
 #include "app/datasets/dataset_unpacker.h"
 #include "data/store/connection_pool.h"
@@ -14,10 +17,15 @@ struct DatasetDatabases {
   std::unique_ptr<ConnectionPool> metrics;
 };
 
-// Builds "logs.db" (migrated, filled from the log export when there is one) and "metrics.db"
-// (a migrated copy of the snapshot, or a new empty database) in the dataset folder. Blocks for
-// the whole import: call it away from the GUI thread. Logs why and gives nothing when either
-// database cannot be built; the folder stays.
-[[nodiscard]] std::optional<DatasetDatabases> buildDatasetDatabases(const UnpackedDataset& dataset);
+// Builds "logs.db" (migrated, filled from the log export inflated straight from the archive) and
+// "metrics.db" (the snapshot made safe to read: views and triggers dropped, `ZMETRIC` a table,
+// then migrated; or a new empty database) in the dataset folder. Readers of both never trust
+// the file's schema, refuse values past a few MiB, and stop once `readsStopped` is set. Blocks
+// for the whole import: call it away from the GUI thread. A stop request ends the import at its
+// next block. Logs why and throws DatasetError when either database cannot be built; the folder
+// stays.
+[[nodiscard]] DatasetDatabases buildDatasetDatabases(
+    const UnpackedDataset& dataset, std::stop_token stop,
+    std::shared_ptr<const std::atomic<bool>> readsStopped);
 
 }  // namespace tarnwell

@@ -17,7 +17,8 @@ struct DatasetLoaderOptions {
   std::uintmax_t extractLimit = 0;           // bytes an archive may unpack to
   const OtaLookup* patches = nullptr;        // must outlive every controller
 
-  // $TMPDIR, half the free space there (at most 64 GiB), the shared database manager's patches.
+  // The private temporary folder, half the free space there (at most 64 GiB), the shared
+  // database manager's patches.
   [[nodiscard]] static DatasetLoaderOptions installed();
 };
 
@@ -29,12 +30,18 @@ class DatasetLoader {
 
   DatasetLoader() = delete;
 
-  // Returns at once. Unpacking runs on a worker; then, on the GUI thread, the window opens with
-  // its progress content and `done` gets its controller, or nullptr when the archive cannot be
-  // used (the reason is logged). The import runs on a worker too, and the controller is then
-  // activated, or its window closed when the databases could not be built.
+  // Returns at once. The archive is checked and prepared on a worker; then, on the GUI thread,
+  // the window opens with its progress content and `done` gets its controller, or nullptr when
+  // the archive cannot be used: a message then names the archive and the reason. The import
+  // runs on a worker too, and the controller is then activated, or its window closed with the
+  // same kind of message when the databases could not be built. Once its window closes, the
+  // dataset's reads stop.
   static void load(const std::filesystem::path& zipPath, Completion done,
                    const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
+
+  // For quitting: every load still running stops at its next step and removes its folder, and
+  // every dataset's reads stop. GUI thread only.
+  static void stopAll();
 };
 
 }  // namespace tarnwell

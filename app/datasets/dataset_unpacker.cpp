@@ -1,7 +1,13 @@
 #include "app/datasets/dataset_unpacker.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "platform/folder_tree.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 #include "platform/zip_extractor.h"
@@ -13,55 +19,74 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCategory = "Dataset";
 
-void removeQuietly(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+// The folders this process works in, claimed until it ends.
+void holdUntilExit(FolderLock lock) {
+  static std::mutex mutex;
+  static std::vector<FolderLock> held;
+  const std::lock_guard guard(mutex);
+  held.push_back(std::move(lock));
+}
+
+bool isHidden(const std::string& name) {
+  return name.starts_with('.') || name.find("/.") != std::string::npos;
+}
+
+std::string_view lastPart(const std::string& name) {
+  const size_t slash = name.rfind('/');
+  return std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+[[noreturn]] void refuse(const fs::path& folder, const std::string& logLine,
+                         const std::string& reason) {
+  Log::error(kCategory, logLine);
+  removeTree(folder);
+  throw DatasetError(reason);
 }
 
 }  // namespace
 
-std::optional<fs::path> findFile(const fs::path& folder,
-                                 std::initializer_list<std::string_view> names) {
-  std::error_code error;
-  fs::recursive_directory_iterator walk(folder, error);
-  if (error) return std::nullopt;
-  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(error)) {
-    if (error) return std::nullopt;
-    const std::string name = walk->path().filename().string();
-    if (name.starts_with('.')) {
-      walk.disable_recursion_pending();
-      continue;
-    }
-    if (std::find(names.begin(), names.end(), name) != names.end()) return walk->path();
+std::optional<ZipMember> findMember(const std::vector<ZipMember>& members,
+                                    std::initializer_list<std::string_view> names) {
+  for (const ZipMember& member : members) {
+    if (member.type != ZipMember::Type::File || isHidden(member.name)) continue;
+    if (std::find(names.begin(), names.end(), lastPart(member.name)) != names.end()) return member;
   }
   return std::nullopt;
 }
 
-std::optional<UnpackedDataset> unpackDataset(const fs::path& zipPath, const fs::path& folder,
-                                             std::uintmax_t extractLimit) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  // The temporary directory may be shared (/tmp): a dataset is for this user only.
-  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-  if (error) {
-    Log::error(kCategory,
-               strformat("Failed to create temp directory: %s", error.message().c_str()));
-    return std::nullopt;
+UnpackedDataset unpackDataset(const fs::path& zipPath, const fs::path& folder,
+                              std::uintmax_t extractLimit) {
+  // A new folder of our own: an existing one, or a link in its place, is never used.
+  std::optional<FolderLock> lock;
+  if (::mkdir(folder.c_str(), 0700) == 0) lock = FolderLock::tryLock(folder);
+  if (!lock) {
+    const std::string reason = std::strerror(errno);
+    Log::error(kCategory, strformat("Failed to create temp directory: %s", reason.c_str()));
+    throw DatasetError("Could not create a folder for it: " + reason);
   }
-  const fs::path extracted = folder / "extracted";
+  holdUntilExit(std::move(*lock));
+
+  std::vector<ZipMember> members;
   try {
-    extractZipSafely(zipPath, extracted, extractLimit);
+    members = checkZipCatalog(zipPath, ZipLimits{extractLimit});
   } catch (const ArchiveError& failure) {
-    Log::error(kCategory, strformat("Failed to extract zip: %s", failure.what()));
-    removeQuietly(folder);
-    return std::nullopt;
+    refuse(folder, strformat("Failed to extract zip: %s", failure.what()), failure.what());
   }
-  UnpackedDataset dataset{folder, findFile(extracted, {"log.ndjson", "log.json"}),
-                          findFile(extracted, {"metrics.db", "metrics_snapshot.db"})};
-  if (!dataset.logFile && !dataset.metricsFile) {
-    Log::error(kCategory, "Dataset zip contains neither log nor metrics files");
-    removeQuietly(folder);
-    return std::nullopt;
+  UnpackedDataset dataset{folder, zipPath, findMember(members, {"log.ndjson", "log.json"}), false,
+                          extractLimit};
+  const auto metrics = findMember(members, {"metrics.db", "metrics_snapshot.db"});
+  if (!dataset.logMember && !metrics) {
+    refuse(folder, "Dataset zip contains neither log nor metrics files",
+           "It contains neither a log export nor a metrics snapshot.");
+  }
+  if (metrics) {
+    try {
+      extractZipMember(zipPath, metrics->name, folder / "metrics.db", extractLimit);
+    } catch (const ArchiveError& failure) {
+      refuse(folder, strformat("Failed to extract zip: %s", failure.what()), failure.what());
+    }
+    dataset.hasMetrics = true;
+    dataset.logLimit -= std::min(extractLimit, fs::file_size(folder / "metrics.db"));
   }
   return dataset;
 }

@@ -4,28 +4,43 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
+
+#include "platform/zip_reader.h"
 
 namespace tarnwell {
 
-// A dataset archive unpacked into its folder, with the members found in it.
-struct UnpackedDataset {
-  std::filesystem::path folder;  // "dataset-<UUID>": "extracted", later "logs.db", "metrics.db"
-  std::optional<std::filesystem::path> logFile;
-  std::optional<std::filesystem::path> metricsFile;
+// Why an archive cannot be opened as a dataset, in a line for the user.
+class DatasetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
-// Creates `folder`, unpacks the zip into its "extracted" subfolder (refusing path escapes, links
-// out, devices, and more than `extractLimit` bytes) and looks for the log export and the metrics
-// snapshot. When the archive cannot be used it logs why (category "Dataset"), removes the folder
-// and gives nothing.
-[[nodiscard]] std::optional<UnpackedDataset> unpackDataset(const std::filesystem::path& zipPath,
-                                                           const std::filesystem::path& folder,
-                                                           std::uintmax_t extractLimit);
+// A dataset archive checked and prepared in its folder: the metrics snapshot, when there is one,
+// written as "metrics.db"; the log export left in the archive, to be inflated straight into the
+// import.
+struct UnpackedDataset {
+  std::filesystem::path folder;  // "dataset-<UUID>": "metrics.db", later "logs.db"
+  std::filesystem::path archive;
+  std::optional<ZipMember> logMember;
+  bool hasMetrics = false;
+  std::uintmax_t logLimit = 0;  // bytes the log export may inflate to
+};
 
-// The first entry below `folder`, in directory order, whose name is one of `names` (a folder
-// too); hidden files and folders are skipped.
-[[nodiscard]] std::optional<std::filesystem::path> findFile(
-    const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
+// Creates `folder` (0700, claimed by this process until it ends, so no clean-up of another
+// Halvane takes it), checks the whole archive from its central directory before anything is
+// written, finds the log export and the metrics snapshot among its members and writes only the
+// snapshot. When the archive cannot be used it logs why (category "Dataset"), removes the
+// folder and throws DatasetError with the reason.
+[[nodiscard]] UnpackedDataset unpackDataset(const std::filesystem::path& zipPath,
+                                            const std::filesystem::path& folder,
+                                            std::uintmax_t extractLimit);
+
+// The first file member, in archive order, whose last name part is one of `names`; members in
+// hidden folders or with hidden names are passed over.
+[[nodiscard]] std::optional<ZipMember> findMember(const std::vector<ZipMember>& members,
+                                                  std::initializer_list<std::string_view> names);
 
 }  // namespace tarnwell

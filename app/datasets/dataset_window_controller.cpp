@@ -15,6 +15,7 @@
 #include "app/toolbar/toolbar_period_picker.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
+#include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "ui/frame_minimum_size.h"
 
@@ -79,7 +80,9 @@ void DatasetWindowController::activate(std::unique_ptr<ConnectionPool> logsPool,
   metricsPool_ = std::move(metricsPool);
   viewModel_ = std::make_unique<DashboardViewModel>(*logsPool_, *metricsPool_, patches_);
   if (window_) window_->setCentralWidget(new DashboardView(*viewModel_));
-  ActiveViewModelTracker::shared().setViewModel(viewModel_.get());
+  // A window closed while loading stays hidden: the View menu must not drive its model.
+  if (!window_ || window_->isVisible())
+    ActiveViewModelTracker::shared().setViewModel(viewModel_.get());
   if (window_ && toolbar_) rebuildToolbar();
   emit activated();
 }
@@ -122,6 +125,7 @@ bool DatasetWindowController::eventFilter(QObject* watched, QEvent* event) {
 void DatasetWindowController::windowWillClose() {
   ActiveViewModelTracker& tracker = ActiveViewModelTracker::shared();
   if (tracker.viewModel() == viewModel_.get()) tracker.setViewModel(nullptr);
+  emit closed();
 }
 
 void DatasetWindowController::cleanupStaleTempDirs(
@@ -132,15 +136,22 @@ void DatasetWindowController::cleanupStaleTempDirs(
   if (error) return;
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
     if (error) return;
-    if (entries->path().filename().string().starts_with("dataset-")) {
-      std::error_code ignored;
-      fs::remove_all(entries->path(), ignored);
+    if (!entries->path().filename().string().starts_with("dataset-")) continue;
+    // A folder that another running Halvane still works in is claimed by it.
+    if (entries->is_directory(error) && !entries->is_symlink(error) &&
+        !FolderLock::tryLock(entries->path())) {
+      continue;
     }
+    removeTree(entries->path());
   }
 }
 
 void DatasetWindowController::cleanupStaleTempDirs() {
-  cleanupStaleTempDirs(paths::temporaryDirectory());
+  try {
+    cleanupStaleTempDirs(paths::privateCacheDirectory());
+  } catch (const std::system_error&) {
+    // Nothing of ours to clean where there is no private folder.
+  }
 }
 
 }  // namespace tarnwell

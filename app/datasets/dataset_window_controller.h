@@ -38,7 +38,7 @@ class DatasetWindowController : public QObject, public DatasetWindow {
   void showWindow();
   // Takes the temporary databases, shows their dashboard, completes the toolbar and makes the
   // model the active one; also when the window was closed meanwhile (it is then updated but not
-  // shown again).
+  // shown again, and its model does not become the active one).
   void activate(std::unique_ptr<ConnectionPool> logsPool,
                 std::unique_ptr<ConnectionPool> metricsPool);
 
@@ -49,14 +49,18 @@ class DatasetWindowController : public QObject, public DatasetWindow {
   [[nodiscard]] QStringList defaultItemIdentifiers() const;
   [[nodiscard]] static QStringList allowedItemIdentifiers();
 
-  // Removes every entry of `temporaryDirectory` whose name begins with "dataset-": the folders
-  // of earlier runs, called once at launch. Errors are ignored.
+  // Removes every entry of `temporaryDirectory` whose name begins with "dataset-", except the
+  // folders another running Halvane has claimed: the folders of earlier runs, called once at
+  // launch, away from the GUI thread. Errors are ignored. Without an argument: in the private
+  // temporary folder.
   static void cleanupStaleTempDirs(const std::filesystem::path& temporaryDirectory);
   static void cleanupStaleTempDirs();
 
  signals:
   // The dashboard replaced the progress content.
   void activated();
+  // The window is closing; it is never shown again.
+  void closed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

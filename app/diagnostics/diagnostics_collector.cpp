@@ -1,9 +1,19 @@
 #include "app/diagnostics/diagnostics_collector.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QUuid>
+#include <cerrno>
+#include <cstring>
+#include <stop_token>
+#include <system_error>
 
 #include "data/store/time_text.h"
+#include "platform/file_descriptor.h"
 #include "platform/log.h"
+#include "platform/process_runner.h"
 #include "platform/service_tools.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
@@ -16,6 +26,21 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCategory = "Settings";
 constexpr double kRetentionSeconds = 7776000;  // 90 days
+constexpr std::chrono::seconds kStatusTimeLimit(10);
+
+std::stop_source& diagnosticsStopSource() {
+  static std::stop_source source;
+  return source;
+}
+
+// Made empty before its tool starts, so a tool that is missing or fails still leaves its file.
+void createOutputFile(const fs::path& path) {
+  const FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot create " + path.string());
+  }
+}
 
 void removeQuietly(const fs::path& path) {
   std::error_code ignored;
@@ -31,9 +56,28 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
 }  // namespace
 
 DiagnosticsOptions DiagnosticsOptions::installed() {
-  return {paths::temporaryDirectory(), [] { return std::chrono::system_clock::now(); },
-          runSystemTool};
+  fs::path folder;
+  try {
+    folder = paths::privateCacheDirectory();
+  } catch (const std::system_error& error) {
+    Log::error(kCategory, error.what());
+  }
+  return {folder, [] { return std::chrono::system_clock::now(); },
+          [](std::string_view tool, std::vector<std::string> arguments,
+             const std::optional<fs::path>& outputPath) {
+            ProcessRequest request(
+                paths::systemPath(tool), std::move(arguments),
+                outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null());
+            // The status tool answers at once or hangs; the log export may take minutes.
+            if (tool == paths::kServiceTool) request.timeLimit = kStatusTimeLimit;
+            request.stop = diagnosticsStopSource().get_token();
+            const ProcessResult result = runProcess(request);
+            if (result.timedOut || result.stopped) return -1;
+            return result.exitStatus;
+          }};
 }
+
+void DiagnosticsOptions::stopAll() { diagnosticsStopSource().request_stop(); }
 
 DiagnosticsCollector::DiagnosticsCollector(DiagnosticsOptions options)
     : options_(std::move(options)) {}
@@ -41,6 +85,7 @@ DiagnosticsCollector::DiagnosticsCollector(DiagnosticsOptions options)
 int DiagnosticsCollector::runDiagnosticProcess(std::string_view tool,
                                                std::vector<std::string> arguments,
                                                const std::optional<fs::path>& outputPath) const {
+  if (outputPath) createOutputFile(*outputPath);
   const int status = options_.runTool(tool, std::move(arguments), outputPath);
   if (status != 0) {
     throw DiagnosticError(
@@ -101,10 +146,10 @@ DiagnosticsResult DiagnosticsCollector::collect() const {
       ("caching-diagnostics-" +
        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
   std::error_code error;
-  fs::create_directories(folder, error);
-  // The temporary directory may be shared (/tmp): the service's logs are for this user only.
-  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
-  if (error) return {std::nullopt, "Could not create temp directory: " + error.message()};
+  // A new folder of our own: the service's logs are for this user only.
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    return {std::nullopt, std::string("Could not create temp directory: ") + std::strerror(errno)};
+  }
 
   std::vector<std::string> failures;
   exportLog(folder, failures);

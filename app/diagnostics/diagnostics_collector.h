@@ -35,8 +35,11 @@ struct DiagnosticsOptions {
   std::function<Instant()> now;              // the clock of the 90-day cut-off
   DiagnosticToolRunner runTool;
 
-  // $TMPDIR, the system clock, the tools under TARNWELL_SYSTEM_ROOT.
+  // The private temporary folder, the system clock, the tools under TARNWELL_SYSTEM_ROOT (the
+  // status tool ended after 10 s).
   [[nodiscard]] static DiagnosticsOptions installed();
+  // For quitting: every tool the installed runner started, or starts from now on, is ended.
+  static void stopAll();
 };
 
 // What a collection left: the archive to share when one was made, and the text to show.

@@ -77,6 +77,8 @@ bool MailComposer::openDraft(const fs::path& archive) const {
 std::optional<QString> MailComposer::saveToDesktop(const fs::path& archive) const {
   const fs::path copy = options_.desktopFolder / archive.filename();
   std::error_code error;
+  // A desktop without its folder yet gets one, as the file manager would make it.
+  fs::create_directories(options_.desktopFolder, error);
   fs::remove(copy, error);
   fs::copy_file(archive, copy, error);
   if (error) {

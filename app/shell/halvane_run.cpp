@@ -71,6 +71,7 @@ int runHalvane(int argc, char** argv) {
   QObject::connect(
       &instance, &SingleInstance::argumentsReceived, &application,
       [&application](const QStringList& message) { openHandedOver(application, message); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
   application.launch();
   application.delegate().open(parser.positionalArguments(), QDir::current());
   if (takingScreenshot) {

@@ -59,6 +59,8 @@ bool SingleInstance::listen() {
   return server_->listen(socketPath_);
 }
 
+void SingleInstance::stopListening() { server_->close(); }
+
 void SingleInstance::accept() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

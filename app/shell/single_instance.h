@@ -31,6 +31,8 @@ class SingleInstance : public QObject {
   // Starts taking hand-overs; a socket file left by a process that ended is replaced. False
   // when another process listens already or the socket cannot be made.
   [[nodiscard]] bool listen();
+  // Stops taking hand-overs and frees the socket, so a launch during quitting starts afresh.
+  void stopListening();
 
  signals:
   // Arguments a later process handed over; empty when it was started without any.

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFile>
 
+#include "app/background_task.h"
 #include "app/build_info.h"
 #include "app/datasets/dataset_loader.h"
+#include "app/diagnostics/diagnostics_collector.h"
 #include "app/updates/check_for_updates_presenter.h"
 
 // Resources of a static library must be registered explicitly, outside any namespace.
@@ -31,13 +33,25 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
   new CheckForUpdatesPresenter(*updater_, mainWindow_.get());
   connect(&delegate_, &AppDelegate::settingsWindowRequested, this,
           &TarnwellApp::showSettingsWindow);
-  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this,
-          [] { DatasetWindowController::cleanupStaleTempDirs(); });
+  connect(&delegate_, &AppDelegate::staleDatasetFoldersCleanupRequested, this, [] {
+    // A leftover of a million entries takes seconds to remove.
+    runInBackground(
+        [] {
+          DatasetWindowController::cleanupStaleTempDirs();
+          return true;
+        },
+        [](bool) {});
+  });
   connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QString& path) {
     DatasetLoader::load(QFile::encodeName(path).toStdString(),
                         [this](std::unique_ptr<DatasetWindowController> controller) {
                           if (controller) delegate_.appendDatasetWindow(std::move(controller));
                         });
+  });
+  // Work on datasets stops at its next step, so quitting does not wait for it.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
+    DatasetLoader::stopAll();
+    DiagnosticsOptions::stopAll();
   });
   updater_->start();
 }

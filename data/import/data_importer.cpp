@@ -72,13 +72,22 @@ ImportResult DataImporter::runImport(const std::vector<std::filesystem::path>& l
 }
 
 ImportResult DataImporter::importLogs(const std::filesystem::path& file, ConnectionPool& target) {
+  return importLogs(LogExportSource::file(file), target);
+}
+
+ImportResult DataImporter::importLogs(const LogExportSource& source, ConnectionPool& target) {
   std::lock_guard lock(serial_);
+  targetSource_ = &source;
   targetLogsPool_ = &target;
   struct Reset {
     ConnectionPool*& pool;
     ~Reset() { pool = nullptr; }
   } reset{targetLogsPool_};
-  return run({file}, {}, true);
+  struct ResetSource {
+    const LogExportSource*& source;
+    ~ResetSource() { source = nullptr; }
+  } resetSource{targetSource_};
+  return run({source.name}, {}, true);
 }
 
 DatabaseManager& DataImporter::manager() const {
@@ -100,7 +109,8 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
   for (const auto& path : logFiles) {
     LogImportResult file;
     try {
-      file = importLogFile(path, logsPool(), kBatchSize);
+      file = targetSource_ ? importLogExport(*targetSource_, logsPool(), kBatchSize)
+                           : importLogFile(path, logsPool(), kBatchSize);
     } catch (const std::exception& error) {
       fail(result, strformat("Log import FAILED: %s — %s", path.c_str(), error.what()));
       continue;

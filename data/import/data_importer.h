@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data/store/connection_pool.h"
 #include "data/import/import_result.h"
+#include "data/import/log_export_source.h"
+#include "data/store/connection_pool.h"
 
 namespace tarnwell {
 
@@ -37,6 +38,8 @@ class DataImporter {
   // Imports one log export into `target` (a migrated logs database) instead of the shared one;
   // nothing is written to the shared databases.
   ImportResult importLogs(const std::filesystem::path& file, ConnectionPool& target);
+  // The same from a source that need not be a file.
+  ImportResult importLogs(const LogExportSource& source, ConnectionPool& target);
 
   [[nodiscard]] int batchSize() const { return kBatchSize; }
   [[nodiscard]] ConnectionPool* targetLogsPool() const { return targetLogsPool_; }
@@ -55,6 +58,7 @@ class DataImporter {
   std::mutex serial_;
   DatabaseManager* manager_ = nullptr;
   ConnectionPool* targetLogsPool_ = nullptr;
+  const LogExportSource* targetSource_ = nullptr;
 };
 
 }  // namespace tarnwell

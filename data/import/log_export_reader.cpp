@@ -95,6 +95,10 @@ class ArrayScanner {
   }
 
   void entryByte(char c) {
+    if (entry_.size() >= NdjsonBlockReader::kMaxLineLength) {
+      failAt(strformat("entry longer than %zu bytes", NdjsonBlockReader::kMaxLineLength));
+      return;
+    }
     entry_ += c;
     if (inString_) {
       if (escaped_)
@@ -167,16 +171,16 @@ struct ArrayPass {
 };
 
 // Feeds the file's first `limit` bytes (all when none) and then `suffix` to the scanner.
-ArrayPass scanArray(const std::filesystem::path& path, size_t chunkSize,
-                    std::optional<uint64_t> limit, std::string_view suffix, ArrayScanner& scanner) {
-  InputFile file(path);
+ArrayPass scanArray(const LogExportSource& source, size_t chunkSize, std::optional<uint64_t> limit,
+                    std::string_view suffix, ArrayScanner& scanner) {
+  const std::unique_ptr<ByteSource> file = source.open();
   const std::unique_ptr<char[]> chunk(new char[chunkSize]);
   ArrayPass pass;
   uint64_t offset = 0;
   while (!limit || offset < *limit) {
     size_t wanted = chunkSize;
     if (limit) wanted = static_cast<size_t>(std::min<uint64_t>(wanted, *limit - offset));
-    const size_t n = file.read(chunk.get(), wanted);
+    const size_t n = file->read(chunk.get(), wanted);
     if (n == 0) break;
     const std::string_view bytes(chunk.get(), n);
     if (!pass.firstSignificant) {
@@ -219,21 +223,39 @@ bool hasRelevantKeyword(std::string_view line) {
 bool detectNdjson(const std::filesystem::path& path) {
   try {
     InputFile file(path);
-    char head[kSniffLength];
-    const size_t n = file.read(head, sizeof head);
-    for (size_t i = 0; i < n; ++i) {
-      if (!isBlank(head[i])) return head[i] == '{';
-    }
+    return isNdjsonHead(readHead(file));
   } catch (const std::system_error&) {
   }
   return false;
 }
 
-NdjsonBlockReader::NdjsonBlockReader(const std::filesystem::path& path, size_t chunkSize)
-    : file_(path), chunkSize_(std::max<size_t>(chunkSize, 1)) {}
+std::string readHead(ByteSource& source) {
+  std::string head(kSniffLength, '\0');
+  head.resize(source.read(head.data(), head.size()));
+  return head;
+}
+
+bool isNdjsonHead(std::string_view head) {
+  for (const char c : head) {
+    if (!isBlank(c)) return c == '{';
+  }
+  return false;
+}
+
+NdjsonBlockReader::NdjsonBlockReader(const std::filesystem::path& path, size_t chunkSize,
+                                     size_t maxLineLength)
+    : NdjsonBlockReader(std::make_unique<InputFile>(path), chunkSize, maxLineLength) {}
+
+NdjsonBlockReader::NdjsonBlockReader(std::unique_ptr<ByteSource> source, size_t chunkSize,
+                                     size_t maxLineLength)
+    : source_(std::move(source)),
+      chunkSize_(std::max<size_t>(chunkSize, 1)),
+      maxLineLength_(std::max<size_t>(maxLineLength, 1)) {}
 
 void LineBlock::reserve(size_t capacity, size_t keep) {
   if (capacity <= capacity_) return;
+  // Doubling keeps a long line's copies linear in its length.
+  capacity = std::max(capacity, 2 * capacity_);
   std::unique_ptr<char[]> larger(new char[capacity]);
   if (keep > 0) std::memcpy(larger.get(), buffer_.get(), keep);
   buffer_ = std::move(larger);
@@ -257,8 +279,13 @@ bool NdjsonBlockReader::next(LineBlock& block) {
   size_t searchFrom = used;  // the carried bytes hold no line feed
   for (;;) {
     if (!endOfFile_) {
+      if (used > maxLineLength_) {
+        // Everything in the block is one unfinished line.
+        used = skipLongLine(block);
+        searchFrom = 0;
+      }
       block.reserve(used + room, used);
-      const size_t n = file_.read(block.buffer_.get() + used, chunkSize_);
+      const size_t n = source_->read(block.buffer_.get() + used, chunkSize_);
       endOfFile_ = n < chunkSize_;
       used += n;
     }
@@ -270,10 +297,34 @@ bool NdjsonBlockReader::next(LineBlock& block) {
       return true;
     }
     if (endOfFile_) {
+      if (used > maxLineLength_) {
+        countSkippedLine();
+        used = 0;
+      }
       block.size_ = used;
       return used > 0;
     }
     searchFrom = used;
+  }
+}
+
+void NdjsonBlockReader::countSkippedLine() {
+  ++skippedLines_;
+  Log::error(kCategory, strformat("Skipped a line longer than %zu bytes", maxLineLength_));
+}
+
+size_t NdjsonBlockReader::skipLongLine(LineBlock& block) {
+  countSkippedLine();
+  char* data = block.buffer_.get();
+  for (;;) {
+    const size_t n = source_->read(data, chunkSize_);
+    endOfFile_ = n < chunkSize_;
+    if (const void* feed = std::memchr(data, '\n', n)) {
+      const size_t start = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
+      std::memmove(data, data + start, n - start);
+      return n - start;
+    }
+    if (endOfFile_) return 0;
   }
 }
 
@@ -298,9 +349,9 @@ int64_t decodeNdjsonBlock(const LineBlock& block, JsonRecordDecoder& decoder,
   return count;
 }
 
-int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink,
-                   size_t chunkSize) {
-  NdjsonBlockReader reader(path, chunkSize);
+int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sink, size_t chunkSize,
+                   size_t maxLineLength) {
+  NdjsonBlockReader reader(path, chunkSize, maxLineLength);
   JsonRecordDecoder decoder;
   LineBlock block;
   int64_t count = 0;
@@ -310,12 +361,17 @@ int64_t readNdjson(const std::filesystem::path& path, const RawLogEntrySink& sin
 
 int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& sink,
                       size_t chunkSize) {
+  return readJsonArray(LogExportSource::file(path), sink, chunkSize);
+}
+
+int64_t readJsonArray(const LogExportSource& source, const RawLogEntrySink& sink,
+                      size_t chunkSize) {
   chunkSize = std::max<size_t>(chunkSize, 1);
   ArrayScanner whole(nullptr);
-  const ArrayPass first = scanArray(path, chunkSize, std::nullopt, {}, whole);
+  const ArrayPass first = scanArray(source, chunkSize, std::nullopt, {}, whole);
   if (!whole.failed()) {
     ArrayScanner delivery(&sink);
-    scanArray(path, chunkSize, std::nullopt, {}, delivery);
+    scanArray(source, chunkSize, std::nullopt, {}, delivery);
     return delivery.count();
   }
   if (first.firstSignificant != '[' || !first.lastCloseBrace) {
@@ -323,15 +379,15 @@ int64_t readJsonArray(const std::filesystem::path& path, const RawLogEntrySink& 
   }
   const uint64_t cut = *first.lastCloseBrace + 1;
   ArrayScanner recovered(nullptr);
-  scanArray(path, chunkSize, cut, "]", recovered);
+  scanArray(source, chunkSize, cut, "]", recovered);
   if (recovered.failed()) {
     throw ImportError::parseError("JSON decode failed (also tried truncation recovery): " +
                                   recovered.error());
   }
   Log::error(kCategory, strformat("Recovered %ld entries from truncated JSON in %s",
-                                  static_cast<long>(recovered.count()), path.c_str()));
+                                  static_cast<long>(recovered.count()), source.name.c_str()));
   ArrayScanner delivery(&sink);
-  scanArray(path, chunkSize, cut, "]", delivery);
+  scanArray(source, chunkSize, cut, "]", delivery);
   return delivery.count();
 }
 

@@ -21,12 +21,6 @@ void fillEmpty(std::optional<T>& field, const std::optional<T>& stored) {
   if (!field && stored) field = stored;
 }
 
-uint64_t fileSize(const std::filesystem::path& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
 }  // namespace
 
 LogImportSession::LogImportSession(ConnectionPool& pool, size_t batchSize)
@@ -129,14 +123,21 @@ LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool&
                               size_t batchSize) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw ImportError::fileNotFound(path.string());
-  Log::info(kCategory, strformat("Reading log file: %s (%s)", path.c_str(),
-                                 formatFileSize(fileSize(path)).c_str()));
+  return importLogExport(LogExportSource::file(path), pool, batchSize);
+}
+
+LogImportResult importLogExport(const LogExportSource& source, ConnectionPool& pool,
+                                size_t batchSize) {
+  Log::info(kCategory, strformat("Reading log file: %s (%s)", source.name.c_str(),
+                                 formatFileSize(source.size).c_str()));
   LogImportSession session(pool, batchSize);
-  const bool ndjson = detectNdjson(path);
+  std::unique_ptr<ByteSource> input = source.open();
+  std::string head = readHead(*input);
+  const bool ndjson = isNdjsonHead(head);
   const int64_t processed =
       ndjson
           ? parseNdjsonInOrder(
-                path,
+                std::make_unique<PrefixedSource>(std::move(head), std::move(input)),
                 [](RawLogEntry&& raw, ParsedBlock& block) {
                   // Parsing and the keep test run on the workers; only entries that matter
                   // travel on.
@@ -147,7 +148,7 @@ LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool&
                   }
                 },
                 [&session](ParsedBlock& block) { session.addPrepared(block.entries, block.span); })
-          : readJsonArray(path,
+          : readJsonArray(source,
                           [&session](RawLogEntry&& raw) { session.add(LogParser::parse(raw)); });
   Log::info(kCategory, strformat("Parsed %ld raw log entries (%s)", static_cast<long>(processed),
                                  ndjson ? "ndjson" : "json"));

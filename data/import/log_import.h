@@ -10,6 +10,7 @@
 
 #include "data/import/log_batch_writer.h"
 #include "data/import/log_entry.h"
+#include "data/import/log_export_source.h"
 #include "data/import/ndjson_pipeline.h"
 #include "data/store/connection_pool.h"
 
@@ -90,5 +91,8 @@ class LogImportSession {
 // BatchWriteError when a batch could not be stored.
 LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool& pool,
                               size_t batchSize);
+// The same from any source; rethrows what reading it throws.
+LogImportResult importLogExport(const LogExportSource& source, ConnectionPool& pool,
+                                size_t batchSize);
 
 }  // namespace tarnwell

@@ -26,8 +26,8 @@ struct Slot {
 
 class Pipeline {
  public:
-  Pipeline(const std::filesystem::path& path, const RecordHandler& handle)
-      : reader_(path),
+  Pipeline(std::unique_ptr<ByteSource> source, const RecordHandler& handle)
+      : reader_(std::move(source)),
         handle_(handle),
         workerCount_(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers)),
         slots_(size_t{2} * workerCount_) {}
@@ -130,9 +130,9 @@ void TimeSpan::merge(const TimeSpan& other) {
   if (other.end) include(*other.end);
 }
 
-int64_t parseNdjsonInOrder(const std::filesystem::path& path, const RecordHandler& handle,
+int64_t parseNdjsonInOrder(std::unique_ptr<ByteSource> source, const RecordHandler& handle,
                            const BlockConsumer& consume) {
-  Pipeline pipeline(path, handle);
+  Pipeline pipeline(std::move(source), handle);
   return pipeline.run(consume);
 }
 

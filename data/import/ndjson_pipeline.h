@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "data/import/log_entry.h"
 #include "data/import/raw_log_entry.h"
+#include "platform/byte_source.h"
 
 namespace tarnwell {
 
@@ -32,12 +34,11 @@ using RecordHandler = std::function<void(RawLogEntry&& record, ParsedBlock& bloc
 // Runs on the calling thread for every block, in file order.
 using BlockConsumer = std::function<void(ParsedBlock& block)>;
 
-// Reads a line-delimited export with worker threads: blocks of lines are filtered and decoded in
-// parallel and handed to `consume` in file order, so whatever `consume` does stays sequential.
-// At most a few blocks are in flight. Answers the number of records read. Throws
-// std::system_error when the file cannot be read, and rethrows what `consume` throws, after
-// stopping the workers.
-int64_t parseNdjsonInOrder(const std::filesystem::path& path, const RecordHandler& handle,
+// Reads a line-delimited export, once, with worker threads: blocks of lines are filtered and
+// decoded in parallel and handed to `consume` in file order, so whatever `consume` does stays
+// sequential. At most a few blocks are in flight. Answers the number of records read. Rethrows what
+// reading the source or `consume` throws, after stopping the workers.
+int64_t parseNdjsonInOrder(std::unique_ptr<ByteSource> source, const RecordHandler& handle,
                            const BlockConsumer& consume);
 
 }  // namespace tarnwell

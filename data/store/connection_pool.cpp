@@ -7,7 +7,10 @@
 namespace tarnwell {
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
-    : path_(std::move(path)), access_(access) {
+    : ConnectionPool(std::move(path), access, {}) {}
+
+ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
+    : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
   if (access_ == Access::ReadWriteCreate) {
     writer_ = openConnection(true);
   } else {
@@ -32,6 +35,7 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
   } else {
     db->exec("SELECT count(*) FROM sqlite_master");
   }
+  if (!isWriter && readerSetup_) readerSetup_(*db);
   return db;
 }
 

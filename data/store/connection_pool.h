@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -26,6 +27,10 @@ class ConnectionPool {
   // Opens and configures the first connection (WAL, synchronous NORMAL, foreign keys on; a
   // read-only pool leaves the file's journal mode alone).
   ConnectionPool(std::filesystem::path path, Access access);
+  // Runs on every reader connection once it is configured; for files from outside, which must
+  // not be trusted and whose reads must be stoppable.
+  using ReaderSetup = std::function<void(SQLite::Database&)>;
+  ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup);
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
   ~ConnectionPool();
@@ -96,6 +101,7 @@ class ConnectionPool {
 
   std::filesystem::path path_;
   Access access_;
+  ReaderSetup readerSetup_;
   std::mutex writerMutex_;
   std::unique_ptr<SQLite::Database> writer_;
 

@@ -87,6 +87,14 @@ TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
   writeFile(dir / "out.zip", std::string(100000, 'x'));
   createZipKeepingParent(dir / "f", dir / "out.zip");
   EXPECT_EQ(listZipEntries(dir / "out.zip"), (std::vector<std::string>{"f/", "f/a.txt"}));
+  EXPECT_EQ(fs::status(dir / "out.zip").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A link planted where the archive goes is replaced, never written through.
+  writeFile(dir / "victim", "the user's own");
+  fs::create_symlink(dir / "victim", dir / "planted.zip");
+  createZipKeepingParent(dir / "f", dir / "planted.zip");
+  EXPECT_EQ(readFile(dir / "victim"), "the user's own");
+  EXPECT_FALSE(fs::is_symlink(dir / "planted.zip"));
 
   try {
     createZipKeepingParent(dir / "f", dir / "missing" / "out.zip");
@@ -97,6 +105,13 @@ TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
   EXPECT_THROW(createZipKeepingParent(dir / "absent", dir / "x.zip"), ArchiveError);
   EXPECT_FALSE(fs::exists(dir / "x.zip"));
+}
+
+// A member name `levels` folders deep.
+std::string deepName(int levels) {
+  std::string name;
+  for (int i = 0; i < levels; ++i) name += "d/";
+  return name;
 }
 
 struct HostileCase {
@@ -111,14 +126,17 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
       {"dot-dot", {{"../evil.txt", "x"}}, "entry leaves the folder: ../evil.txt"},
       {"dot-dot inside", {{"a/../../evil.txt", "x"}}, "entry leaves the folder"},
       {"absolute", {{"/tmp/tarnwell-evil.txt", "x"}}, "entry has an absolute path"},
-      {"symlink up", {{"link", "", AE_IFLNK, "../../evil"}}, "link points outside the folder"},
-      {"symlink absolute", {{"link", "", AE_IFLNK, "/etc"}}, "link points outside the folder"},
-      {"symlink from a subfolder",
-       {{"sub/", "", AE_IFDIR}, {"sub/link", "", AE_IFLNK, "../.."}},
-       "link points outside the folder"},
+      // No dataset needs a link; one that stays inside can still lead out together with others.
+      {"symlink up", {{"link", "", AE_IFLNK, "../../evil"}}, "entry is a link: link"},
+      {"symlink absolute", {{"link", "", AE_IFLNK, "/etc"}}, "entry is a link: link"},
+      {"symlink inside",
+       {{"sub/data.txt", "data"}, {"sub/alias", "", AE_IFLNK, "data.txt"}},
+       "entry is a link: sub/alias"},
       {"links that escape only together",
        {{"a/b/c/l", "", AE_IFLNK, "../../.."}, {"log.json", "", AE_IFLNK, "a/b/c/l/../evil.txt"}},
-       "link points outside the folder"},
+       "entry is a link: a/b/c/l"},
+      {"too deep", {{deepName(33) + "log.ndjson", "x"}}, "entry nested deeper than 32 folders"},
+      {"name too long", {{std::string(1100, 'n'), "x"}}, "entry name longer than 1024 bytes"},
       {"char device", {{"null"}}, "entry is a device, FIFO or socket: null", S_IFCHR | 0644},
       {"block device", {{"disk"}}, "entry is a device, FIFO or socket: disk", S_IFBLK | 0644},
       {"socket", {{"sock"}}, "entry is a device, FIFO or socket: sock", S_IFSOCK | 0644},
@@ -137,21 +155,10 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
     } catch (const ArchiveError& error) {
       EXPECT_NE(std::string(error.what()).find(test.reason), std::string::npos) << error.what();
     }
+    EXPECT_FALSE(fs::exists(dir / "box")) << "written before the archive was checked";
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
-    EXPECT_FALSE(fs::exists(dir / "box" / "evil.txt"));
     EXPECT_FALSE(fs::exists("/tmp/tarnwell-evil.txt"));
   }
-}
-
-TEST(ZipArchive, LinksThatStayInsideAreUnpacked) {
-  TempDir dir;
-  writeRawZip(dir / "ok.zip", {{"sub/", "", AE_IFDIR},
-                               {"sub/data.txt", "data"},
-                               {"sub/alias", "", AE_IFLNK, "data.txt"},
-                               {"top", "", AE_IFLNK, "sub/../sub/data.txt"}});
-  extractZipSafely(dir / "ok.zip", dir / "out", kGenerous);
-  EXPECT_EQ(readFile(dir / "out/sub/alias"), "data");
-  EXPECT_EQ(readFile(dir / "out/top"), "data");
 }
 
 // Modes from the archive must not lock the owner out: a read-only folder could not be emptied
@@ -168,6 +175,51 @@ TEST(ZipArchive, UnpackedFoldersAndFilesStayTheOwners) {
   EXPECT_EQ(permissions("sub") & fs::perms::owner_all, fs::perms::owner_all);
   EXPECT_EQ(permissions("sub/log.ndjson") & fs::perms::owner_all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A million empty members cost seconds and memory before anything could be refused: the count in
+// the end record is read first.
+TEST(ZipArchive, TooManyEntriesAreRefusedBeforeTheDirectoryIsRead) {
+  TempDir dir;
+  std::vector<RawZipEntry> entries;
+  for (int i = 0; i < 101; ++i) entries.emplace_back("e" + std::to_string(i));
+  writeRawZip(dir / "many.zip", entries);
+  ZipLimits limits{kGenerous};
+  limits.maxEntries = 100;
+  try {
+    (void)checkZipCatalog(dir / "many.zip", limits);
+    FAIL() << "101 entries passed a limit of 100";
+  } catch (const ArchiveError& error) {
+    EXPECT_STREQ(error.what(), "archive holds more than 100 entries");
+  }
+  limits.maxEntries = 101;
+  EXPECT_EQ(checkZipCatalog(dir / "many.zip", limits).size(), 101u);
+}
+
+// Only the members asked for are written, and a member is checked on the bytes it inflates to.
+TEST(ZipArchive, OneMemberIsWrittenNewAndPrivate) {
+  TempDir dir;
+  writeRawZip(dir / "two.zip",
+              {{"sub/metrics.db", "snapshot"}, {"zeros", std::string(4 << 20, '\0')}});
+  extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "copy.db", 100);
+  EXPECT_EQ(readFile(dir / "copy.db"), "snapshot");
+  EXPECT_EQ(fs::status(dir / "copy.db").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Never over an existing file, never through a link.
+  EXPECT_THROW(extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "copy.db", 100),
+               ArchiveError);
+  fs::create_symlink(dir / "victim", dir / "link.db");
+  EXPECT_THROW(extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "link.db", 100),
+               ArchiveError);
+  EXPECT_FALSE(fs::exists(dir / "victim"));
+  try {
+    extractZipMember(dir / "two.zip", "zeros", dir / "zeros", 1 << 20);
+    FAIL() << "4 MiB passed a limit of 1 MiB";
+  } catch (const ArchiveError& error) {
+    EXPECT_STREQ(error.what(), "unpacked size passes the limit of 1048576 bytes");
+  }
+  EXPECT_FALSE(fs::exists(dir / "zeros"));
+  EXPECT_THROW(extractZipMember(dir / "two.zip", "absent", dir / "absent", 100), ArchiveError);
 }
 
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {

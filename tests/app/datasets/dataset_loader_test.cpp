@@ -3,12 +3,20 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolBar>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <future>
 
 #include "app/active_view_model_tracker.h"
+#include "app/datasets/dataset_databases.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
@@ -41,7 +49,9 @@ class DatasetLoaderTest : public ::testing::Test {
   }
   void TearDown() override { Log::setSink(nullptr); }
 
-  [[nodiscard]] fs::path temporaryDirectory() const { return dir_ / "tmp"; }
+  [[nodiscard]] fs::path temporaryDirectory() const {
+    return options_.temporaryDirectory.empty() ? dir_ / "tmp" : options_.temporaryDirectory;
+  }
 
   fs::path makeZip(const std::string& name, const std::vector<RawZipEntry>& entries) {
     fs::path path = dir_ / name;
@@ -80,6 +90,23 @@ class DatasetLoaderTest : public ::testing::Test {
 
   [[nodiscard]] std::vector<std::string> messages() const { return sink_->messages("Dataset"); }
 
+  // The one failure message shown, naming the archive and the reason; closed afterwards.
+  static void expectFailureMessage(const QString& archive, const std::string& reason) {
+    std::vector<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (box && box->isVisible() && box->objectName() == "datasetFailureMessage") {
+        shown.push_back(box);
+      }
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0]->text().contains(archive)) << shown[0]->text().toStdString();
+    EXPECT_NE(shown[0]->informativeText().toStdString().find(reason), std::string::npos)
+        << shown[0]->informativeText().toStdString();
+    shown[0]->close();
+    QApplication::processEvents();
+  }
+
   TempDir dir_;
   OtaLookup patches_;
   DatasetLoaderOptions options_;
@@ -115,6 +142,9 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
+    // This process keeps its dataset folders claimed until it ends: one folder per case.
+    options_.temporaryDirectory = dir_ / test.label;
+    fs::create_directories(options_.temporaryDirectory);
     auto controller = load(makeZip("My Dataset.zip", test.entries));
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->datasetName(), QStringLiteral("My Dataset"));
@@ -136,9 +166,6 @@ TEST_F(DatasetLoaderTest, UsableArchivesOpenAWindowOverTheirOwnDatabases) {
                              }),
                 messages().end());
     }
-    // Its databases close with the controller, before their folder goes.
-    controller.reset();
-    DatasetWindowController::cleanupStaleTempDirs(temporaryDirectory());
     sink_->clear();
   }
 }
@@ -147,34 +174,43 @@ struct UnusableCase {
   const char* label;
   std::vector<RawZipEntry> entries;
   const char* logLine;
+  const char* shown;  // the reason the user reads
 };
 
 TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   const std::vector<UnusableCase> cases = {
       {"nothing to show",
        {{"readme.txt", "hello"}, {"status.json", "{}"}},
-       "Dataset zip contains neither log nor metrics files"},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
       {"only hidden members",
        {{".hidden/log.ndjson", "{}"}, {".metrics.db", "x"}},
-       "Dataset zip contains neither log nor metrics files"},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
       {"an entry climbing out",
        {{"log.ndjson", "{}"}, {"../escape.txt", "x"}},
-       "Failed to extract zip: entry leaves the folder: ../escape.txt"},
+       "Failed to extract zip: entry leaves the folder: ../escape.txt",
+       "entry leaves the folder: ../escape.txt"},
       {"an absolute entry",
        {{"/tmp/tarnwell-escape.txt", "x"}},
-       "Failed to extract zip: entry has an absolute path: /tmp/tarnwell-escape.txt"},
+       "Failed to extract zip: entry has an absolute path: /tmp/tarnwell-escape.txt",
+       "entry has an absolute path: /tmp/tarnwell-escape.txt"},
       {"a link out",
        {{"log.ndjson", "", AE_IFLNK, "../../../etc/passwd"}},
-       "Failed to extract zip: link points outside the folder: log.ndjson -> ../../../etc/passwd"},
+       "Failed to extract zip: entry is a link: log.ndjson",
+       "entry is a link: log.ndjson"},
       {"a bomb",
        {{"log.ndjson", std::string(3 << 20, ' ')}},
-       "Failed to extract zip: unpacked size passes the limit of 1048576 bytes"},
+       "Failed to extract zip: unpacked size passes the limit of 1048576 bytes",
+       "unpacked size passes the limit of 1048576 bytes"},
   };
   options_.extractLimit = 1 << 20;
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     EXPECT_EQ(load(makeZip("bad.zip", test.entries)), nullptr);
     EXPECT_EQ(messages(), std::vector<std::string>{test.logLine});
+    // The user is told which archive and why, not only the journal.
+    expectFailureMessage("bad.zip", test.shown);
     EXPECT_TRUE(datasetFolders().empty());
     EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
     sink_->clear();
@@ -184,7 +220,109 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   EXPECT_EQ(load(dir_ / "text.zip"), nullptr);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_TRUE(messages()[0].starts_with("Failed to extract zip: ")) << messages()[0];
+  expectFailureMessage("text.zip", messages()[0].substr(std::strlen("Failed to extract zip: ")));
   EXPECT_TRUE(datasetFolders().empty());
+}
+
+// The sample snapshot changed by `sql`, as the bytes of a database file.
+std::string alteredSnapshot(const fs::path& work, const std::string& sql) {
+  const fs::path file = work / "altered.db";
+  fs::remove(file);
+  testing::writeFile(file, datasetSamples().metricsSnapshot);
+  {
+    SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+  }
+  return testing::readFile(file);
+}
+
+std::string deepName(int levels, const std::string& leaf) {
+  std::string name;
+  for (int i = 0; i < levels; ++i) name += "d/";
+  return name + leaf;
+}
+
+struct HostileCase {
+  const char* label;
+  std::vector<RawZipEntry> entries;
+  const char* refusal;  // the reason shown, or nothing when the archive opens
+};
+
+// Small archives made to cost memory, disk, descriptors or time: each is refused with a clear
+// reason and nothing left, or opens with only what the dataset needs written.
+TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
+  const std::string& logs = datasetSamples().logExport;
+  const std::string& metrics = datasetSamples().metricsSnapshot;
+  std::vector<RawZipEntry> many;
+  for (int i = 0; i <= 10000; ++i) many.emplace_back("e/" + std::to_string(i));
+  const std::string longLine =
+      "{\"eventMessage\":\"Received " + std::string(size_t{65} << 20, 'x') + "\"}\n";
+  const std::vector<HostileCase> cases = {
+      {"deep", {{deepName(40, "log.ndjson"), logs}}, "entry nested deeper than 32 folders"},
+      {"thousands of levels",
+       {{deepName(3000, "log.ndjson"), logs}},
+       "entry name longer than 1024 bytes"},
+      {"many entries", many, "archive holds more than 10000 entries"},
+      {"a link among the members",
+       {{"log.ndjson", logs}, {"metrics.db", "", AE_IFLNK, "log.ndjson"}},
+       "entry is a link: metrics.db"},
+      {"ZMETRIC a recursive view",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(),
+                         "ALTER TABLE ZMETRIC RENAME TO ZREAL; CREATE VIEW ZMETRIC AS "
+                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                         "SELECT * FROM ZREAL, n")}},
+       "ZMETRIC in the metrics snapshot is not a table"},
+      {"a looping trigger and a view",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(),
+                         "CREATE TABLE t(x); CREATE TRIGGER loop AFTER INSERT ON t BEGIN INSERT "
+                         "INTO t VALUES (1); END; CREATE VIEW v AS SELECT * FROM ZMETRIC")}},
+       nullptr},
+      {"a huge cell",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(), "UPDATE ZMETRIC SET ZCREATIONDATE = zeroblob(" +
+                                          std::to_string(8 << 20) +
+                                          ") WHERE Z_PK = (SELECT MIN(Z_PK) FROM ZMETRIC)")}},
+       nullptr},
+      {"unused giant members",
+       {{"zeros-1", std::string(size_t{16} << 20, '\0')},
+        {"zeros-2", std::string(size_t{16} << 20, '\0')},
+        {"metrics.db", metrics}},
+       nullptr},
+      {"a line past the limit", {{"log.ndjson", logs + longLine + logs}}, nullptr},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    options_.temporaryDirectory = dir_ / (std::string("tmp-") + test.label);
+    fs::create_directories(options_.temporaryDirectory);
+    const fs::path zip = makeZip("hostile.zip", test.entries);
+    EXPECT_LT(fs::file_size(zip), 2u << 20);
+    auto controller = load(zip);
+    if (test.refusal) {
+      EXPECT_TRUE(!controller || !controller->viewModel());
+      expectFailureMessage("hostile.zip", test.refusal);
+      if (!controller) {
+        EXPECT_TRUE(datasetFolders().empty());
+      }
+    } else {
+      ASSERT_TRUE(controller && controller->viewModel());
+      const auto folders = datasetFolders();
+      ASSERT_EQ(folders.size(), 1u);
+      std::vector<std::string> written;
+      for (const auto& entry : fs::directory_iterator(folders[0])) {
+        if (entry.path().extension() == ".db") written.push_back(entry.path().filename());
+      }
+      std::sort(written.begin(), written.end());
+      EXPECT_EQ(written, (std::vector<std::string>{"logs.db", "metrics.db"}));
+      SQLite::Database copy((folders[0] / "metrics.db").string(), SQLite::OPEN_READONLY);
+      EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE type IN "
+                                "('view', 'trigger')")
+                    .getInt(),
+                0);
+    }
+    sink_->clear();
+  }
 }
 
 TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {
@@ -197,6 +335,7 @@ TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFol
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("Failed to open metrics DB: ")) << lines.back();
   EXPECT_EQ(datasetFolders().size(), 1u);
+  expectFailureMessage("broken.zip", "file is not a database");
 }
 
 TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {
@@ -235,8 +374,70 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_FALSE(controller->viewModel());
   EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
   EXPECT_FALSE(controller->window()->isVisible());
-  EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
+  // The View menu does not drive a model nobody can see.
+  EXPECT_NE(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
+}
+
+// Quitting stops an import at its next block and removes the half-built folder, so the worker
+// (and with it the process) is done within a second.
+TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
+  std::string logs;
+  for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
+  bool answered = false;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      makeZip("large.zip",
+              {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}}),
+      [&](std::unique_ptr<DatasetWindowController> result) {
+        answered = true;
+        controller = std::move(result);
+      },
+      options_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+  ASSERT_TRUE(controller);
+  ASSERT_FALSE(controller->viewModel()) << "imported before it could be stopped";
+  QElapsedTimer stopping;
+  stopping.start();
+  DatasetLoader::stopAll();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
+  EXPECT_LT(stopping.elapsed(), 1000);
+  QApplication::processEvents();
+  EXPECT_FALSE(controller->viewModel());
+  EXPECT_TRUE(datasetFolders().empty());
+}
+
+// A dataset's readers stop a query that would never end once told to (its window closed, or
+// quitting), and refuse a value that would cost gigabytes.
+TEST_F(DatasetLoaderTest, DatasetReadsStopWhenToldAndRefuseHugeValues) {
+  const fs::path zip = makeZip("reads.zip", {{"metrics.db", datasetSamples().metricsSnapshot}});
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  DatasetDatabases databases = buildDatasetDatabases(
+      unpackDataset(zip, temporaryDirectory() / "dataset-reads", std::uintmax_t{1} << 30), {},
+      stopped);
+  auto endless = std::async(std::launch::async, [&] {
+    return databases.metrics->read([](SQLite::Database& db) {
+      return db
+          .execAndGet(
+              "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+              "SELECT count(*) FROM n")
+          .getInt64();
+    });
+  });
+  EXPECT_EQ(endless.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  stopped->store(true);
+  ASSERT_EQ(endless.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_THROW(endless.get(), SQLite::Exception);
+
+  stopped->store(false);
+  EXPECT_THROW(databases.logs->read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT length(zeroblob(64 << 20))").getInt64();
+  }),
+               SQLite::Exception);
+  EXPECT_EQ(databases.logs->read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT length(zeroblob(1 << 20))").getInt64();
+  }),
+            1 << 20);
 }
 
 TEST(DatasetCleanup, RemovesOnlyEntriesNamedDataset) {

@@ -17,6 +17,7 @@
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/pointer.h"
+#include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -44,12 +45,11 @@ std::vector<std::string> toolbarItems(const DatasetWindowController& controller)
 
 // Temporary databases built from the samples, as the loader builds them.
 DatasetDatabases sampleDatabases(const fs::path& folder) {
-  writeFile(folder / "extracted/log.ndjson", datasetSamples().logExport);
-  writeFile(folder / "extracted/metrics.db", datasetSamples().metricsSnapshot);
-  auto databases = buildDatasetDatabases(
-      {folder, folder / "extracted/log.ndjson", folder / "extracted/metrics.db"});
-  EXPECT_TRUE(databases);
-  return std::move(*databases);
+  const fs::path zip = folder.string() + ".zip";
+  testing::writeRawZip(zip, {{"log.ndjson", datasetSamples().logExport},
+                             {"metrics.db", datasetSamples().metricsSnapshot}});
+  return buildDatasetDatabases(unpackDataset(zip, folder, std::uintmax_t{1} << 30), {},
+                               std::make_shared<std::atomic<bool>>(false));
 }
 
 bool settle(const DashboardViewModel& model) {

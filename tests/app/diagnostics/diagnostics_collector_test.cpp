@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "platform/log.h"
@@ -226,16 +227,40 @@ TEST_F(DiagnosticsCollectorTest, AToolThatCannotStartCountsAsFailed) {
             lines.end());
 }
 
-TEST_F(DiagnosticsCollectorTest, NothingCollectedMakesNoArchive) {
-  DiagnosticsOptions noTools = options();
-  noTools.runTool = [](std::string_view tool, const std::vector<std::string>&,
-                       const std::optional<fs::path>&) -> int {
-    throw ProcessStartError(std::string(tool) + ": not found");
-  };
-  const DiagnosticsResult result = DiagnosticsCollector(noTools).collect();
-  EXPECT_EQ(result.archive, std::nullopt);
-  EXPECT_EQ(result.error, "No diagnostic data could be collected. Is the Caching Server running?");
-  EXPECT_TRUE(leftInTemporaryDirectory().empty());
+// None of the service's tools is there: through the real process runner, each output file is
+// made before its tool would start, so the archive holds the empty files and says what failed.
+TEST_F(DiagnosticsCollectorTest, MissingToolsStillGiveAnArchiveOfEmptyFiles) {
+  for (const std::string_view tool : {paths::kLogTool, paths::kSqliteTool, paths::kServiceTool}) {
+    fs::remove(paths::systemPath(tool));
+  }
+  const DiagnosticsResult result = DiagnosticsCollector(options()).collect();
+  ASSERT_EQ(result.archive, archivePath());
+  EXPECT_EQ(result.error,
+            "Partial collection: Log export failed, Metrics backup failed, Status export failed. "
+            "Data that was collected is attached.");
+  const fs::path top = unpack();
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(top)) {
+    files.push_back(entry.path().filename().string());
+    EXPECT_EQ(fs::file_size(entry.path()), 0u);
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"log.ndjson", "status.json"}));
+  EXPECT_EQ(leftInTemporaryDirectory(),
+            std::vector<std::string>{DiagnosticsCollector::kArchiveName});
+}
+
+// A status tool that hangs is ended at its time limit and counts as a failed step.
+TEST_F(DiagnosticsCollectorTest, AHungStatusToolIsEndedAfterTenSeconds) {
+  root_.installTool(paths::kServiceTool, "echo partial; exec sleep 600");
+  const auto start = std::chrono::steady_clock::now();
+  const DiagnosticsResult result = DiagnosticsCollector(options()).collect();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(10));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  ASSERT_TRUE(result.archive);
+  EXPECT_EQ(result.error,
+            "Partial collection: Status export failed. Data that was collected is attached.");
 }
 
 TEST_F(DiagnosticsCollectorTest, AnArchiveThatCannotBeWrittenIsReportedAndCleanedUp) {

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTest>
 
 #include "app/datasets/dataset_window_controller.h"
+#include "platform/folder_tree.h"
+#include "platform/system_paths.h"
 #include "platform/zip_writer.h"
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/app_fixture.h"
@@ -15,19 +21,62 @@ using testing::AppFixture;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-// The launch removes what earlier runs left as "dataset-…" in the temporary directory, and
-// nothing else there.
+// A chain of `levels` folders below `root`, made relative to each other: far past PATH_MAX.
+void makeDeepFolders(const std::filesystem::path& root, int levels) {
+  std::filesystem::create_directories(root);
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    ::mkdirat(fd, "d", 0700);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+}
+
+// The launch removes, away from the GUI thread, what earlier runs left as "dataset-…" in
+// Halvane's private folder, however deep; it leaves what is not its own: anything in the shared
+// temporary folder, other names, and the folders another running Halvane holds.
 TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
-  TempDir temporary;
-  ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
-  std::filesystem::create_directories(temporary / "dataset-1234" / "extracted");
-  testing::writeFile(temporary / "dataset-file", "x");
-  testing::writeFile(temporary / "my-dataset-notes", "keep");
+  TempDir shared;
+  TempDir cache;
+  ScopedEnv tmpdir("TMPDIR", shared.path().c_str());
+  ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+  const std::filesystem::path ours = paths::privateCacheDirectory();
+  EXPECT_EQ(ours, cache / "Tarnwell" / "tmp");
+  EXPECT_EQ(std::filesystem::status(ours).permissions(), std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(ours / "dataset-1234" / "extracted");
+  testing::writeFile(ours / "dataset-file", "x");
+  testing::writeFile(ours / "my-dataset-notes", "keep");
+  makeDeepFolders(ours / "dataset-deep", 3000);
+  std::filesystem::create_directories(ours / "dataset-running");
+  const auto running = FolderLock::tryLock(ours / "dataset-running");
+  ASSERT_TRUE(running);
+  for (const char* keep : {"dataset-file.txt", "dataset-foo/inner"}) {
+    testing::writeFile(shared / keep, "the user's own");
+  }
+  struct rlimit limit {};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit usual{1024, limit.rlim_max};
+  ::setrlimit(RLIMIT_NOFILE, &usual);
+
   AppFixture fixture(0);
   fixture.app().launch();
-  EXPECT_FALSE(std::filesystem::exists(temporary / "dataset-1234"));
-  EXPECT_FALSE(std::filesystem::exists(temporary / "dataset-file"));
-  EXPECT_TRUE(std::filesystem::exists(temporary / "my-dataset-notes"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !std::filesystem::exists(ours / "dataset-deep") &&
+               !std::filesystem::exists(ours / "dataset-1234") &&
+               !std::filesystem::exists(ours / "dataset-file");
+      },
+      20000));
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_FALSE(std::filesystem::exists(ours / "dataset-1234"));
+  EXPECT_FALSE(std::filesystem::exists(ours / "dataset-file"));
+  EXPECT_TRUE(std::filesystem::exists(ours / "my-dataset-notes"));
+  EXPECT_TRUE(std::filesystem::exists(ours / "dataset-running"));
+  EXPECT_TRUE(std::filesystem::exists(shared / "dataset-file.txt"));
+  EXPECT_TRUE(std::filesystem::exists(shared / "dataset-foo/inner"));
 }
 
 // A ".zip" handed to the running application opens a dataset window that the delegate keeps;
@@ -46,8 +95,8 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   fixture.delegate().open({QString::fromStdString((work / "Site A.ZIP").string()),
                            QString::fromStdString((work / "broken.zip").string())},
                           QDir::current());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; },
-                              20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; }, 20000));
   const auto& controller = *fixture.delegate().datasetWindows().front();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, 20000));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "data/import/import_result.h"
+#include "data/import/json_record_decoder.h"
 #include "platform/log.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,6 +131,52 @@ TEST(NdjsonReaderTest, LinesAcrossChunkBoundariesAndAVeryLongLine) {
     ASSERT_EQ(records[at].eventMessage, "#" + std::to_string(i) + " response code = 200");
   }
   EXPECT_EQ(records[5001].eventMessage->size(), (3u << 20) + 9);
+}
+
+struct LongLineCase {
+  const char* label;
+  std::string contents;
+  std::vector<std::string> kept;  // event messages, in order
+  int64_t skipped;
+};
+
+// Lines past the limit are skipped to their line feed and counted; the rest reads as before,
+// whatever the chunk size.
+TEST(NdjsonReaderTest, LinesPastTheLimitAreSkippedAndCounted) {
+  const TempDir dir;
+  constexpr size_t kLimit = 4096;
+  const std::string huge = "{\"eventMessage\":\"Received " + std::string(5 * kLimit, 'x') + "\"}";
+  const std::string a = line("a Received");
+  const std::string b = line("b Received");
+  const std::vector<LongLineCase> cases = {
+      {"in the middle", a + "\n" + huge + "\n" + b + "\n", {"a Received", "b Received"}, 1},
+      {"first", huge + "\n" + a + "\n", {"a Received"}, 1},
+      {"last, without a line feed", a + "\n" + huge, {"a Received"}, 1},
+      {"two in a row", huge + "\n" + huge + "\n" + b + "\n", {"b Received"}, 2},
+      {"no line feed at all", std::string(20 * kLimit, 'z'), {}, 1},
+      {"just under the limit",
+       a + "\n" + std::string(kLimit - 1, ' ') + "\n" + b,
+       {"a Received", "b Received"},
+       0},
+  };
+  for (const auto& test : cases) {
+    writeFile(dir / "log.ndjson", test.contents);
+    for (const size_t chunk : {size_t{7}, size_t{100}, size_t{1000}}) {  // below the limit
+      SCOPED_TRACE(std::string(test.label) + ", chunk " + std::to_string(chunk));
+      NdjsonBlockReader reader(dir / "log.ndjson", chunk, kLimit);
+      JsonRecordDecoder decoder;
+      LineBlock block;
+      std::vector<std::string> kept;
+      while (reader.next(block)) {
+        EXPECT_LE(block.lines().size(), kLimit + chunk + 1);
+        decodeNdjsonBlock(block, decoder, [&](RawLogEntry&& record) {
+          kept.push_back(record.eventMessage->substr(0, 20));
+        });
+      }
+      EXPECT_EQ(kept, test.kept);
+      EXPECT_EQ(reader.skippedLines(), test.skipped);
+    }
+  }
 }
 
 TEST(NdjsonReaderTest, BinaryFileYieldsNothingAndUnreadableFileFails) {
