@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/store/config_store.h"
 #include "data/import/data_importer.h"
+#include "data/store/config_store.h"
 #include "data/store/database_manager.h"
 #include "data/store/time_text.h"
 #include "drovan/auto_collector.h"
@@ -58,13 +58,12 @@ std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
          " min (interval: " + std::to_string(*interval) + " min)";
 }
 
-int importFiles(const ImportFiles& files, bool filterRecentOnly,
+int importFiles(const ImportFiles& files, const MetricsImportWindow& metricsWindow,
                 const std::optional<std::filesystem::path>& tmpDir, const ImportLock& lock,
                 std::ostream& out, std::ostream& err) {
   Log::notice(kCategory, "Data import started");
   DataImporter importer;
-  const ImportResult result =
-      importer.runImport(files.logFiles, files.metricsFiles, filterRecentOnly);
+  const ImportResult result = importer.runImport(files.logFiles, files.metricsFiles, metricsWindow);
   const std::string summary = summaryLine(result);
   out << summary << std::endl;
 
@@ -108,7 +107,8 @@ int runAutomatic(bool force, const ImportLock& lock, std::ostream& out, std::ost
     lock.remove();
     return kFailed;
   }
-  return importFiles(collected.files, true, collected.tmpDir, lock, out, err);
+  return importFiles(collected.files, MetricsImportWindow::recent(), collected.tmpDir, lock, out,
+                     err);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::Help:
-      out << usageText();
+      out << drovan::usageText();
       return kDone;
     case CommandLine::Action::Version:
       out << "drovan " << kDrovanVersion << std::endl;
@@ -141,7 +141,7 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
     lock.remove();
     return kUsageError;
   }
-  return importFiles(files, false, std::nullopt, lock, out, err);
+  return importFiles(files, MetricsImportWindow::all(), std::nullopt, lock, out, err);
 }
 
 }  // namespace tarnwell

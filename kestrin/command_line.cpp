@@ -6,9 +6,9 @@
 #include <iostream>
 #include <optional>
 
+#include "data/queries/metrics_repository.h"
 #include "data/store/config_store.h"
 #include "data/store/database_manager.h"
-#include "data/queries/metrics_repository.h"
 #include "kestrin/checks.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
@@ -82,7 +82,7 @@ int runDaemon(const std::vector<std::string>& args) {
 
 }  // namespace
 
-const std::string& usageText() {
+const std::string& kestrin::usageText() {
   static const std::string text =
       "Usage: kestrin <check> [-w value] [-c value]\n"
       "       kestrin --daemon [--port N]\n"
@@ -131,7 +131,7 @@ int runKestrin(const std::vector<std::string>& argv) {
     return std::find(argv.begin(), argv.end(), option) != argv.end();
   };
   if (contains("--help") || contains("-h")) {
-    std::cout << usageText();
+    std::cout << kestrin::usageText();
     return 0;
   }
   if (contains("--version") || contains("-v")) {

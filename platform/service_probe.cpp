@@ -1,19 +1,26 @@
 #include "platform/service_probe.h"
 
+#include <utility>
+
 #include "platform/process_runner.h"
 #include "platform/system_paths.h"
 
 namespace tarnwell {
 
-ServiceProbeResult probeServiceStatus() {
+ServiceProbeResult probeServiceStatus(std::stop_token stop) {
   ProcessRequest request{paths::systemPath(paths::kServiceTool),
                          {"status", "--json"},
                          OutputTarget::pipe(),
                          OutputTarget::null()};
+  request.timeLimit = kServiceProbeTimeLimit;
+  request.stop = std::move(stop);
   ProcessResult run;
   try {
     run = runProcess(request);
   } catch (const ProcessStartError&) {
+    return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
+  }
+  if (run.timedOut || run.stopped) {
     return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
   }
   if (!run.succeeded()) {

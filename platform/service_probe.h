@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 
 #include "platform/service_status.h"
 
@@ -14,7 +16,11 @@ struct ServiceProbeResult {
   std::optional<ServiceStatus> status;  // set exactly for Reported
 };
 
+// A status tool that has not answered by then is ended and counts as not available.
+inline constexpr std::chrono::seconds kServiceProbeTimeLimit{10};
+
 // Runs the status tool (resolved through the system root) and waits for it; blocks the caller.
-[[nodiscard]] ServiceProbeResult probeServiceStatus();
+// A stop request ends the tool at once; the probe then counts as not available.
+[[nodiscard]] ServiceProbeResult probeServiceStatus(std::stop_token stop = {});
 
 }  // namespace tarnwell

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "data/store/database_manager.h"
 #include "data/import/log_import.h"
 #include "data/import/metrics_import.h"
+#include "data/store/database_manager.h"
 #include "data/store/time_text.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -60,9 +60,9 @@ void bindCounts(SQLite::Statement& insert, const std::filesystem::path& sourceFi
 
 ImportResult DataImporter::runImport(const std::vector<std::filesystem::path>& logFiles,
                                      const std::vector<std::filesystem::path>& metricsFiles,
-                                     bool filterRecentOnly) {
+                                     const MetricsImportWindow& metricsWindow) {
   std::lock_guard lock(serial_);
-  return run(logFiles, metricsFiles, filterRecentOnly);
+  return run(logFiles, metricsFiles, metricsWindow);
 }
 
 ImportResult DataImporter::importLogs(const std::filesystem::path& file, ConnectionPool& target) {
@@ -72,7 +72,7 @@ ImportResult DataImporter::importLogs(const std::filesystem::path& file, Connect
     ConnectionPool*& pool;
     ~Reset() { pool = nullptr; }
   } reset{targetLogsPool_};
-  return run({file}, {}, true);
+  return run({file}, {}, MetricsImportWindow::all());
 }
 
 DatabaseManager& DataImporter::manager() const {
@@ -85,7 +85,7 @@ ConnectionPool& DataImporter::logsPool() const {
 
 ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFiles,
                                const std::vector<std::filesystem::path>& metricsFiles,
-                               bool filterRecentOnly) {
+                               const MetricsImportWindow& metricsWindow) {
   const auto start = std::chrono::steady_clock::now();
   Log::info(kCategory,
             strformat("Starting import: %ld log file(s), %ld metrics file(s)",
@@ -112,7 +112,7 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
   for (const auto& path : metricsFiles) {
     MetricsImportResult file;
     try {
-      file = importMetricsFile(path, filterRecentOnly, manager().metricsPool());
+      file = importMetricsFile(path, metricsWindow, manager().metricsPool());
     } catch (const std::exception& error) {
       Log::error(kCategory,
                  strformat("Metrics import FAILED: %s — %s", path.c_str(), error.what()));

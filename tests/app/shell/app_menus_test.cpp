@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "app/shell/help_links.h"
 #include "app/settings/settings_window.h"
 #include "tests/app/support/app_fixture.h"
+#include "ui/help_links.h"
 
 namespace tarnwell {
 namespace {
