@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build test demo install sanitize fuzz bench clean
+.PHONY: all deps build test lint demo install sanitize fuzz bench clean
 
 all: build
 
@@ -16,6 +16,10 @@ build: deps
 
 test: build
 	scripts/run-tests build
+
+# Formatting and clang-tidy over our own sources.
+lint: build
+	scripts/lint build
 
 demo: build
 	scripts/demo

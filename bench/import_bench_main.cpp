@@ -44,15 +44,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(*folder);
     tarnwell::DatabaseManager manager(*folder, std::nullopt);
     tarnwell::DataImporter importer(manager);
-    const tarnwell::ImportResult result = importer.runImport(logFiles, metricsFiles, false);
-    std::printf("logs imported %lld of %lld records, metrics imported %lld of %lld rows, "
-                "duplicates %lld, errors %lld, %.3f s\n",
-                static_cast<long long>(result.logsImported),
-                static_cast<long long>(result.logsProcessed),
-                static_cast<long long>(result.metricsImported),
-                static_cast<long long>(result.metricsProcessed),
-                static_cast<long long>(result.duplicatesSkipped),
-                static_cast<long long>(result.errors), result.duration);
+    const tarnwell::ImportResult result =
+        importer.runImport(logFiles, metricsFiles, tarnwell::MetricsImportWindow::all());
+    std::printf(
+        "logs imported %lld of %lld records, metrics imported %lld of %lld rows, "
+        "duplicates %lld, errors %lld, %.3f s\n",
+        static_cast<long long>(result.logsImported), static_cast<long long>(result.logsProcessed),
+        static_cast<long long>(result.metricsImported),
+        static_cast<long long>(result.metricsProcessed),
+        static_cast<long long>(result.duplicatesSkipped), static_cast<long long>(result.errors),
+        result.duration);
     return result.errors == 0 ? 0 : 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tarnwell-import-bench: %s\n", error.what());

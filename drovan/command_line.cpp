@@ -14,7 +14,7 @@ bool contains(const std::vector<std::string>& arguments, std::string_view a, std
 
 }  // namespace
 
-const std::string& usageText() {
+const std::string& drovan::usageText() {
   static const std::string text =
       "Usage: drovan [-i file ...]\n"
       "\n"

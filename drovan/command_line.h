@@ -8,8 +8,10 @@ namespace tarnwell {
 
 inline constexpr std::string_view kDrovanVersion = "1.2";
 
+namespace drovan {
 // The 21-line usage text, ending with a line feed.
 [[nodiscard]] const std::string& usageText();
+}  // namespace drovan
 
 enum class Mode { Auto, Files };
 

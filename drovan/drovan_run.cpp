@@ -58,13 +58,12 @@ std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
          " min (interval: " + std::to_string(*interval) + " min)";
 }
 
-int importFiles(const ImportFiles& files, bool filterRecentOnly,
+int importFiles(const ImportFiles& files, const MetricsImportWindow& metricsWindow,
                 const std::optional<std::filesystem::path>& tmpDir, const ImportLock& lock,
                 std::ostream& out, std::ostream& err) {
   Log::notice(kCategory, "Data import started");
   DataImporter importer;
-  const ImportResult result =
-      importer.runImport(files.logFiles, files.metricsFiles, filterRecentOnly);
+  const ImportResult result = importer.runImport(files.logFiles, files.metricsFiles, metricsWindow);
   const std::string summary = summaryLine(result);
   out << summary << std::endl;
 
@@ -109,7 +108,8 @@ int runAutomatic(bool force, const ImportLock& lock, std::ostream& out, std::ost
     lock.remove();
     return kFailed;
   }
-  return importFiles(collected.files, true, collected.tmpDir, lock, out, err);
+  return importFiles(collected.files, MetricsImportWindow::recent(), collected.tmpDir, lock, out,
+                     err);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
     case CommandLine::Action::Help:
-      out << usageText();
+      out << drovan::usageText();
       return kDone;
     case CommandLine::Action::Version:
       out << "drovan " << kDrovanVersion << std::endl;
@@ -150,7 +150,7 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
     lock.remove();
     return kUsageError;
   }
-  return importFiles(files, false, std::nullopt, lock, out, err);
+  return importFiles(files, MetricsImportWindow::all(), std::nullopt, lock, out, err);
 }
 
 }  // namespace tarnwell

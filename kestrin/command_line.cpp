@@ -110,7 +110,7 @@ int runDaemon(const std::vector<std::string>& args) {
 
 }  // namespace
 
-const std::string& usageText() {
+const std::string& kestrin::usageText() {
   static const std::string text =
       "Usage: kestrin <check> [-w value] [-c value]\n"
       "       kestrin --daemon [--port N]\n"
@@ -159,7 +159,7 @@ int runKestrin(const std::vector<std::string>& argv) {
     return std::find(argv.begin(), argv.end(), option) != argv.end();
   };
   if (contains("--help") || contains("-h")) {
-    std::cout << usageText();
+    std::cout << kestrin::usageText();
     return 0;
   }
   if (contains("--version") || contains("-v")) {

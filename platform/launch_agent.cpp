@@ -106,18 +106,14 @@ LaunchAgent::LaunchAgent(std::string programName, std::vector<std::string> unitN
       switchedUnit_(std::move(switchedUnit)),
       locations_(std::move(locations)) {}
 
-LaunchAgent LaunchAgent::drovan() {
-  return drovan({paths::executableDirectory(), paths::resourcesDirectory() / "systemd"});
+LaunchAgentLocations LaunchAgentLocations::installed() {
+  return {paths::executableDirectory(), paths::resourcesDirectory() / "systemd"};
 }
 
 LaunchAgent LaunchAgent::drovan(const LaunchAgentLocations& locations) {
   return LaunchAgent("drovan",
                      {"veltrane.tarnwell.drovan.service", "veltrane.tarnwell.drovan.timer"},
                      "veltrane.tarnwell.drovan.timer", locations);
-}
-
-LaunchAgent LaunchAgent::kestrin() {
-  return kestrin({paths::executableDirectory(), paths::resourcesDirectory() / "systemd"});
 }
 
 LaunchAgent LaunchAgent::kestrin(const LaunchAgentLocations& locations) {

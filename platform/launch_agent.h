@@ -20,6 +20,9 @@ struct LaunchAgentError {
 struct LaunchAgentLocations {
   std::filesystem::path programDirectory;   // the folder holding drovan and kestrin
   std::filesystem::path templateDirectory;  // the folder holding the unit templates
+
+  // The running executable's folder and the installed resources' unit templates.
+  [[nodiscard]] static LaunchAgentLocations installed();
 };
 
 // A per-user agent as systemd user units written to ${XDG_CONFIG_HOME:-~/.config}/systemd/user
@@ -27,10 +30,8 @@ struct LaunchAgentLocations {
 class LaunchAgent {
  public:
   // drovan: a oneshot service started every 5 minutes by its timer.
-  static LaunchAgent drovan();
   static LaunchAgent drovan(const LaunchAgentLocations& locations);
   // kestrin --daemon, restarted whenever it exits.
-  static LaunchAgent kestrin();
   static LaunchAgent kestrin(const LaunchAgentLocations& locations);
 
   [[nodiscard]] LaunchAgentStatus status() const;

@@ -1,5 +1,7 @@
 #include "platform/service_probe.h"
 
+#include <utility>
+
 #include "platform/process_runner.h"
 #include "platform/system_paths.h"
 

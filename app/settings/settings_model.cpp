@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
-#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "app/settings/random_alphanumeric.h"
 #include "app/settings/setting_text.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
+#include "data/store/warning_thresholds.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 
@@ -22,10 +22,6 @@ namespace keys = config_keys;
 
 constexpr const char* kCategory = "Settings";
 constexpr std::size_t kGeneratedLength = 8;
-// The link speed that stands in for one that gives the throughput sliders no range.
-constexpr double kLinkSpeed = 1.0;
-constexpr double kWarningShare = 0.6;
-constexpr double kCriticalShare = 0.9;
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
@@ -145,15 +141,14 @@ void SettingsModel::load() {
   loadCredentials();
   monitorStatus.set(services_.monitorAgent.status());
   nagiosEnabled.set(store_.switchOn(keys::nagiosEnabled));
-  pressureEnabled.set(store_.switchOn(keys::pressureEnabled));
-  pressureWarning.set(store_.number(keys::pressureWarning));
-  pressureCritical.set(store_.number(keys::pressureCritical));
-  throughputEnabled.set(store_.switchOn(keys::throughputEnabled));
-  // A link speed that gives no slider range (zero, negative, not finite) counts as 1 Gbit/s.
-  const double linkSpeed = store_.number(keys::linkSpeedGbps);
-  linkSpeedGbps.set(std::isfinite(linkSpeed) && linkSpeed > 0 ? linkSpeed : kLinkSpeed);
-  throughputWarning.set(throughputLevel(keys::throughputWarning, kWarningShare));
-  throughputCritical.set(throughputLevel(keys::throughputCritical, kCriticalShare));
+  const WarningThresholds thresholds = WarningThresholds::read(store_);
+  pressureEnabled.set(thresholds.pressureEnabled);
+  pressureWarning.set(thresholds.pressureWarning);
+  pressureCritical.set(thresholds.pressureCritical);
+  throughputEnabled.set(thresholds.throughputEnabled);
+  linkSpeedGbps.set(readLinkSpeedGbps(store_));
+  throughputWarning.set(thresholds.throughputWarning);
+  throughputCritical.set(thresholds.throughputCritical);
 
   forEachValue([](auto& value) { value.release(); });
 }
@@ -341,12 +336,6 @@ void SettingsModel::setConfig(const ConfigKey& key, const std::optional<std::str
 }
 
 // Missing or unreadable, the level follows the link speed instead of the key's fixed default.
-double SettingsModel::throughputLevel(const ConfigKey& key, double share) const {
-  const auto text = store_.stored(key);
-  const auto read = text ? parseConfigNumber(*text) : std::nullopt;
-  return read.value_or(share * linkSpeedGbps.value());
-}
-
 void SettingsModel::writeSwitch(const ConfigKey& key, bool on) const {
   setConfig(key, on ? "true" : "false");
 }

@@ -105,7 +105,6 @@ class SettingsModel : public QObject {
   void endDeletingWhenImportEnds();
 
   void setConfig(const ConfigKey& key, const std::optional<std::string>& value) const;
-  [[nodiscard]] double throughputLevel(const ConfigKey& key, double share) const;
   void writeSwitch(const ConfigKey& key, bool on) const;
   void writeLevel(const ConfigKey& key, const std::optional<std::string>& text) const;
 

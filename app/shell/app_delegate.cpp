@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
+#include <utility>
 
 #include "app/active_view_model_tracker.h"
 #include "app/shell/import_agent_registration.h"
-#include "app/toolbar/main_toolbar.h"
 #include "app/shell/open_request.h"
 #include "app/shell/threshold_seeding.h"
+#include "app/toolbar/main_toolbar.h"
 #include "platform/computer_name.h"
 #include "platform/link_speed.h"
 #include "platform/log.h"
@@ -20,12 +21,12 @@ constexpr const char* kCategory = "App";
 
 }  // namespace
 
-AppDelegate::AppDelegate(const MainModelOptions& options,
-                         const std::optional<LaunchAgentLocations>& agentLocations, QObject* parent)
+AppDelegate::AppDelegate(const MainModelOptions& options, LaunchAgentLocations agentLocations,
+                         QObject* parent)
     : QObject(parent),
       openDatabases_(options.openDatabases),
-      agentLocations_(agentLocations),
-      viewModel_(std::make_unique<DashboardViewModel>(options)) {
+      agentLocations_(std::move(agentLocations)),
+      viewModel_(makeMainDashboardModel(options)) {
   connect(qApp, &QGuiApplication::applicationStateChanged, viewModel_.get(),
           [model = viewModel_.get()](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) model->applicationDidBecomeActive();
@@ -45,8 +46,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Both run to their end before launching finishes; the model is open, so are the databases.
   const DatabaseManager& databases = openDatabases_();
   seedDefaultThresholds(databases, detectMaxLinkSpeed);
-  LaunchAgent importAgent =
-      agentLocations_ ? LaunchAgent::drovan(*agentLocations_) : LaunchAgent::drovan();
+  LaunchAgent importAgent = LaunchAgent::drovan(agentLocations_);
   registerImportHelperIfNeeded(databases, importAgent);
   // Runs once the main window is shown, on a later turn of the event loop.
   QMetaObject::invokeMethod(

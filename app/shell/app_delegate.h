@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell/about_window.h"
 #include "app/datasets/dataset_window.h"
+#include "app/shell/about_window.h"
 #include "app/shell/main_window.h"
-#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/model/main_dashboard_model.h"
 #include "platform/launch_agent.h"
 
 namespace tarnwell {
@@ -25,12 +25,15 @@ class AppDelegate : public QObject {
 
  public:
   // Creates the main model first; that opens (or creates) the data folder and both databases.
-  // The import helper's agent uses `agentLocations`, the installed layout when nothing.
-  AppDelegate(const MainModelOptions& options,
-              const std::optional<LaunchAgentLocations>& agentLocations, QObject* parent = nullptr);
+  // The agents use `agentLocations`.
+  AppDelegate(const MainModelOptions& options, LaunchAgentLocations agentLocations,
+              QObject* parent = nullptr);
   ~AppDelegate() override;
 
   [[nodiscard]] DashboardViewModel& viewModel() const { return *viewModel_; }
+  // The application's one handle on the opened databases and on where its agents are.
+  [[nodiscard]] DatabaseManager& databases() const { return openDatabases_(); }
+  [[nodiscard]] const LaunchAgentLocations& agentLocations() const { return agentLocations_; }
 
   // The window whose toolbar setupToolbar() installs; the first window of the application.
   void setMainWindow(MainWindow* window);
@@ -75,7 +78,7 @@ class AppDelegate : public QObject {
 
  private:
   std::function<DatabaseManager&()> openDatabases_;
-  std::optional<LaunchAgentLocations> agentLocations_;
+  LaunchAgentLocations agentLocations_;
   std::unique_ptr<DashboardViewModel> viewModel_;
   bool toolbarConfigured_ = false;
   QPointer<MainWindow> mainWindow_;

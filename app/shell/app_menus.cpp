@@ -1,11 +1,11 @@
 #include "app/shell/app_menus.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMainWindow>
 
-#include "app/shell/help_links.h"
 #include "app/updates/check_for_updates_view_model.h"
+#include "ui/help_links.h"
+#include "ui/url_opener.h"
 
 namespace tarnwell {
 
@@ -15,7 +15,7 @@ AppMenus::AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent)
       view_(std::make_unique<QMenu>(QStringLiteral("&View"))),
       help_(std::make_unique<QMenu>(QStringLiteral("&Help"))),
       viewCommands_(new ViewMenuCommands(*view_, ActiveViewModelTracker::shared())),
-      openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      openUrl_(desktopUrlOpener()) {
   file_->setObjectName(QStringLiteral("fileMenu"));
   view_->setObjectName(QStringLiteral("viewMenu"));
   help_->setObjectName(QStringLiteral("helpMenu"));

@@ -9,6 +9,7 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/view_menu_commands.h"
 #include "app/updates/updater.h"
+#include "ui/url_opener.h"
 
 namespace tarnwell {
 
@@ -17,8 +18,6 @@ class AppMenus : public QObject {
   Q_OBJECT
 
  public:
-  using UrlOpener = std::function<void(const QUrl&)>;
-
   AppMenus(AppDelegate& delegate, Updater& updater, QObject* parent = nullptr);
   ~AppMenus() override;
 

@@ -66,7 +66,7 @@ int runHalvane(int argc, char** argv) {
   // Lost a race with another process starting at the same time: that one takes over.
   if (!takingScreenshot && !instance.listen() && instance.handOver(handOverMessage)) return 0;
 
-  TarnwellApp application(MainModelOptions::installed(), std::nullopt,
+  TarnwellApp application(MainModelOptions::installed(), LaunchAgentLocations::installed(),
                           QUrl(QString::fromLatin1(kUpdateFeedUrl)));
   QObject::connect(
       &instance, &SingleInstance::argumentsReceived, &application,

@@ -15,11 +15,9 @@ static void registerAppResources() { Q_INIT_RESOURCE(app); }
 namespace tarnwell {
 
 TarnwellApp::TarnwellApp(const MainModelOptions& options,
-                         const std::optional<LaunchAgentLocations>& agentLocations,
-                         const QUrl& updateFeed, QObject* parent)
+                         const LaunchAgentLocations& agentLocations, const QUrl& updateFeed,
+                         QObject* parent)
     : QObject(parent),
-      openDatabases_(options.openDatabases),
-      agentLocations_(agentLocations),
       updater_(new Updater(updateFeed, QString::fromLatin1(kHalvaneVersion), this)),
       delegate_(options, agentLocations),
       menus_(delegate_, *updater_),
@@ -66,15 +64,11 @@ void TarnwellApp::launch() {
 
 void TarnwellApp::showSettingsWindow() {
   if (!settingsWindow_) {
-    auto agent = [this](LaunchAgent (*installed)(),
-                        LaunchAgent (*at)(const LaunchAgentLocations&)) {
-      return agentLocations_ ? at(*agentLocations_) : installed();
-    };
+    const LaunchAgentLocations& agents = delegate_.agentLocations();
     settingsWindow_ = std::make_unique<SettingsWindow>(
         delegate_.viewModel(), *updater_,
-        SettingsServices{openDatabases_(), SecretStore::exporterPassword(),
-                         agent(&LaunchAgent::drovan, &LaunchAgent::drovan),
-                         agent(&LaunchAgent::kestrin, &LaunchAgent::kestrin)});
+        SettingsServices{delegate_.databases(), SecretStore::exporterPassword(),
+                         LaunchAgent::drovan(agents), LaunchAgent::kestrin(agents)});
     menus_.attachShortcuts(*settingsWindow_);
   }
   // A minimised window comes back too; its fixed size is never maximised.

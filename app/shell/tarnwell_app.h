@@ -3,10 +3,10 @@
 #include <QObject>
 #include <memory>
 
+#include "app/settings/settings_window.h"
 #include "app/shell/app_delegate.h"
 #include "app/shell/app_menus.h"
 #include "app/shell/main_window.h"
-#include "app/settings/settings_window.h"
 #include "app/updates/updater.h"
 
 namespace tarnwell {
@@ -17,11 +17,10 @@ class TarnwellApp : public QObject {
   Q_OBJECT
 
  public:
-  // `agentLocations`: where the import helper's agent is found, the installed layout when
-  // nothing; `updateFeed`: the update check's feed, none for a build that never checks.
-  TarnwellApp(const MainModelOptions& options,
-              const std::optional<LaunchAgentLocations>& agentLocations, const QUrl& updateFeed,
-              QObject* parent = nullptr);
+  // `agentLocations`: where the agents' programs and unit templates are found; `updateFeed`:
+  // the update check's feed, none for a build that never checks.
+  TarnwellApp(const MainModelOptions& options, const LaunchAgentLocations& agentLocations,
+              const QUrl& updateFeed, QObject* parent = nullptr);
   ~TarnwellApp() override;
 
   [[nodiscard]] AppDelegate& delegate() { return delegate_; }
@@ -39,8 +38,6 @@ class TarnwellApp : public QObject {
   [[nodiscard]] SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
 
  private:
-  std::function<DatabaseManager&()> openDatabases_;
-  std::optional<LaunchAgentLocations> agentLocations_;
   Updater* updater_;
   AppDelegate delegate_;
   AppMenus menus_;

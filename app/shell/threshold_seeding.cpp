@@ -2,6 +2,7 @@
 
 #include "app/settings/setting_text.h"
 #include "data/store/config_store.h"
+#include "data/store/warning_thresholds.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 
@@ -16,13 +17,16 @@ void seedDefaultThresholds(const DatabaseManager& databases,
   };
   // The speed is 1 or 10, so every product is finite and has its text.
   const auto gigabits = [](double value) { return gigabitText(value).value_or(""); };
+  const auto whole = [](double value) { return wholeNumberText(value).value_or(""); };
+  const auto on = [](bool value) { return std::string(value ? "true" : "false"); };
+  const WarningThresholds defaults = WarningThresholds::defaultsFor(speed);
   write(config_keys::linkSpeedGbps, gigabits(speed));
-  write(config_keys::pressureEnabled, "true");
-  write(config_keys::pressureWarning, "60");
-  write(config_keys::pressureCritical, "100");
-  write(config_keys::throughputEnabled, "true");
-  write(config_keys::throughputWarning, gigabits(0.6 * speed));
-  write(config_keys::throughputCritical, gigabits(0.9 * speed));
+  write(config_keys::pressureEnabled, on(defaults.pressureEnabled));
+  write(config_keys::pressureWarning, whole(defaults.pressureWarning));
+  write(config_keys::pressureCritical, whole(defaults.pressureCritical));
+  write(config_keys::throughputEnabled, on(defaults.throughputEnabled));
+  write(config_keys::throughputWarning, gigabits(defaults.throughputWarning));
+  write(config_keys::throughputCritical, gigabits(defaults.throughputCritical));
   Log::info("App", strformat("Seeded default thresholds for %f Gbps link", speed));
 }
 

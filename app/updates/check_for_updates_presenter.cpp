@@ -1,10 +1,10 @@
 #include "app/updates/check_for_updates_presenter.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/updates/updater.h"
+#include "ui/url_opener.h"
 
 namespace tarnwell {
 
@@ -58,7 +58,7 @@ void CheckForUpdatesPresenter::present(const UpdateCheckResult& result) {
       box->addButton(tr("Later"), QMessageBox::RejectRole)->setObjectName("laterButton");
       box->setDefaultButton(download);
       const QUrl page = result.downloadPage;
-      connect(download, &QPushButton::clicked, box, [page] { QDesktopServices::openUrl(page); });
+      connect(download, &QPushButton::clicked, box, [page] { desktopUrlOpener()(page); });
       break;
     }
     case Outcome::failed:

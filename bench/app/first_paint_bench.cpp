@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   QApplication app(argc, argv);
-  tarnwell::TarnwellApp application(tarnwell::MainModelOptions::installed(), std::nullopt, QUrl());
+  tarnwell::TarnwellApp application(tarnwell::MainModelOptions::installed(),
+                                    tarnwell::LaunchAgentLocations::installed(), QUrl());
   PaintWatch watch(clock, application.mainWindow(), application.delegate().viewModel());
   app.installEventFilter(&watch);
   application.launch();

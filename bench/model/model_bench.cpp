@@ -28,7 +28,7 @@ using tarnwell::DashboardViewModel;
 constexpr int kRuns = 5;
 constexpr double kDays = 90;
 // 2024-01-01 00:00:00 UTC in seconds since 2001-01-01.
-constexpr double kDatasetStart = 725846400.0;
+constexpr double kDatasetStart = 725760000.0;
 
 // `rows` log rows spread evenly over 90 days, mixing every content category and device family,
 // and one metrics row an hour.

@@ -7,7 +7,7 @@
 namespace tarnwell::bench {
 
 // Seconds since 2001-01-01 of the first generated row: 2024-01-01 00:00:00 UTC.
-inline constexpr double kDatasetStart = 725846400.0;
+inline constexpr double kDatasetStart = 725760000.0;
 inline constexpr int kDatasetDays = 90;
 
 // Writes logs.db (`logRows` rows spread evenly over the 90 days, in time order) and metrics.db

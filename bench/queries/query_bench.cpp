@@ -253,10 +253,22 @@ int run(const std::filesystem::path& folder, long rows) {
 }  // namespace tarnwell::bench
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: query_bench <folder> [rows]\n");
+  constexpr const char* kUsage =
+      "usage: query_bench <folder> [rows]\n"
+      "  generates logs.db and metrics.db in <folder> when missing (5000000 log rows by\n"
+      "  default), then times one dashboard load against a plain scan\n";
+  const std::string first = argc > 1 ? argv[1] : "";
+  if (first == "--help" || first == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  char* rowsEnd = nullptr;
+  const long rows = argc > 2 ? std::strtol(argv[2], &rowsEnd, 10) : 5'000'000;
+  // A folder named like an option or a row count that is not a positive number is a typo.
+  if (argc < 2 || argc > 3 || first.empty() || first[0] == '-' ||
+      (argc > 2 && (*rowsEnd != '\0' || rows <= 0))) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const long rows = argc > 2 ? std::atol(argv[2]) : 5'000'000;
   return tarnwell::bench::run(argv[1], rows);
 }

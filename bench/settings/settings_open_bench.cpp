@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/settings/settings_window.h"
+#include "dashboard/model/main_dashboard_model.h"
 #include "platform/system_paths.h"
 
 namespace {
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     tarnwell::MainModelOptions options = tarnwell::MainModelOptions::installed();
     options.dataFolder = folder;
     options.openDatabases = [&]() -> tarnwell::DatabaseManager& { return databases; };
-    tarnwell::DashboardViewModel dashboard(options);
+    const auto model = tarnwell::makeMainDashboardModel(options);
+    tarnwell::DashboardViewModel& dashboard = *model;
     tarnwell::Updater updater(
         QUrl(), QStringLiteral("1.0.0"),
         tarnwell::UpdaterEnvironment{QString::fromStdString((folder / "updater.ini").string())});
@@ -126,8 +128,10 @@ int main(int argc, char** argv) {
       made.start();
       auto window = std::make_unique<SettingsWindow>(
           dashboard, updater,
-          tarnwell::SettingsServices{databases, password, tarnwell::LaunchAgent::drovan(),
-                                     tarnwell::LaunchAgent::kestrin()});
+          tarnwell::SettingsServices{
+              databases, password,
+              tarnwell::LaunchAgent::drovan(tarnwell::LaunchAgentLocations::installed()),
+              tarnwell::LaunchAgent::kestrin(tarnwell::LaunchAgentLocations::installed())});
       window->installEventFilter(&paint);
       const double construction = made.nsecsElapsed() / 1e6;
       firstOpen.push_back(construction + showUntilPainted(*window, paint));

@@ -9,14 +9,17 @@
 #include <future>
 #include <vector>
 
+#include "dashboard/model/import_helper_runs.h"
 #include "dashboard/model/medium_time_format.h"
 #include "dashboard/model/period_calendar.h"
+#include "dashboard/model/service_status_monitor.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
 #include "data/store/time_text.h"
+#include "data/store/warning_thresholds.h"
 #include "platform/dbus_names.h"
 #include "platform/log.h"
+#include "platform/process_runner.h"
 #include "platform/string_format.h"
-#include "platform/system_paths.h"
 
 namespace tarnwell {
 namespace {
@@ -95,6 +98,8 @@ bool sameValue(const T& a, const T& b) {
 // Qt counts a null and an empty text as equal; "no error" and "empty error" are not.
 bool sameValue(const QString& a, const QString& b) { return a.isNull() == b.isNull() && a == b; }
 
+void logHelperNotFound() { Log::error(kCategory, "drovan helper not found in app bundle"); }
+
 }  // namespace
 
 struct DashboardViewModel::LoadResult {
@@ -110,62 +115,38 @@ struct DashboardViewModel::LoadResult {
   DeviceDetailMap deviceDetails;
 };
 
-MainModelOptions MainModelOptions::installed() {
-  return {DatabaseManager::applicationSupportURL(),
-          []() -> DatabaseManager& { return DatabaseManager::shared(); },
-          paths::executableDirectory() / "drovan", std::chrono::seconds(30),
-          std::chrono::seconds(10)};
-}
-
-DashboardViewModel::DashboardViewModel(QObject* parent)
-    : DashboardViewModel(MainModelOptions::installed(), parent) {}
-
-DashboardViewModel::DashboardViewModel(const MainModelOptions& options, QObject* parent)
-    : DashboardViewModel(options, openDatabases(options), parent) {}
-
-DashboardViewModel::DashboardViewModel(const MainModelOptions& options, OpenedDatabases opened,
-                                       QObject* parent)
-    : QObject(parent),
-      currentDate_(QDateTime::currentDateTimeUtc()),
-      probeTimeout_(options.probeTimeout),
-      isDatasetMode_(false),
-      databases_(opened.manager),
-      helperPath_(options.helperPath),
-      logsRepo_(opened.manager->logsPool(), opened.manager->otaLookup()),
-      metricsRepo_(opened.manager->metricsPool()) {
-  connectDerivedSignals();
-  installObservers();
-  reloadThresholds();
-  checkServiceStatus();
-  serviceStatusTimer_ = new QTimer(this);
-  serviceStatusTimer_->setInterval(options.statusInterval);
-  connect(serviceStatusTimer_, &QTimer::timeout, this, &DashboardViewModel::checkServiceStatus);
-  serviceStatusTimer_->start();
-  const bool existed = opened.logsDatabaseExisted;
-  QMetaObject::invokeMethod(
-      this, [this, existed] { startUp(existed); }, Qt::QueuedConnection);
-}
-
 DashboardViewModel::DashboardViewModel(ConnectionPool& logsPool, ConnectionPool& metricsPool,
                                        const OtaLookup& patches, QObject* parent)
     : QObject(parent),
       currentDate_(QDateTime::currentDateTimeUtc()),
-      isDatasetMode_(true),
       logsRepo_(logsPool, patches),
       metricsRepo_(metricsPool) {
   connectDerivedSignals();
-  loadDateRange([this] {
-    if (dataRangeEnd_.isValid()) setDataState(DataState::loaded);
-  });
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isDatasetMode()) startDataset();
+      },
+      Qt::QueuedConnection);
 }
 
 DashboardViewModel::~DashboardViewModel() = default;
 
-DashboardViewModel::OpenedDatabases DashboardViewModel::openDatabases(
-    const MainModelOptions& options) {
-  std::error_code ignored;
-  const bool existed = std::filesystem::exists(options.dataFolder / "logs.db", ignored);
-  return {existed, &options.openDatabases()};
+void DashboardViewModel::attachMainServices(MainModelServices services) {
+  databases_ = services.databases;
+  status_ = services.status.release();
+  status_->setParent(this);
+  helper_ = services.helper.release();
+  helper_->setParent(this);
+  connect(status_, &ServiceStatusMonitor::probed, this, &DashboardViewModel::setIsServiceRunning);
+  connect(helper_, &ImportHelperRuns::firstImportRunningChanged, this,
+          &DashboardViewModel::firstImportRunningChanged);
+  installObservers();
+  reloadThresholds();
+  status_->start();
+  const bool existed = services.logsDatabaseExisted;
+  QMetaObject::invokeMethod(
+      this, [this, existed] { startMain(existed); }, Qt::QueuedConnection);
 }
 
 void DashboardViewModel::connectDerivedSignals() const {
@@ -194,7 +175,13 @@ void DashboardViewModel::installObservers() {
           &DashboardViewModel::reloadThresholds);
 }
 
-void DashboardViewModel::startUp(bool logsDatabaseExisted) {
+void DashboardViewModel::startDataset() {
+  loadDateRange([this] {
+    if (dataRangeEnd_.isValid()) setDataState(DataState::loaded);
+  });
+}
+
+void DashboardViewModel::startMain(bool logsDatabaseExisted) {
   auto showData = [this] {
     loadDateRange([this] {
       if (dataRangeEnd_.isValid()) {
@@ -208,7 +195,7 @@ void DashboardViewModel::startUp(bool logsDatabaseExisted) {
     showData();
     return;
   }
-  isCachingServerActive([this, showData](bool active) {
+  status_->askActive([this, showData](bool active) {
     if (active) {
       showData();
     } else {
@@ -410,13 +397,18 @@ ConfigStore DashboardViewModel::config() const {
 }
 
 void DashboardViewModel::reloadThresholds() {
-  const ConfigStore store = config();
-  setPressureEnabled(store.switchOn(config_keys::pressureEnabled));
-  setPressureWarning(store.number(config_keys::pressureWarning));
-  setPressureCritical(store.number(config_keys::pressureCritical));
-  setThroughputEnabled(store.switchOn(config_keys::throughputEnabled));
-  setThroughputWarning(store.number(config_keys::throughputWarning));
-  setThroughputCritical(store.number(config_keys::throughputCritical));
+  const WarningThresholds thresholds = WarningThresholds::read(config());
+  setPressureEnabled(thresholds.pressureEnabled);
+  setPressureWarning(thresholds.pressureWarning);
+  setPressureCritical(thresholds.pressureCritical);
+  setThroughputEnabled(thresholds.throughputEnabled);
+  setThroughputWarning(thresholds.throughputWarning);
+  setThroughputCritical(thresholds.throughputCritical);
+}
+
+WarningThresholds DashboardViewModel::warningThresholds() const {
+  return {pressureEnabled_,   pressureWarning_,   pressureCritical_,
+          throughputEnabled_, throughputWarning_, throughputCritical_};
 }
 
 void DashboardViewModel::refresh() {
@@ -564,8 +556,67 @@ void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
   if (needsReload_) loadData();
 }
 
+bool DashboardViewModel::isFirstImportRunning() const {
+  return helper_ && helper_->isFirstImportRunning();
+}
+
+void DashboardViewModel::triggerFirstImport() {
+  if (isFirstImportRunning()) {
+    // The run under way ends in a refresh or an error; a second helper would only meet its lock,
+    // exit as busy and drop the model to "no data" while the first one still works.
+    setDataState(DataState::importing);
+    setError(QString());
+    return;
+  }
+  if (!helper_ || !helper_->helperExists()) {
+    logHelperNotFound();
+    setError(QStringLiteral("Import helper not found in the application bundle."));
+    return;
+  }
+  setDataState(DataState::importing);
+  setError(QString());
+  try {
+    helper_->startFirstImport(
+        [this](const std::optional<QString>& failure) { finishFirstImport(failure); });
+  } catch (const ProcessStartError& failure) {
+    setError(QStringLiteral("Failed to launch import helper: ") +
+             QString::fromUtf8(failure.what()));
+    setDataState(DataState::noData);
+  }
+}
+
+void DashboardViewModel::finishFirstImport(const std::optional<QString>& failure) {
+  if (!failure) {
+    refresh();
+    return;
+  }
+  setError(*failure);
+  setDataState(DataState::noData);
+}
+
+void DashboardViewModel::updateData() {
+  if (isUpdating_) return;
+  if (!helper_ || !helper_->helperExists()) {
+    logHelperNotFound();
+    return;
+  }
+  setIsUpdating(true);
+  try {
+    helper_->startUpdate([this] {
+      setIsUpdating(false);
+      refresh();
+    });
+  } catch (const ProcessStartError&) {
+    setIsUpdating(false);
+  }
+}
+
+void DashboardViewModel::checkServiceStatus() {
+  if (status_) status_->checkNow();
+}
+
 QDateTime DashboardViewModel::readLastImportDate() const {
-  if (isDatasetMode_) return {};
+  if (isDatasetMode()) return {};
   const auto text = config().stored(config_keys::lastImportDate);
   return toDateTime(text ? parseInternetDateTime(*text) : std::nullopt);
 }

@@ -6,34 +6,31 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QTimer>
-#include <chrono>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
+#include "data/queries/logs_repository.h"
+#include "data/queries/metrics_repository.h"
 #include "data/store/config_store.h"
 #include "data/store/connection_pool.h"
 #include "data/store/database_manager.h"
-#include "data/queries/logs_repository.h"
-#include "data/queries/metrics_repository.h"
+#include "data/store/warning_thresholds.h"
 
 namespace tarnwell {
 
-// Where the main model finds the outside world. The defaults are the installed layout; tests
-// and benchmarks point them at fixtures.
-struct MainModelOptions {
-  std::filesystem::path dataFolder;                 // where "logs.db" is looked for
-  std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
-  std::filesystem::path helperPath;                 // the drovan executable
-  std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
-  std::chrono::milliseconds probeTimeout{10000};    // a probe without answer by then is ended
+class ImportHelperRuns;
+class ServiceStatusMonitor;
 
-  // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
-  // running executable, 30 seconds, 10 seconds.
-  [[nodiscard]] static MainModelOptions installed();
+// What a main window's model has beyond a dataset window's; made outside the model (see
+// makeMainDashboardModel()) and owned by it once attached.
+struct MainModelServices {
+  DatabaseManager* databases = nullptr;  // the user's; outlives the model
+  std::unique_ptr<ServiceStatusMonitor> status;
+  std::unique_ptr<ImportHelperRuns> helper;
+  bool logsDatabaseExisted = false;  // noted before the databases were opened
 };
 
 // The model of one dashboard window. Every member is used on the main thread. Dates are UTC
@@ -122,16 +119,19 @@ class DashboardViewModel : public QObject {
   Q_PROPERTY(bool canNavigateNext READ canNavigateNext NOTIFY navigationChanged)
   Q_PROPERTY(QString footerMetadataText READ footerMetadataText NOTIFY footerMetadataTextChanged)
 
-  // The main window's model over the user's own databases.
-  explicit DashboardViewModel(QObject* parent = nullptr);
-  explicit DashboardViewModel(const MainModelOptions& options, QObject* parent = nullptr);
-  // A dataset window's model over two given pools; `patches` is the process's patch lookup
-  // (DatabaseManager::shared().otaLookup() in the application) and must outlive the model.
+  // A model over two given pools; `patches` is the process's patch lookup
+  // (DatabaseManager::shared().otaLookup() in the application) and must outlive the model. It
+  // starts on the next turn of the event loop, as a dataset window's model unless main services
+  // were attached by then.
   DashboardViewModel(ConnectionPool& logsPool, ConnectionPool& metricsPool,
                      const OtaLookup& patches, QObject* parent = nullptr);
   DashboardViewModel(const DashboardViewModel&) = delete;
   DashboardViewModel& operator=(const DashboardViewModel&) = delete;
   ~DashboardViewModel() override;
+
+  // Makes this the main window's model: configuration, service status, the import helper and
+  // the import-complete observer. Once, right after construction.
+  void attachMainServices(MainModelServices services);
 
   // "Day", "Week", "Month"; making a period accepts exactly these texts.
   [[nodiscard]] static QString rawValue(Period period);
@@ -196,9 +196,10 @@ class DashboardViewModel : public QObject {
   void setDataRangeEnd(const QDateTime& value);
   [[nodiscard]] QDateTime lastImportDate() const { return lastImportDate_; }
   void setLastImportDate(const QDateTime& value);
-  [[nodiscard]] bool isDatasetMode() const { return isDatasetMode_; }
+  [[nodiscard]] bool isDatasetMode() const { return databases_ == nullptr; }
 
-  [[nodiscard]] bool showUpdateButton() const { return !isDatasetMode_; }
+  [[nodiscard]] bool showUpdateButton() const { return !isDatasetMode(); }
+  [[nodiscard]] WarningThresholds warningThresholds() const;
 
   // The viewed period, in the ISO 8601 calendar in UTC: [periodStartDate, periodEndDate).
   [[nodiscard]] QDateTime periodStartDate() const;
@@ -214,7 +215,7 @@ class DashboardViewModel : public QObject {
   [[nodiscard]] QString footerMetadataText() const;
 
   // A helper started by triggerFirstImport() has not ended yet.
-  [[nodiscard]] bool isFirstImportRunning() const { return firstImportRunning_; }
+  [[nodiscard]] bool isFirstImportRunning() const;
 
   [[nodiscard]] static QString formatBytes(qint64 bytes);
   [[nodiscard]] static QString formatPercentage(double percent);
@@ -274,18 +275,11 @@ class DashboardViewModel : public QObject {
 
  private:
   struct LoadResult;
-  struct OpenedDatabases {
-    bool logsDatabaseExisted = false;
-    DatabaseManager* manager = nullptr;
-  };
-
-  // Notes whether logs.db exists, then opens the databases: in that order.
-  static OpenedDatabases openDatabases(const MainModelOptions& options);
-  DashboardViewModel(const MainModelOptions& options, OpenedDatabases opened, QObject* parent);
 
   void connectDerivedSignals() const;
   void installObservers();
-  void startUp(bool logsDatabaseExisted);
+  void startDataset();
+  void startMain(bool logsDatabaseExisted);
   // Reads the data range off the GUI thread; back on it, stores the range and, for a model not
   // yet showing data, moves currentDate to the newest data without starting a load. `then` gets
   // whether the read succeeded.
@@ -299,12 +293,7 @@ class DashboardViewModel : public QObject {
   void finishLoad(ReadOutcome<LoadResult> outcome);
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] ConfigStore config() const;
-  void finishFirstImport(int status, const std::string& standardOutput,
-                         const std::string& standardError);
-  [[nodiscard]] bool helperExists() const;
-  void setFirstImportRunning(bool running);
-  // Asks the service tool without waiting on this thread; `done` gets the answer here later.
-  void isCachingServerActive(std::function<void(bool)> done);
+  void finishFirstImport(const std::optional<QString>& failure);
 
   template <class T, class Signal>
   void assign(T& field, const T& value, Signal changed);
@@ -315,12 +304,8 @@ class DashboardViewModel : public QObject {
   bool isLoading_ = false;
   bool isUpdating_ = false;
   bool needsReload_ = false;
-  bool firstImportRunning_ = false;  // a helper started by triggerFirstImport() has not ended
   QString error_;
   bool isServiceRunning_ = false;
-  QTimer* serviceStatusTimer_ = nullptr;
-  bool probeRunning_ = false;  // a checkServiceStatus() probe has not ended
-  std::chrono::milliseconds probeTimeout_{10000};
   qint64 totalVolumeRequested_ = 0;
   qint64 totalVolumeCached_ = 0;
   double cacheEfficiency_ = 0;
@@ -343,9 +328,9 @@ class DashboardViewModel : public QObject {
   QDateTime dataRangeStart_;
   QDateTime dataRangeEnd_;
   QDateTime lastImportDate_;
-  const bool isDatasetMode_;
-  DatabaseManager* databases_ = nullptr;  // none in dataset mode
-  std::filesystem::path helperPath_;
+  DatabaseManager* databases_ = nullptr;    // none in dataset mode
+  ServiceStatusMonitor* status_ = nullptr;  // children of the model; none in dataset mode
+  ImportHelperRuns* helper_ = nullptr;
   LogsRepository logsRepo_;
   MetricsRepository metricsRepo_;
   ReadWorker reads_{this};  // last: stops before the repositories it reads through go

@@ -1,6 +1,5 @@
 #include "dashboard/views/dashboard_view.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,7 +93,7 @@ QString pageScrollBarStyle() {
 DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
     : QWidget(parent),
       viewModel_(viewModel),
-      openUrl_([](const QUrl& url) { QDesktopServices::openUrl(url); }),
+      openUrl_(desktopUrlOpener()),
       scrollArea_(new QScrollArea),
       footer_(new DashboardFooter(viewModel.showUpdateButton())) {
   setObjectName(QStringLiteral("dashboardView"));

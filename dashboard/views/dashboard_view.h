@@ -6,6 +6,7 @@
 
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/state_screen.h"
+#include "ui/url_opener.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -24,8 +25,6 @@ class DashboardView : public QWidget {
   Q_OBJECT
 
  public:
-  using UrlOpener = std::function<void(const QUrl&)>;
-
   explicit DashboardView(DashboardViewModel& viewModel, QWidget* parent = nullptr);
 
   [[nodiscard]] DashboardScreen currentScreen() const { return screen_; }

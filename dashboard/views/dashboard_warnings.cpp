@@ -2,6 +2,7 @@
 
 #include "dashboard/model/dashboard_view_model.h"
 #include "ui/design_colors.h"
+#include "ui/help_links.h"
 
 namespace tarnwell {
 
@@ -37,21 +38,20 @@ QUrl fullDiskAccessSettingsUrl() {
 
 bool isSettingsPane(const QUrl& url) { return url.scheme() == sharingSettingsUrl().scheme(); }
 
-QUrl contentCachingGuideUrl() {
-  return QUrl(QStringLiteral(
-      "https://support.apple.com/guide/deployment/intro-to-content-caching-depde72e125f/web"));
-}
+QUrl contentCachingGuideUrl() { return help_links::contentCachingOverview(); }
 
 std::optional<DashboardWarning> cachePressureWarning(const DashboardViewModel& model) {
-  return thresholdWarning({model.pressureEnabled(), static_cast<double>(model.cachePressure()),
-                           model.pressureWarning(), model.pressureCritical()},
+  const WarningThresholds levels = model.warningThresholds();
+  return thresholdWarning({levels.pressureEnabled, static_cast<double>(model.cachePressure()),
+                           levels.pressureWarning, levels.pressureCritical},
                           QStringLiteral("Cache at capacity"),
                           QStringLiteral("Cache near capacity"), sharingSettingsUrl());
 }
 
 std::optional<DashboardWarning> peakThroughputWarning(const DashboardViewModel& model) {
-  return thresholdWarning({model.throughputEnabled(), model.peakThroughput(),
-                           model.throughputWarning(), model.throughputCritical()},
+  const WarningThresholds levels = model.warningThresholds();
+  return thresholdWarning({levels.throughputEnabled, model.peakThroughput(),
+                           levels.throughputWarning, levels.throughputCritical},
                           QStringLiteral("Link saturated"), QStringLiteral("Link near saturation"),
                           contentCachingGuideUrl());
 }

@@ -66,9 +66,9 @@ void fail(ImportResult& result, std::string line) {
 
 ImportResult DataImporter::runImport(const std::vector<std::filesystem::path>& logFiles,
                                      const std::vector<std::filesystem::path>& metricsFiles,
-                                     bool filterRecentOnly) {
+                                     const MetricsImportWindow& metricsWindow) {
   std::lock_guard lock(serial_);
-  return run(logFiles, metricsFiles, filterRecentOnly);
+  return run(logFiles, metricsFiles, metricsWindow);
 }
 
 ImportResult DataImporter::importLogs(const std::filesystem::path& file, ConnectionPool& target) {
@@ -87,7 +87,7 @@ ImportResult DataImporter::importLogs(const LogExportSource& source, ConnectionP
     const LogExportSource*& source;
     ~ResetSource() { source = nullptr; }
   } resetSource{targetSource_};
-  return run({source.name}, {}, true);
+  return run({source.name}, {}, MetricsImportWindow::all());
 }
 
 DatabaseManager& DataImporter::manager() const {
@@ -100,7 +100,7 @@ ConnectionPool& DataImporter::logsPool() const {
 
 ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFiles,
                                const std::vector<std::filesystem::path>& metricsFiles,
-                               bool filterRecentOnly) {
+                               const MetricsImportWindow& metricsWindow) {
   const auto start = std::chrono::steady_clock::now();
   Log::info(kCategory,
             strformat("Starting import: %ld log file(s), %ld metrics file(s)",
@@ -127,7 +127,7 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
   for (const auto& path : metricsFiles) {
     MetricsImportResult file;
     try {
-      file = importMetricsFile(path, filterRecentOnly, manager().metricsPool());
+      file = importMetricsFile(path, metricsWindow, manager().metricsPool());
     } catch (const std::exception& error) {
       fail(result, strformat("Metrics import FAILED: %s — %s", path.c_str(), error.what()));
       continue;

@@ -8,13 +8,13 @@
 
 #include "data/import/import_result.h"
 #include "data/import/log_export_source.h"
+#include "data/import/metrics_import.h"
 #include "data/store/connection_pool.h"
 
 namespace tarnwell {
 
 class DatabaseManager;
 struct LogImportResult;
-struct MetricsImportResult;
 
 // Imports log exports and metrics snapshots into the shared databases, one file at a time.
 // Calls on one importer are serialized.
@@ -30,10 +30,10 @@ class DataImporter {
   DataImporter& operator=(const DataImporter&) = delete;
 
   // All log files first, then all metrics files; never fails as a whole: each failing file is
-  // logged and counted in ImportResult::errors. filterRecentOnly applies to metrics files.
+  // logged and counted in ImportResult::errors. `metricsWindow` applies to metrics files.
   ImportResult runImport(const std::vector<std::filesystem::path>& logFiles,
                          const std::vector<std::filesystem::path>& metricsFiles,
-                         bool filterRecentOnly);
+                         const MetricsImportWindow& metricsWindow);
 
   // Imports one log export into `target` (a migrated logs database) instead of the shared one;
   // nothing is written to the shared databases.
@@ -46,7 +46,8 @@ class DataImporter {
 
  private:
   ImportResult run(const std::vector<std::filesystem::path>& logFiles,
-                   const std::vector<std::filesystem::path>& metricsFiles, bool filterRecentOnly);
+                   const std::vector<std::filesystem::path>& metricsFiles,
+                   const MetricsImportWindow& metricsWindow);
   [[nodiscard]] DatabaseManager& manager() const;
   [[nodiscard]] ConnectionPool& logsPool() const;
 

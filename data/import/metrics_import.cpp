@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "data/import/import_result.h"
 #include "data/store/reference_time.h"
@@ -71,25 +72,21 @@ void bindValue(SQLite::Statement& insert, int position, const SQLite::Column& va
   }
 }
 
-struct Window {
-  std::optional<double> lastStored;
-};
-
-std::optional<Window> readWindow(bool filterRecentOnly, ConnectionPool& metricsPool) {
-  if (!filterRecentOnly) return std::nullopt;
-  Window window;
-  window.lastStored = metricsPool.read([](SQLite::Database& db) -> std::optional<double> {
+// The earliest ZCREATIONDATE a recent-only import copies; none for a whole copy.
+std::optional<double> readStart(const MetricsImportWindow& window, ConnectionPool& metricsPool) {
+  if (window.span == MetricsImportWindow::Span::All) return std::nullopt;
+  const auto lastStored = metricsPool.read([](SQLite::Database& db) -> std::optional<double> {
     SQLite::Statement query(db, "SELECT MAX(ZCREATIONDATE) FROM ZMETRIC");
     if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
     return query.getColumn(0).getDouble();
   });
-  if (window.lastStored) {
+  if (lastStored) {
     Log::info(kCategory, strformat("Incremental metrics import from %f (last=%f)",
-                                   *window.lastStored - kOverlapSeconds, *window.lastStored));
-  } else {
-    Log::info(kCategory, "First metrics import — using 90-day window");
+                                   *lastStored - kOverlapSeconds, *lastStored));
+    return *lastStored - kOverlapSeconds;
   }
-  return window;
+  Log::info(kCategory, "First metrics import — using 90-day window");
+  return toReferenceSeconds(window.now()) - kFirstImportSeconds;
 }
 
 void requireMetricTable(SQLite::Database& source) {
@@ -103,14 +100,8 @@ void requireMetricTable(SQLite::Database& source) {
 // The source rows of one import, read in ascending ZCREATIONDATE as the copy goes.
 class SourceRows {
  public:
-  SourceRows(SQLite::Database& source, const std::optional<Window>& window)
-      : source_(source), where_(window ? " WHERE ZCREATIONDATE >= ?" : "") {
-    if (window) {
-      start_ = window->lastStored
-                   ? *window->lastStored - kOverlapSeconds
-                   : toReferenceSeconds(std::chrono::system_clock::now()) - kFirstImportSeconds;
-    }
-  }
+  SourceRows(SQLite::Database& source, std::optional<double> start)
+      : source_(source), where_(start ? " WHERE ZCREATIONDATE >= ?" : ""), start_(start) {}
 
   [[nodiscard]] int64_t count() {
     SQLite::Statement query(source_, "SELECT COUNT(*) FROM ZMETRIC" + where_);
@@ -181,7 +172,14 @@ CopyCounts copyRows(SQLite::Statement& rows, SQLite::Database& destination) {
 
 }  // namespace
 
-MetricsImportResult importMetricsFile(const std::filesystem::path& path, bool filterRecentOnly,
+MetricsImportWindow MetricsImportWindow::all() { return {Span::All, nullptr}; }
+
+MetricsImportWindow MetricsImportWindow::recent(std::function<Instant()> now) {
+  return {Span::Recent, std::move(now)};
+}
+
+MetricsImportResult importMetricsFile(const std::filesystem::path& path,
+                                      const MetricsImportWindow& window,
                                       ConnectionPool& metricsPool) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) throw ImportError::fileNotFound(path.string());
@@ -195,7 +193,7 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path, bool fi
   } catch (const std::exception& failure) {
     throw ImportError::invalidFormat(std::string("Cannot open database: ") + failure.what());
   }
-  const std::optional<Window> window = readWindow(filterRecentOnly, metricsPool);
+  const std::optional<double> start = readStart(window, metricsPool);
 
   // One snapshot of the source for the count and the rows.
   std::optional<SQLite::Statement> rows;
@@ -203,7 +201,7 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path, bool fi
   try {
     source->exec("BEGIN DEFERRED");
     requireMetricTable(*source);
-    SourceRows reader(*source, window);
+    SourceRows reader(*source, start);
     result.processed = reader.count();
     rows.emplace(reader.open());
   } catch (const ImportError&) {

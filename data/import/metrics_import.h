@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "data/store/connection_pool.h"
+#include "data/store/reference_time.h"
 
 namespace tarnwell {
 
@@ -17,10 +19,23 @@ struct MetricsImportResult {
   std::vector<std::string> tableNames;
 };
 
-// Copies the ZMETRIC rows of the snapshot at `path` into `metricsPool` in one transaction; with
-// `filterRecentOnly`, only rows from five minutes before the newest stored row (the last 90 days
-// when none is stored). Throws ImportError, or the error of the newest-row read.
-MetricsImportResult importMetricsFile(const std::filesystem::path& path, bool filterRecentOnly,
+// Which rows of a snapshot an import copies: all of them, or the recent ones (from five minutes
+// before the newest stored row; the 90 days before `now()` when none is stored).
+struct MetricsImportWindow {
+  enum class Span { All, Recent };
+  Span span = Span::All;
+  std::function<Instant()> now;  // the clock of the 90-day cut-off; read for Recent only
+
+  [[nodiscard]] static MetricsImportWindow all();
+  [[nodiscard]] static MetricsImportWindow recent(std::function<Instant()> now = [] {
+    return std::chrono::system_clock::now();
+  });
+};
+
+// Copies the ZMETRIC rows of the snapshot at `path` that `window` takes into `metricsPool` in one
+// transaction. Throws ImportError, or the error of the newest-row read.
+MetricsImportResult importMetricsFile(const std::filesystem::path& path,
+                                      const MetricsImportWindow& window,
                                       ConnectionPool& metricsPool);
 
 }  // namespace tarnwell

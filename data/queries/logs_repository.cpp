@@ -11,30 +11,10 @@
 
 #include "data/queries/date_filter.h"
 #include "data/queries/device_lookup.h"
+#include "data/queries/log_row_sql.h"
 
 namespace tarnwell {
 namespace {
-
-// Content category of one row; LIKE compares ASCII letters without regard to case.
-constexpr const char* kContentCategory =
-    "CASE "
-    "WHEN url LIKE '%/itunes-assets/%' OR url LIKE '%.ipa%' THEN 'Apps' "
-    "WHEN url LIKE '%mobileassets%' AND url NOT LIKE '%MobileAsset_SoftwareUpdate%' "
-    "AND url NOT LIKE '%MobileAsset_MacSoftwareUpdate%' "
-    "AND url NOT LIKE '%MobileAsset_MobileSoftwareUpdate%' THEN 'Other' "
-    "WHEN url LIKE '%systemassets%' OR url LIKE '%SoftwareUpdate%' "
-    "OR url LIKE '%MobileAsset_SoftwareUpdate%' OR url LIKE '%MobileAsset_MacSoftwareUpdate%' "
-    "OR url LIKE '%MobileAsset_MobileSoftwareUpdate%' OR url LIKE '%/082-%' "
-    "OR url LIKE '%/072-%' OR url LIKE '%/089-%' OR url LIKE '%/093-%' OR url LIKE '%/047-%' "
-    "OR url LIKE '%/122-%' OR url LIKE '%patches%' OR url LIKE '%recoveryos%' "
-    "OR url LIKE '%.pkg%' THEN 'OS Updates' "
-    "WHEN url LIKE '%icloud%' OR asset_namespace = 'icloud' "
-    "OR (url LIKE '/%' AND LENGTH(url) < 30) THEN 'iCloud Data' "
-    "WHEN client_type = 'cloudd' THEN 'iCloud Data' "
-    "WHEN client_type IN ('MobileAsset', 'idleassetsd') OR user_agent LIKE 'softwareupdated%' "
-    "THEN 'OS Updates' "
-    "WHEN client_type = 'com.apple.appstored' THEN 'Apps' "
-    "ELSE 'Other' END";
 
 constexpr const char* kOtherOsUpdates = "Other OS Updates";
 constexpr const char* kUnidentifiedModels = "Unidentified models";
@@ -104,7 +84,7 @@ std::vector<LogsRepository::ContentBreakdown> LogsRepository::getContentBreakdow
   // Materialized: the grand total then sums the small classified rows instead of reading the
   // window's log rows a second time.
   const std::string sql =
-      std::string("WITH content_stats AS MATERIALIZED (SELECT ") + kContentCategory +
+      std::string("WITH content_stats AS MATERIALIZED (SELECT ") + log_row_sql::kContentCategory +
       " as content_type, bytes_transferred, cache_status FROM log_entries " +
       withByteFilter(filter) +
       ") SELECT content_type as asset_type, COUNT(*) as request_count, "
@@ -133,18 +113,9 @@ std::vector<LogsRepository::DeviceBreakdown> LogsRepository::getDeviceBreakdown(
     std::optional<Instant> from, std::optional<Instant> to) const {
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      "WITH device_stats AS (SELECT CASE "
-      "WHEN device_model LIKE 'iPad%' THEN 'iPad' "
-      "WHEN device_model LIKE 'iPhone%' THEN 'iPhone' "
-      "WHEN device_model LIKE 'Mac%' OR device_model LIKE 'iMac%' THEN 'Mac' "
-      "WHEN device_model LIKE 'Watch%' THEN 'Apple Watch' "
-      "WHEN device_model LIKE 'AppleTV%' THEN 'Apple TV' "
-      "WHEN device_model IS NULL OR device_model = '' THEN 'Unknown' "
-      "ELSE 'Other' END as client_category, "
-      "CASE WHEN (device_model IS NULL OR device_model = '') AND INSTR(url, '/patches/') > 0 "
-      "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 9) END as patch_id, "
-      "device_model, bytes_transferred FROM log_entries " +
-      filter.whereClause +
+      std::string("WITH device_stats AS (SELECT ") + log_row_sql::kDeviceFamily +
+      " as client_category, " + log_row_sql::kModellessPatchId +
+      " as patch_id, device_model, bytes_transferred FROM log_entries " + filter.whereClause +
       ") SELECT client_category, patch_id, COUNT(*) as request_count, "
       "COALESCE(SUM(bytes_transferred), 0) as total_bytes, "
       "COUNT(DISTINCT device_model) as unique_models "
@@ -211,16 +182,11 @@ std::vector<LogsRepository::ContentDetail> LogsRepository::getContentDetail(
   // addition differ in the last digits.
   const DateFilter filter = logsFilter(from, to);
   const std::string sql =
-      std::string(
-          "WITH patches AS (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-          "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END "
-          "as patch_raw, bytes_transferred FROM log_entries ") +
-      withByteFilter(filter) + " AND " + kContentCategory +
-      " = 'OS Updates'), cleaned AS (SELECT CASE WHEN LENGTH(patch_raw) >= 9 "
-      "AND SUBSTR(patch_raw, 4, 1) = '-' "
-      "AND SUBSTR(patch_raw, 10, 1) IN ('/', '') "
-      "THEN SUBSTR(patch_raw, 1, 9) ELSE 'OTHER' END as patch_number, bytes_transferred "
-      "FROM patches), "
+      std::string("WITH patches AS (SELECT ") + log_row_sql::kPatchRaw +
+      " as patch_raw, bytes_transferred FROM log_entries " + withByteFilter(filter) + " AND " +
+      log_row_sql::kContentCategory + " = 'OS Updates'), cleaned AS (SELECT " +
+      log_row_sql::kPatchNumber +
+      " as patch_number, bytes_transferred FROM patches), "
       "category_total AS (SELECT SUM(bytes_transferred) as total FROM patches) "
       "SELECT patch_number, COALESCE(SUM(bytes_transferred), 0) as total_bytes, "
       "COALESCE(SUM(bytes_transferred) * 100.0 / "

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -58,7 +57,8 @@ TEST(GeneratedImportTest, ImporterStoresExactlyTheKeptRows) {
 
     DatabaseManager manager(dir.path(), std::nullopt);
     DataImporter importer(manager);
-    const ImportResult result = importer.runImport({dir / "export"}, {}, false);
+    const ImportResult result =
+        importer.runImport({dir / "export"}, {}, MetricsImportWindow::all());
     EXPECT_EQ(result.errors, 0);
     EXPECT_EQ(result.logsImported, static_cast<int64_t>(expected.size()));
     EXPECT_EQ(result.duplicatesSkipped, keptEntries - static_cast<int64_t>(expected.size()));
@@ -103,7 +103,8 @@ TEST(GeneratedImportTest, ImporterCopiesEveryMetricsRowWithItsValues) {
 
   DatabaseManager manager(dir.path(), std::nullopt);
   DataImporter importer(manager);
-  const ImportResult result = importer.runImport({}, {dir / "source.db"}, false);
+  const ImportResult result =
+      importer.runImport({}, {dir / "source.db"}, MetricsImportWindow::all());
   EXPECT_EQ(result.errors, 0);
   EXPECT_EQ(result.metricsProcessed, 480);
   EXPECT_EQ(result.metricsImported, 480);
@@ -115,8 +116,9 @@ TEST(GeneratedImportTest, ImporterCopiesEveryMetricsRowWithItsValues) {
   SQLite::Database db((dir / "metrics.db").string());
   db.exec("ATTACH DATABASE '" + (dir / "source.db").string() + "' AS source");
   const auto differing = [&](const std::string& from, const std::string& minus) {
-    return db.execAndGet("SELECT COUNT(*) FROM (SELECT " + columns + " FROM " + from +
-                         " EXCEPT SELECT " + columns + " FROM " + minus + ")")
+    return db
+        .execAndGet("SELECT COUNT(*) FROM (SELECT " + columns + " FROM " + from +
+                    " EXCEPT SELECT " + columns + " FROM " + minus + ")")
         .getInt64();
   };
   EXPECT_EQ(differing("main.ZMETRIC", "source.ZMETRIC"), 0);

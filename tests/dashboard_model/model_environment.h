@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/model/main_dashboard_model.h"
 #include "data/store/database_manager.h"
 #include "data/store/reference_time.h"
 #include "platform/log.h"
@@ -164,7 +164,7 @@ class ModelEnvironment {
   std::unique_ptr<DashboardViewModel> mainModel(
       std::chrono::milliseconds statusInterval = std::chrono::seconds(30),
       std::chrono::milliseconds probeTimeout = std::chrono::seconds(10)) {
-    return std::make_unique<DashboardViewModel>(options(statusInterval, probeTimeout));
+    return makeMainDashboardModel(options(statusInterval, probeTimeout));
   }
 
   std::unique_ptr<DashboardViewModel> datasetModel() {

@@ -36,9 +36,9 @@ TEST_P(CommandLineCases, AnswersWithoutLockingOrOpening) {
 INSTANTIATE_TEST_SUITE_P(
     Drovan, CommandLineCases,
     ::testing::Values(
-        UsageCase{"VersionThenHelp", {"--version", "--help"}, 0, usageText(), ""},
-        UsageCase{"HelpThenVersion", {"-h", "-v"}, 0, usageText(), ""},
-        UsageCase{"HelpAfterFile", {"-i", "export.json", "--help"}, 0, usageText(), ""},
+        UsageCase{"VersionThenHelp", {"--version", "--help"}, 0, drovan::usageText(), ""},
+        UsageCase{"HelpThenVersion", {"-h", "-v"}, 0, drovan::usageText(), ""},
+        UsageCase{"HelpAfterFile", {"-i", "export.json", "--help"}, 0, drovan::usageText(), ""},
         UsageCase{"VersionAnywhere", {"--force", "-i", "x", "-v"}, 0, "drovan 1.2\n", ""},
         UsageCase{"BareFileName", {"export.json"}, 2, "", kUnknownBareFile},
         UsageCase{"ForceBeforeBareFile", {"--force", "export.json"}, 2, "", kUnknownBareFile},
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DrovanUsage, TextHasTwentyOneLinesWithTheirIndents) {
-  const std::string& text = usageText();
+  const std::string& text = drovan::usageText();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21);
   EXPECT_TRUE(text.starts_with("Usage: drovan [-i file ...]\n\n"));
   EXPECT_NE(text.find("\n                    On first run, exports the last 90 days of logs.\n"),

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "app/settings/settings_window.h"
-#include "tests/app/settings/pointer.h"
 #include "tests/app/settings/settings_world.h"
 #include "tests/support/background_process.h"
+#include "tests/support/pointer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/socket_client.h"
 

@@ -19,10 +19,10 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "tests/app/settings/pointer.h"
 #include "tests/app/settings/settings_world.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/gui_thread_watch.h"
+#include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell::testing {
@@ -46,17 +46,12 @@ void dragSlider(QSlider* slider, int step) {
            QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value,
                                            groove.width() - handle.width());
   };
-  QPoint at = handle.center();
-  QTest::mouseMove(slider, at);
-  QTest::qWait(kPointerPause);
-  QTest::mousePress(slider, Qt::LeftButton, {}, at);
+  std::vector<QPoint> path{handle.center()};
   const int direction = step > slider->value() ? 1 : -1;
   for (int value = slider->value(); value != step; value += direction) {
-    at.setX(xOf(value + direction));
-    QTest::mouseMove(slider, at);
-    QTest::qWait(kPointerPause);
+    path.emplace_back(xOf(value + direction), handle.center().y());
   }
-  QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+  dragThrough(slider, path);
 }
 
 // Fills logs.db with `rows` log entries, as months of imports would.

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 
 #include "app/settings/settings_window.h"
-#include "app/shell/help_links.h"
 #include "tests/app/support/app_fixture.h"
+#include "ui/help_links.h"
 
 namespace tarnwell {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/model/main_dashboard_model.h"
 
 using tarnwell::DashboardViewModel;
 using tarnwell::MainModelOptions;
@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   MainModelOptions options = MainModelOptions::installed();
   options.helperPath = argv[1];
   const std::string until = argv[2];
-  auto* model = new DashboardViewModel(options, &app);
+  const auto owned = tarnwell::makeMainDashboardModel(options);
+  auto* model = owned.get();
 
   const auto stateName = [model] {
     return QMetaEnum::fromType<DashboardViewModel::DataState>().valueToKey(

@@ -16,7 +16,7 @@ void DashboardPage::open() {
   } else {
     MainModelOptions options{folder_.path(), [this]() -> DatabaseManager& { return databases_; },
                              folder_.path() / "no-helper" / "drovan", std::chrono::hours(1)};
-    model_ = std::make_unique<DashboardViewModel>(options);
+    model_ = makeMainDashboardModel(options);
   }
   // Both kinds of model open with one load, read off the GUI thread; the tests set fields of
   // their own afterwards, so that load must have ended first.

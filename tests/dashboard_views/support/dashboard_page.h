@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/model/main_dashboard_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"

@@ -62,7 +62,7 @@ TEST_F(DataImporterTest, NewImporterHasBatchSizeAndNoTarget) {
 }
 
 TEST_F(DataImporterTest, EmptyRunStillLogsTheSummary) {
-  const ImportResult result = importer_.runImport({}, {}, true);
+  const ImportResult result = importer_.runImport({}, {}, MetricsImportWindow::recent());
   EXPECT_EQ(result.logsImported + result.logsProcessed + result.metricsImported +
                 result.metricsProcessed + result.duplicatesSkipped + result.errors,
             0);
@@ -95,7 +95,8 @@ TEST_F(DataImporterTest, FailingFileIsCountedAndTheOthersStillImport) {
                       responseLine("B", 206, 300, "2024-01-15 18:00:00.250000+0000"));
   makeSnapshot(metrics, 1, 3);
   // Metrics first in the caller's mind; logs are imported first all the same.
-  const ImportResult result = importer_.runImport({missing, logs}, {metrics}, false);
+  const ImportResult result =
+      importer_.runImport({missing, logs}, {metrics}, MetricsImportWindow::all());
   EXPECT_EQ(result.errors, 1);
   EXPECT_EQ(result.logsImported, 2);
   EXPECT_EQ(result.logsProcessed, 3);
@@ -140,9 +141,9 @@ TEST_F(DataImporterTest, RepeatedFilesRecordDuplicatesInTheirNotes) {
   const auto metrics = dir_ / "snapshot.db";
   writeFile(logs, responseLine("A", 200, 7, "unreadable") + cacheHitLine("B", 9));
   makeSnapshot(metrics, 1, 3);
-  importer_.runImport({logs}, {metrics}, false);
+  importer_.runImport({logs}, {metrics}, MetricsImportWindow::all());
   makeSnapshot(metrics, 4, 12);
-  const ImportResult second = importer_.runImport({logs}, {metrics}, false);
+  const ImportResult second = importer_.runImport({logs}, {metrics}, MetricsImportWindow::all());
   EXPECT_EQ(second.duplicatesSkipped, 2 + 3);
   EXPECT_EQ(query(manager_.logsPool(),
                   "SELECT records_added, notes, date_range_start, date_range_end FROM "
@@ -156,7 +157,7 @@ TEST_F(DataImporterTest, RepeatedFilesRecordDuplicatesInTheirNotes) {
 TEST_F(DataImporterTest, FileWithoutReadableTimesHasNoRange) {
   const auto logs = dir_ / "log.ndjson";
   writeFile(logs, responseLine("A", 200, 7, "unreadable"));
-  const ImportResult result = importer_.runImport({logs}, {}, true);
+  const ImportResult result = importer_.runImport({logs}, {}, MetricsImportWindow::recent());
   EXPECT_FALSE(result.logDateRangeStart);
   EXPECT_EQ(
       query(manager_.logsPool(), "SELECT date_range_start, date_range_end FROM database_updates"),
@@ -188,9 +189,9 @@ TEST_F(DataImporterTest, BadInputFailsOnlyItsOwnFileAndLeavesNoRows) {
   const auto goodDb = dir_ / "good.db";
   makeSnapshot(goodDb, 1, 2);
 
-  const ImportResult result =
-      importer_.runImport({binaryFile, cutArray, good, badUtf8, dir_.path(), longLine},
-                          {textDb, noTable, dir_ / "nowhere.db", goodDb}, false);
+  const ImportResult result = importer_.runImport(
+      {binaryFile, cutArray, good, badUtf8, dir_.path(), longLine},
+      {textDb, noTable, dir_ / "nowhere.db", goodDb}, MetricsImportWindow::all());
   EXPECT_EQ(result.errors, 7);
   EXPECT_EQ(result.logsImported, 2);
   EXPECT_EQ(result.metricsImported, 2);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "data/store/database_manager.h"
 #include "data/import/import_result.h"
+#include "data/store/database_manager.h"
 #include "data/store/reference_time.h"
 #include "data/store/schema.h"
 #include "platform/log.h"
@@ -50,8 +50,8 @@ class MetricsImportTest : public ::testing::Test {
   }
   void TearDown() override { Log::setSink(nullptr); }
 
-  MetricsImportResult import(bool recentOnly) {
-    return importMetricsFile(dir_ / "snapshot.db", recentOnly, *pool_);
+  MetricsImportResult import(const MetricsImportWindow& window) {
+    return importMetricsFile(dir_ / "snapshot.db", window, *pool_);
   }
 
   std::vector<std::vector<std::string>> stored(const std::string& columns) {
@@ -69,9 +69,9 @@ class MetricsImportTest : public ::testing::Test {
     });
   }
 
-  std::string failure(bool recentOnly) {
+  std::string failure(const MetricsImportWindow& window) {
     try {
-      (void)import(recentOnly);
+      (void)import(window);
     } catch (const ImportError& error) {
       return error.what();
     }
@@ -89,7 +89,7 @@ TEST_F(MetricsImportTest, CopiesEveryRowByColumnNameAndSkipsStoredKeys) {
   pool_->write([](SQLite::Database& db) {
     db.exec("INSERT INTO ZMETRIC (Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (2, 5, 5)");
   });
-  const MetricsImportResult result = import(false);
+  const MetricsImportResult result = import(MetricsImportWindow::all());
   EXPECT_EQ(result.added, 2);
   EXPECT_EQ(result.skipped, 1);
   EXPECT_EQ(result.processed, 3);
@@ -113,11 +113,20 @@ TEST_F(MetricsImportTest, FirstRecentImportTakesNinetyDays) {
   const double t = now();
   makeSnapshot(dir_ / "snapshot.db",
                {row("1", t - 91 * 86400.0), row("2", t - 89 * 86400.0), row("3", t - 60)});
-  const MetricsImportResult result = import(true);
+  const MetricsImportResult result = import(MetricsImportWindow::recent());
   EXPECT_EQ(result.processed, 2);
   EXPECT_EQ(result.added, 2);
   EXPECT_EQ(stored("Z_PK"), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
   EXPECT_EQ(sink_->messages()[1], "First metrics import — using 90-day window");
+}
+
+TEST_F(MetricsImportTest, NinetyDayCutOffReadsTheGivenClock) {
+  const Instant clock = fromReferenceSeconds(800000000);
+  const double cutOff = 800000000 - 90 * 86400.0;
+  makeSnapshot(dir_ / "snapshot.db", {row("1", cutOff - 1), row("2", cutOff), row("3", 799999999)});
+  const MetricsImportResult result = import(MetricsImportWindow::recent([clock] { return clock; }));
+  EXPECT_EQ(stored("Z_PK"), (std::vector<std::vector<std::string>>{{"2"}, {"3"}}));
+  EXPECT_EQ(result.processed, 2);
 }
 
 TEST_F(MetricsImportTest, LaterRecentImportsOverlapFiveMinutes) {
@@ -126,7 +135,7 @@ TEST_F(MetricsImportTest, LaterRecentImportsOverlapFiveMinutes) {
   });
   makeSnapshot(dir_ / "snapshot.db",
                {row("9", 9699), row("8", 9700), row("10", 10000), row("11", 10600)});
-  const MetricsImportResult result = import(true);
+  const MetricsImportResult result = import(MetricsImportWindow::recent());
   EXPECT_EQ(result.processed, 3);
   EXPECT_EQ(result.added, 2);
   EXPECT_EQ(result.skipped, 1);
@@ -138,7 +147,7 @@ TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {
   std::vector<std::string> rows = {row("1", 1), row("2", 2)};
   for (int i = 0; i < 7; ++i) rows.push_back(row(strformat("'bad%d'", i), 10 + i));
   makeSnapshot(dir_ / "snapshot.db", rows);
-  const MetricsImportResult result = import(false);
+  const MetricsImportResult result = import(MetricsImportWindow::all());
   EXPECT_EQ(result.added, 2);
   EXPECT_EQ(result.skipped, 0);
   EXPECT_EQ(result.processed, 9);
@@ -156,19 +165,23 @@ TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {
 }
 
 TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {
-  EXPECT_EQ(failure(false), "File not found: " + (dir_ / "snapshot.db").string());
+  EXPECT_EQ(failure(MetricsImportWindow::all()),
+            "File not found: " + (dir_ / "snapshot.db").string());
 
   makeSnapshot(dir_ / "snapshot.db", {row("1", 1)}, "", "zmetric");
-  EXPECT_EQ(failure(false),
+  EXPECT_EQ(failure(MetricsImportWindow::all()),
             "Invalid format: No ZMETRIC table — not an Apple Core Data metrics database");
 
   std::filesystem::remove(dir_ / "snapshot.db");
   writeFile(dir_ / "snapshot.db", std::string(5000, 'x') + "\nnot a database\n");
-  EXPECT_EQ(failure(true), "Parse error: Failed to read source metrics: file is not a database");
+  EXPECT_EQ(failure(MetricsImportWindow::recent()),
+            "Parse error: Failed to read source metrics: file is not a database");
 
   std::filesystem::remove(dir_ / "snapshot.db");
   makeSnapshot(dir_ / "snapshot.db", {"(Z_PK) VALUES (1)"}, "ZCREATIONDATE");
-  EXPECT_EQ(failure(true).rfind("Parse error: Failed to read source metrics: ", 0), 0u);
+  EXPECT_EQ(failure(MetricsImportWindow::recent())
+                .rfind("Parse error: Failed to read source metrics: ", 0),
+            0u);
   EXPECT_TRUE(stored("Z_PK").empty());
 }
 
@@ -176,7 +189,8 @@ TEST_F(MetricsImportTest, FailedWriteTransactionStoresNothing) {
   makeSnapshot(dir_ / "snapshot.db", {row("1", 1), row("2", 2)});
   SQLite::Database blocker((dir_ / "metrics.db").string(), SQLite::OPEN_READWRITE);
   blocker.exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(failure(false), "Parse error: Metrics batch write failed: database is locked");
+  EXPECT_EQ(failure(MetricsImportWindow::all()),
+            "Parse error: Metrics batch write failed: database is locked");
   blocker.exec("ROLLBACK");
   EXPECT_TRUE(stored("Z_PK").empty());
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "data/queries/log_row_sql.h"
+
 namespace tarnwell {
 namespace {
 
@@ -16,47 +18,16 @@ using log_row_rules::ContentFields;
 using namespace std::string_literals;
 
 // The rules as the breakdowns' SQL states them, evaluated by SQLite itself: the oracle.
-constexpr const char* kContentCategorySql =
-    "SELECT CASE "
-    "WHEN url LIKE '%/itunes-assets/%' OR url LIKE '%.ipa%' THEN 'Apps' "
-    "WHEN url LIKE '%mobileassets%' AND url NOT LIKE '%MobileAsset_SoftwareUpdate%' "
-    "AND url NOT LIKE '%MobileAsset_MacSoftwareUpdate%' "
-    "AND url NOT LIKE '%MobileAsset_MobileSoftwareUpdate%' THEN 'Other' "
-    "WHEN url LIKE '%systemassets%' OR url LIKE '%SoftwareUpdate%' "
-    "OR url LIKE '%MobileAsset_SoftwareUpdate%' OR url LIKE '%MobileAsset_MacSoftwareUpdate%' "
-    "OR url LIKE '%MobileAsset_MobileSoftwareUpdate%' OR url LIKE '%/082-%' "
-    "OR url LIKE '%/072-%' OR url LIKE '%/089-%' OR url LIKE '%/093-%' OR url LIKE '%/047-%' "
-    "OR url LIKE '%/122-%' OR url LIKE '%patches%' OR url LIKE '%recoveryos%' "
-    "OR url LIKE '%.pkg%' THEN 'OS Updates' "
-    "WHEN url LIKE '%icloud%' OR asset_namespace = 'icloud' "
-    "OR (url LIKE '/%' AND LENGTH(url) < 30) THEN 'iCloud Data' "
-    "WHEN client_type = 'cloudd' THEN 'iCloud Data' "
-    "WHEN client_type IN ('MobileAsset', 'idleassetsd') OR user_agent LIKE 'softwareupdated%' "
-    "THEN 'OS Updates' "
-    "WHEN client_type = 'com.apple.appstored' THEN 'Apps' "
-    "ELSE 'Other' END FROM (SELECT ? as url, ? as asset_namespace, ? as client_type, "
-    "? as user_agent)";
-
-constexpr const char* kDeviceFamilySql =
-    "SELECT CASE "
-    "WHEN device_model LIKE 'iPad%' THEN 'iPad' "
-    "WHEN device_model LIKE 'iPhone%' THEN 'iPhone' "
-    "WHEN device_model LIKE 'Mac%' OR device_model LIKE 'iMac%' THEN 'Mac' "
-    "WHEN device_model LIKE 'Watch%' THEN 'Apple Watch' "
-    "WHEN device_model LIKE 'AppleTV%' THEN 'Apple TV' "
-    "WHEN device_model IS NULL OR device_model = '' THEN 'Unknown' "
-    "ELSE 'Other' END FROM (SELECT ? as device_model)";
-
-constexpr const char* kPatchIdSql =
-    "SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-    "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 9) END FROM (SELECT ? as url)";
-
-constexpr const char* kPatchNumberSql =
-    "SELECT CASE WHEN LENGTH(patch_raw) >= 9 AND SUBSTR(patch_raw, 4, 1) = '-' "
-    "AND SUBSTR(patch_raw, 10, 1) IN ('/', '') THEN SUBSTR(patch_raw, 1, 9) ELSE 'OTHER' END "
-    "FROM (SELECT CASE WHEN INSTR(url, '/patches/') > 0 "
-    "THEN SUBSTR(url, INSTR(url, '/patches/') + 9, 10) ELSE 'OTHER' END as patch_raw "
-    "FROM (SELECT ? as url))";
+const std::string kContentCategorySql =
+    std::string("SELECT ") + log_row_sql::kContentCategory +
+    " FROM (SELECT ? as url, ? as asset_namespace, ? as client_type, ? as user_agent)";
+const std::string kDeviceFamilySql =
+    std::string("SELECT ") + log_row_sql::kDeviceFamily + " FROM (SELECT ? as device_model)";
+const std::string kPatchIdSql = std::string("SELECT ") + log_row_sql::kModellessPatchId +
+                                " FROM (SELECT ? as url, NULL as device_model)";
+const std::string kPatchNumberSql = std::string("SELECT ") + log_row_sql::kPatchNumber +
+                                    " FROM (SELECT " + log_row_sql::kPatchRaw +
+                                    " as patch_raw FROM (SELECT ? as url))";
 
 // Pieces that sit on the rules' edges: every pattern in mixed case, "_" places filled with
 // ASCII, multi-byte and broken characters, NUL bytes, patch paths of every shape.
@@ -159,7 +130,7 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 class LogRowRulesTest : public ::testing::Test {
  protected:
   // The one text column of `sql` evaluated for `values` (NULL where absent).
-  std::optional<std::string> evaluate(const char* sql,
+  std::optional<std::string> evaluate(const std::string& sql,
                                       const std::vector<std::optional<std::string>>& values) {
     SQLite::Statement query(db_, sql);
     for (size_t i = 0; i < values.size(); ++i) {

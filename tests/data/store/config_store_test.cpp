@@ -7,6 +7,7 @@
 #include <map>
 
 #include "data/store/database_manager.h"
+#include "tests/data/support/config_rows.h"
 #include "tests/data/support/database_fixture.h"
 
 namespace tarnwell {
@@ -15,6 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::LogCapture;
 using testing::queryInt;
+using testing::storeOf;
 using testing::TempDir;
 
 class ConfigTable : public ::testing::Test {
@@ -94,14 +96,6 @@ TEST_F(ConfigTable, DeleteAllDataStopsAtAFailingLogsStatement) {
   EXPECT_THROW(manager_.deleteAllData(), SQLite::Exception);
   EXPECT_EQ(manager_.getConfig("lastImportDate"), "2026-01-01T00:00:00Z");
   EXPECT_EQ(queryInt(dir_ / "metrics.db", "SELECT COUNT(*) FROM ZMETRIC"), 1);
-}
-
-ConfigStore storeOf(std::map<std::string, std::string> rows) {
-  return ConfigStore([rows = std::move(rows)](std::string_view key) -> std::optional<std::string> {
-    const auto found = rows.find(std::string(key));
-    if (found == rows.end()) return std::nullopt;
-    return found->second;
-  });
 }
 
 TEST(ConfigStoreTest, SwitchesReadOnlyTrueAsOnAndMissingRowsAsTheirDefault) {

@@ -1,4 +1,4 @@
-#include "app/shell/help_links.h"
+#include "ui/help_links.h"
 
 #include "platform/system_paths.h"
 
