@@ -121,7 +121,7 @@ int runLogs(const Arguments& arguments) {
   if (const auto path = arguments.get("--kept-sql")) keptSql = *path;
   const auto out = *arguments.get("--out");
   const LogExportSummary summary = writeLogExport(
-      options, arguments.array ? ExportFormat::JsonArray : ExportFormat::Ndjson, out, keptSql);
+      options, arguments.array ? ExportFormat::jsonArray : ExportFormat::ndjson, out, keptSql);
   std::printf("%s: %lld lines, %lld with import keywords, %lld kept rows\n", out.c_str(),
               static_cast<long long>(summary.lines), static_cast<long long>(summary.keywordLines),
               static_cast<long long>(summary.keptRows));

@@ -26,12 +26,12 @@ LogExportWriter::LogExportWriter(const std::filesystem::path& path, ExportFormat
   imageUuid_ = randomUuid(random_);
   bootUuid_ = randomUuid(random_);
   machTimestamp_ = random_.between(1000000000, 9000000000);
-  if (format_ == ExportFormat::JsonArray) file_.buffer() += "[";
+  if (format_ == ExportFormat::jsonArray) file_.buffer() += "[";
 }
 
 void LogExportWriter::write(const GeneratedLine& line) {
   std::string& out = file_.buffer();
-  if (format_ == ExportFormat::JsonArray) out += first_ ? "\n" : ",\n";
+  if (format_ == ExportFormat::jsonArray) out += first_ ? "\n" : ",\n";
   first_ = false;
   machTimestamp_ += random_.between(1000, 90000000);
   out += "{\"traceID\":";
@@ -69,12 +69,12 @@ void LogExportWriter::write(const GeneratedLine& line) {
   out += ",\"senderProgramCounter\":";
   appendNumber(out, random_.between(4096, 900000));
   out += ",\"parentActivityIdentifier\":0,\"timezoneName\":\"\"}";
-  if (format_ == ExportFormat::Ndjson) out += '\n';
+  if (format_ == ExportFormat::ndjson) out += '\n';
   file_.flushIfFull();
 }
 
 void LogExportWriter::finish() {
-  if (format_ == ExportFormat::JsonArray) file_.buffer() += "\n]\n";
+  if (format_ == ExportFormat::jsonArray) file_.buffer() += "\n]\n";
   file_.close();
 }
 
@@ -90,7 +90,7 @@ LogExportSummary writeLogExport(const LogGeneratorOptions& options, ExportFormat
     const GeneratedLine& line = generator.next();
     writer.write(line);
     ++summary.lines;
-    if (line.form != MessageForm::Irrelevant && line.form != MessageForm::OutgoingRequest) {
+    if (line.form != MessageForm::irrelevant && line.form != MessageForm::outgoingRequest) {
       ++summary.keywordLines;
     }
     if (line.kept) {

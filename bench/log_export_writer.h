@@ -10,8 +10,8 @@
 namespace tarnwell::bench {
 
 enum class ExportFormat {
-  Ndjson,     // one object per line, as "log show --style ndjson" writes
-  JsonArray,  // one array of objects
+  ndjson,     // one object per line, as "log show --style ndjson" writes
+  jsonArray,  // one array of objects
 };
 
 // Writes generated lines as the system log tool exports them: the seven keys the importer reads

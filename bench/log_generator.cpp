@@ -262,7 +262,7 @@ void LogGenerator::beginMessage(MessageForm form, std::string_view category,
 void LogGenerator::emitReceived(Request& request) {
   std::string& m = line_.message;
   const bool extended = request.form == AgentForm::Extended;
-  beginMessage(extended ? MessageForm::ExtendedRequest : MessageForm::SimpleRequest, "HTTP",
+  beginMessage(extended ? MessageForm::extendedRequest : MessageForm::simpleRequest, "HTTP",
                "Default", request.id);
   m += " Received ";
   m += random_.chance(0.05) ? "HEAD" : "GET";
@@ -285,7 +285,7 @@ void LogGenerator::emitReceived(Request& request) {
 
 void LogGenerator::emitOutgoing(Request& request) {
   std::string& m = line_.message;
-  beginMessage(MessageForm::OutgoingRequest, "HTTP", "Info", request.id);
+  beginMessage(MessageForm::outgoingRequest, "HTTP", "Info", request.id);
   if (random_.chance(0.05)) {
     m += " Issuing outgoing request to parent cache 10.0.0.2";
     return;
@@ -296,7 +296,7 @@ void LogGenerator::emitOutgoing(Request& request) {
 
 void LogGenerator::emitCacheHit(Request& request) {
   std::string& m = line_.message;
-  beginMessage(MessageForm::CacheHit, "Cache", "Default", request.id);
+  beginMessage(MessageForm::cacheHit, "Cache", "Default", request.id);
   if (request.content.assetNamespace && random_.chance(0.5)) {
     m += " [";
     m += *request.content.assetNamespace;
@@ -311,7 +311,7 @@ void LogGenerator::emitCacheHit(Request& request) {
 
 void LogGenerator::emitResponse(Request& request) {
   std::string& m = line_.message;
-  beginMessage(MessageForm::Response, "HTTP", request.responseCode == 404 ? "Error" : "Default",
+  beginMessage(MessageForm::response, "HTTP", request.responseCode == 404 ? "Error" : "Default",
                request.id);
   if (request.content.assetNamespace) {
     m += " [";
@@ -337,7 +337,7 @@ void LogGenerator::emitResponse(Request& request) {
 
 void LogGenerator::emitTrafficSummary() {
   std::string& m = line_.message;
-  beginMessage(MessageForm::TrafficSummary, "Metrics", "Default", "");
+  beginMessage(MessageForm::trafficSummary, "Metrics", "Default", "");
   line_.threadId = random_.between(1000000, 9999999);
   char amount[48];
   switch (random_.below(4)) {
@@ -367,7 +367,7 @@ void LogGenerator::emitTrafficSummary() {
 
 void LogGenerator::emitUnmatchedReceived() {
   std::string& m = line_.message;
-  beginMessage(MessageForm::UnmatchedReceived, "Server", "Default", "");
+  beginMessage(MessageForm::unmatchedReceived, "Server", "Default", "");
   line_.threadId = random_.between(1000000, 9999999);
   m += "Received ";
   appendNumber(m, random_.between(1, 12));
@@ -377,7 +377,7 @@ void LogGenerator::emitUnmatchedReceived() {
 void LogGenerator::emitFiller() {
   const Filler& filler = random_.pick(kFillers);
   const Device& device = devices_[random_.below(devices_.size())];
-  beginMessage(MessageForm::Irrelevant, filler.category, filler.messageType, "");
+  beginMessage(MessageForm::irrelevant, filler.category, filler.messageType, "");
   line_.threadId = random_.between(1000000, 9999999);
   char text[160];
   const int number = static_cast<int>(random_.between(1, 3600));

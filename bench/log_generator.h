@@ -16,14 +16,14 @@ namespace tarnwell::bench {
 
 // What kind of message a generated line holds; each kind takes its own path in the parser.
 enum class MessageForm {
-  ExtendedRequest,    // "#id Received GET request from a.b.c.d:port [agent] for url"
-  SimpleRequest,      // "#id Received GET request by \"agent\" for url"
-  UnmatchedReceived,  // "Received" in a message that fits neither request form
-  Response,           // "#id ... response code = N, file length = N"
-  CacheHit,           // "#id Asset id ... cached length N"
-  TrafficSummary,     // "N unit returned to clients"
-  OutgoingRequest,    // "#id Issuing outgoing ... URL https://..."
-  Irrelevant,         // none of the four import keywords
+  extendedRequest,    // "#id Received GET request from a.b.c.d:port [agent] for url"
+  simpleRequest,      // "#id Received GET request by \"agent\" for url"
+  unmatchedReceived,  // "Received" in a message that fits neither request form
+  response,           // "#id ... response code = N, file length = N"
+  cacheHit,           // "#id Asset id ... cached length N"
+  trafficSummary,     // "N unit returned to clients"
+  outgoingRequest,    // "#id Issuing outgoing ... URL https://..."
+  irrelevant,         // none of the four import keywords
 };
 
 // The log_entries row the importer stores for a kept entry: the parser's fields, completed with
@@ -57,7 +57,7 @@ struct GeneratedLine {
   std::string_view category;
   std::string_view messageType;
   std::string message;
-  MessageForm form = MessageForm::Irrelevant;
+  MessageForm form = MessageForm::irrelevant;
   std::optional<KeptRow> kept;  // set when the importer keeps this entry
 };
 

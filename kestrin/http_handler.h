@@ -5,13 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwell {
+#include "kestrin/exporter_authentication.h"
 
-// The exporter's Basic-authentication user name and password (a secret: never printed).
-struct ExporterCredentials {
-  std::string username;
-  std::string password;
-};
+namespace tarnwell {
 
 // True once `received` holds the end of a request's header: an empty line, after CR LF or a bare
 // LF line end.
@@ -25,15 +21,8 @@ struct ExporterCredentials {
 // The 200 response carrying a /metrics body.
 [[nodiscard]] std::string metricsResponse(std::string_view body);
 
-// The first "Authorization: Basic" line decides; user and password compared in constant time.
-[[nodiscard]] bool authenticate(const std::vector<std::string_view>& headers,
-                                const ExporterCredentials& credentials);
-
 [[nodiscard]] std::string httpResponse(std::string_view status, std::string_view body,
                                        std::string_view contentType,
                                        std::string_view extraHeaders = {});
-
-// Equal texts; the time taken depends only on the length of `given`.
-[[nodiscard]] bool constantTimeEquals(std::string_view given, std::string_view expected);
 
 }  // namespace tarnwell

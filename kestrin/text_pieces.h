@@ -21,4 +21,7 @@ namespace tarnwell {
 // An unsigned 16-bit decimal: an optional leading "+" and digits only, at most 65535.
 [[nodiscard]] std::optional<unsigned short> parsePort(std::string_view text);
 
+// Well-formed UTF-8: no overlong forms, surrogates or values beyond U+10FFFF.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
 }  // namespace tarnwell

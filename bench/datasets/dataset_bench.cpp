@@ -53,7 +53,7 @@ void prepareRoot(const fs::path& work, long lines) {
     bench::LogGeneratorOptions logs;
     logs.lines = lines;
     logs.days = 90;
-    bench::writeLogExport(logs, bench::ExportFormat::Ndjson, exportFile, std::nullopt);
+    bench::writeLogExport(logs, bench::ExportFormat::ndjson, exportFile, std::nullopt);
     bench::MetricsSnapshotOptions metrics;
     metrics.days = 120;
     const fs::path serviceDb = root / fs::path(paths::kServiceMetricsDatabase).relative_path();

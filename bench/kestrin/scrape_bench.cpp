@@ -126,6 +126,7 @@ void measure(uint16_t port, int clients, int scrapes, bool toolPresent) {
   std::atomic<int> failures{0};
   const auto start = Clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(clients));
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       for (int i = c; i < scrapes && Clock::now() - start < kMeasureLimit; i += clients) {

@@ -78,7 +78,7 @@ class LogWindowFold {
     bool hasEmptyModel = false;
   };
   struct TextHash {
-    using is_transparent = void;
+    using is_transparent = void;  // NOLINT(readability-identifier-naming): the library's name
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   using ModelMap = std::unordered_map<std::string, ModelStats, TextHash, std::equal_to<>>;

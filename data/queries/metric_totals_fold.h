@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace SQLite {
+namespace SQLite {  // NOLINT(readability-identifier-naming): the library's namespace
 class Database;
 }  // namespace SQLite
 

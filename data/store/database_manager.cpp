@@ -112,7 +112,7 @@ DatabaseManager& DatabaseManager::shared() {
 }
 
 std::filesystem::path DatabaseManager::applicationSupportURL() {
-  const auto folder = paths::dataFolder();
+  auto folder = paths::dataFolder();
   std::error_code ignored;
   if (!std::filesystem::exists(folder, ignored)) {
     std::filesystem::create_directories(folder, ignored);

@@ -35,7 +35,7 @@ std::optional<int64_t> integer(SQLite::Statement& row, const char* column) {
 // The importer must store exactly the rows the generator says it keeps: the first kept entry of
 // each request, with the details of its received-request line. Holds for both export forms.
 TEST(GeneratedImportTest, ImporterStoresExactlyTheKeptRows) {
-  for (const auto format : {ExportFormat::Ndjson, ExportFormat::JsonArray}) {
+  for (const auto format : {ExportFormat::ndjson, ExportFormat::jsonArray}) {
     TempDir dir;
     LogGeneratorOptions options;
     options.lines = 30000;

@@ -60,7 +60,7 @@ Record readRecord(simdjson::dom::element object) {
 
 TEST(LogGeneratorTest, SameSeedGivesTheSameFileAndAnotherSeedAnother) {
   TempDir dir;
-  for (const auto format : {ExportFormat::Ndjson, ExportFormat::JsonArray}) {
+  for (const auto format : {ExportFormat::ndjson, ExportFormat::jsonArray}) {
     writeLogExport(smallExport(5), format, dir / "a", dir / "a.sql");
     writeLogExport(smallExport(5), format, dir / "b", dir / "b.sql");
     writeLogExport(smallExport(6), format, dir / "c", std::nullopt);
@@ -73,7 +73,7 @@ TEST(LogGeneratorTest, SameSeedGivesTheSameFileAndAnotherSeedAnother) {
 TEST(LogGeneratorTest, ExportTakesEveryParserPath) {
   TempDir dir;
   const LogExportSummary summary =
-      writeLogExport(smallExport(3), ExportFormat::Ndjson, dir / "log.ndjson", std::nullopt);
+      writeLogExport(smallExport(3), ExportFormat::ndjson, dir / "log.ndjson", std::nullopt);
   const std::vector<std::string> exported = lines(readFile(dir / "log.ndjson"));
   ASSERT_EQ(exported.size(), 20000u);
   EXPECT_EQ(summary.lines, 20000);
@@ -163,8 +163,8 @@ TEST(LogGeneratorTest, SpanEndsAtTheGivenTimeAndCoversTheDays) {
 
 TEST(LogGeneratorTest, ArrayExportIsOneArrayOfTheSameEntries) {
   TempDir dir;
-  writeLogExport(smallExport(4), ExportFormat::JsonArray, dir / "log.json", std::nullopt);
-  writeLogExport(smallExport(4), ExportFormat::Ndjson, dir / "log.ndjson", std::nullopt);
+  writeLogExport(smallExport(4), ExportFormat::jsonArray, dir / "log.json", std::nullopt);
+  writeLogExport(smallExport(4), ExportFormat::ndjson, dir / "log.ndjson", std::nullopt);
   simdjson::dom::parser parser;
   simdjson::dom::array array;
   ASSERT_EQ(parser.load((dir / "log.json").string()).get(array), simdjson::SUCCESS);
@@ -187,7 +187,7 @@ TEST(LogGeneratorTest, IrrelevantShareFollowsTheOption) {
     int64_t keywordLines = 0;
     while (!generator.done()) {
       const MessageForm form = generator.next().form;
-      keywordLines += form != MessageForm::Irrelevant && form != MessageForm::OutgoingRequest;
+      keywordLines += form != MessageForm::irrelevant && form != MessageForm::outgoingRequest;
     }
     EXPECT_NEAR(static_cast<double>(keywordLines) / 20000, share, 0.03) << share;
   }

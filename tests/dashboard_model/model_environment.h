@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 // Lets GoogleTest print texts of the model in failure messages.
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest looks for
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
 }

@@ -71,7 +71,7 @@ TEST(DatasetRoundTrip, DiagnosticsOpenAsTheSameDashboardAsADrovanImport) {
   logs.lines = 40000;
   logs.days = 60;
   logs.end = now;
-  bench::writeLogExport(logs, bench::ExportFormat::Ndjson, dir / "export.ndjson", std::nullopt);
+  bench::writeLogExport(logs, bench::ExportFormat::ndjson, dir / "export.ndjson", std::nullopt);
   root.installTool(paths::kLogTool, "cat '" + (dir / "export.ndjson").string() + "'");
   root.installTool(paths::kSqliteTool, "exec /usr/bin/sqlite3 \"$@\"");
   root.installTool(paths::kServiceTool,

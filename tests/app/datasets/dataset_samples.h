@@ -24,7 +24,7 @@ inline const DatasetSamples& datasetSamples() {
     logs.lines = 3000;
     logs.days = 2;
     logs.end = end;
-    bench::writeLogExport(logs, bench::ExportFormat::Ndjson, dir / "log.ndjson", std::nullopt);
+    bench::writeLogExport(logs, bench::ExportFormat::ndjson, dir / "log.ndjson", std::nullopt);
     bench::MetricsSnapshotOptions metrics;
     metrics.days = 2;
     metrics.end = end;

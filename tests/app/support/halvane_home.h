@@ -27,7 +27,7 @@ inline QProcessEnvironment halvaneEnvironment(const TempDir& home) {
 // Makes the user's data folder under `home` and fills it with realistic data from 1 to 12
 // March 2025; returns the folder.
 inline std::filesystem::path makeFilledDataFolder(const TempDir& home) {
-  const auto dataFolder = home / "data" / "Tarnwell";
+  auto dataFolder = home / "data" / "Tarnwell";
   std::filesystem::create_directories(dataFolder);
   DatabaseManager databases(dataFolder, std::nullopt);
   fillRealisticData(databases, QDateTime(QDate(2025, 3, 1), QTime(0, 0), QTimeZone::utc()),

@@ -49,6 +49,7 @@ TEST(ConnectionPool, ReadersSeeWholeTransactionsAndNeverExceedFive) {
     done = true;
   });
   std::vector<std::thread> readers;
+  readers.reserve(12);
   for (int r = 0; r < 12; ++r) {
     readers.emplace_back([&] {
       while (!done) {
