@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build test lint demo install sanitize fuzz bench clean
+.PHONY: all deps build test lint format-check demo install sanitize fuzz bench clean
 
 all: build
 
@@ -20,6 +20,9 @@ test: build
 # Formatting and clang-tidy over our own sources.
 lint: build
 	scripts/lint build
+
+format-check: deps
+	scripts/lint --format-only
 
 demo: build
 	scripts/demo

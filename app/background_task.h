@@ -16,8 +16,7 @@ void runInBackground(Work work, Then then) {
     QCoreApplication* application = QCoreApplication::instance();
     if (!application) return;  // the application has ended meanwhile
     QMetaObject::invokeMethod(
-        application,
-        [then = std::move(then), result]() mutable { then(std::move(*result)); },
+        application, [then = std::move(then), result]() mutable { then(std::move(*result)); },
         Qt::QueuedConnection);
   });
 }

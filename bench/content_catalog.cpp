@@ -9,17 +9,14 @@ namespace {
 constexpr const char* kPatchNumbers[] = {"012-34567", "052-18204", "072-41197", "082-70215",
                                          "089-22743", "093-05618", "047-93301", "122-48820",
                                          "032-61529", "002-94117"};
-constexpr const char* kNamespaces[] = {"com.apple.clouddocs:iCloud.com.apple.CloudDocs",
-                                       "com.apple.photos.cloud:CloudPhotoLibrary",
-                                       "com.apple.backup:MobileBackup",
-                                       "com.apple.notes:iCloud.com.apple.notes"};
-constexpr const char* kAssetTypes[] = {"com_apple_MobileAsset_Font7",
-                                       "com_apple_MobileAsset_TimeZoneUpdate",
-                                       "com_apple_MobileAsset_DictionaryServices_dictionary2",
-                                       "com_apple_MobileAsset_LinguisticData"};
+constexpr const char* kNamespaces[] = {
+    "com.apple.clouddocs:iCloud.com.apple.CloudDocs", "com.apple.photos.cloud:CloudPhotoLibrary",
+    "com.apple.backup:MobileBackup", "com.apple.notes:iCloud.com.apple.notes"};
+constexpr const char* kAssetTypes[] = {
+    "com_apple_MobileAsset_Font7", "com_apple_MobileAsset_TimeZoneUpdate",
+    "com_apple_MobileAsset_DictionaryServices_dictionary2", "com_apple_MobileAsset_LinguisticData"};
 constexpr char kHex[] = "0123456789abcdef";
-constexpr char kTokenChars[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+constexpr char kTokenChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
 
 std::string randomText(RandomSource& random, size_t length, const char* alphabet, size_t size) {
   std::string text(length, ' ');
@@ -27,7 +24,9 @@ std::string randomText(RandomSource& random, size_t length, const char* alphabet
   return text;
 }
 
-std::string hex(RandomSource& random, size_t length) { return randomText(random, length, kHex, 16); }
+std::string hex(RandomSource& random, size_t length) {
+  return randomText(random, length, kHex, 16);
+}
 
 std::string uuid(RandomSource& random) {
   std::string text;

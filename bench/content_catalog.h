@@ -15,7 +15,8 @@ enum class ContentKind { App, OsPatch, OsRestore, MacInstaller, OtherAsset, IClo
 // One asset: the path a client asks for, the origin it lives on and its size.
 struct Content {
   ContentKind kind = ContentKind::App;
-  std::string path;  // as requested from the cache, "?source=host" included where the client adds it
+  std::string
+      path;  // as requested from the cache, "?source=host" included where the client adds it
   std::string originUrl;  // what the cache fetches on a miss
   int64_t size = 0;
   std::optional<std::string> assetNamespace;  // the "[namespace:container]" part of iCloud replies

@@ -9,10 +9,10 @@ namespace tarnwell::bench {
 
 // One client device of the generated network.
 struct Device {
-  std::string family;     // "iPhone", "iPad", "Mac", "AppleTV", "Watch", "Vision", "HomePod", "iPod"
-  std::string model;      // model identifier as the user agent reports it, e.g. "iPhone15,2"
-  std::string hwModel;    // board name that follows as "hwmodel/"
-  std::string osName;     // "iOS", "macOS", "tvOS", "watchOS", "visionOS", "HomePod"
+  std::string family;   // "iPhone", "iPad", "Mac", "AppleTV", "Watch", "Vision", "HomePod", "iPod"
+  std::string model;    // model identifier as the user agent reports it, e.g. "iPhone15,2"
+  std::string hwModel;  // board name that follows as "hwmodel/"
+  std::string osName;   // "iOS", "macOS", "tvOS", "watchOS", "visionOS", "HomePod"
   std::string osVersion;  // e.g. "17.4.1"
   std::string build;      // e.g. "21E236"
   std::string address;    // IPv4 address on the local network

@@ -54,9 +54,8 @@ struct Arguments {
 };
 
 Arguments parseArguments(int argc, char** argv) {
-  static const std::vector<std::string> kValued = {"--out",  "--lines", "--days",
-                                                   "--seed", "--end",   "--relevant-share",
-                                                   "--rows", "--kept-sql"};
+  static const std::vector<std::string> kValued = {
+      "--out", "--lines", "--days", "--seed", "--end", "--relevant-share", "--rows", "--kept-sql"};
   if (argc < 2) throw UsageError("no command given");
   Arguments arguments;
   arguments.command = argv[1];
@@ -92,11 +91,12 @@ Clock::time_point endArgument(const Arguments& arguments) {
   if (!text) return Clock::now();
   int year, month, day, hour, minute, second;
   char zone = 0;
-  if (std::sscanf(text->c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour,
-                  &minute, &second, &zone) == 7 &&
+  if (std::sscanf(text->c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute,
+                  &second, &zone) == 7 &&
       zone == 'Z') {
     using namespace std::chrono;
-    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+    const year_month_day date{std::chrono::year{year},
+                              std::chrono::month{static_cast<unsigned>(month)},
                               std::chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok()) throw UsageError("--end is not a valid date");
     return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};

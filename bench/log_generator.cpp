@@ -46,9 +46,8 @@ constexpr const char* kModelLessAgents[] = {
     "nsurlsessiond/1.0 CFNetwork/1494.0.7 Darwin/23.4.0",
     "idleassetsd/1.0 CFNetwork/1494.0.7 Darwin/23.4.0"};
 constexpr const char* kSimpleAgents[] = {
-    "MobileAsset/1.0",    "softwareupdated/9.4.2 CFNetwork/1494.0.7 Darwin/23.4.0",
-    "cloudd",             "idleassetsd/1.0",
-    "com.apple.appstored/1.0 iOS/17.4.1 model/iPhone15,2"};
+    "MobileAsset/1.0", "softwareupdated/9.4.2 CFNetwork/1494.0.7 Darwin/23.4.0", "cloudd",
+    "idleassetsd/1.0", "com.apple.appstored/1.0 iOS/17.4.1 model/iPhone15,2"};
 
 std::string requestIdText(uint64_t counter, uint64_t seed) {
   // An odd multiplier makes the mapping one-to-one, so ids never repeat within 2^32 requests.
@@ -103,10 +102,11 @@ struct LogGenerator::Request {
 LogGenerator::LogGenerator(const LogGeneratorOptions& options)
     : options_(options),
       random_(options.seed),
-      timeLine_(random_,
-                std::chrono::duration_cast<std::chrono::microseconds>(options.end.time_since_epoch())
-                    .count(),
-                std::max(options.days, 1), options.lines, options.utcOffsetMinutes),
+      timeLine_(
+          random_,
+          std::chrono::duration_cast<std::chrono::microseconds>(options.end.time_since_epoch())
+              .count(),
+          std::max(options.days, 1), options.lines, options.utcOffsetMinutes),
       devices_(makeDevicePopulation(random_, std::max<size_t>(options.devices, 1))) {
   nextProcess();
 }
@@ -165,7 +165,7 @@ void LogGenerator::startRequest() {
   request->threadId = random_.between(1000000, 9999999);
 
   const int formRoll = static_cast<int>(random_.below(100));
-  request->form = formRoll < 70 ? AgentForm::Extended
+  request->form = formRoll < 70   ? AgentForm::Extended
                   : formRoll < 95 ? AgentForm::Simple
                                   : AgentForm::None;
   const Device* device = nullptr;
@@ -178,8 +178,8 @@ void LogGenerator::startRequest() {
     const Device& client = device ? *device : devices_[random_.below(devices_.size())];
     request->address = client.address;
     request->port = random_.between(49152, 65535);
-    request->agent = device ? agentFor(*device, request->content.kind, random_)
-                            : random_.pick(kModelLessAgents);
+    request->agent =
+        device ? agentFor(*device, request->content.kind, random_) : random_.pick(kModelLessAgents);
     request->clientType = request->agent.substr(0, request->agent.find('/'));
     if (device) {
       request->deviceModel = device->model;
@@ -196,8 +196,8 @@ void LogGenerator::startRequest() {
 
   const int codeRoll = static_cast<int>(random_.below(100));
   request->responseCode = codeRoll < 5 ? 404 : codeRoll < 13 ? 304 : codeRoll < 28 ? 206 : 200;
-  const bool hit = request->responseCode != 404 && request->responseCode != 304 &&
-                   random_.chance(0.55);
+  const bool hit =
+      request->responseCode != 404 && request->responseCode != 304 && random_.chance(0.55);
   switch (request->responseCode) {
     case 206:
       request->responseLength =
@@ -329,9 +329,9 @@ void LogGenerator::emitResponse(Request& request) {
     m += ", response code = ";
     appendNumber(m, request.responseCode);
   }
-  const bool kept = request.responseLength >= 1 &&
-                    (request.responseCode == 200 || request.responseCode == 206 ||
-                     request.responseCode == 304);
+  const bool kept =
+      request.responseLength >= 1 &&
+      (request.responseCode == 200 || request.responseCode == 206 || request.responseCode == 304);
   if (kept) keep(request, "response", request.responseCode);
 }
 
@@ -342,10 +342,10 @@ void LogGenerator::emitTrafficSummary() {
   char amount[48];
   switch (random_.below(4)) {
     case 0:
-      std::snprintf(amount, sizeof amount, "%.2f GB", static_cast<double>(random_.between(1, 4000)) / 100);
+      std::snprintf(amount, sizeof amount, "%.2f GB",
+                    static_cast<double>(random_.between(1, 4000)) / 100);
       break;
-    case 1:
-    {
+    case 1: {
       // Now and then without the space, which the parser allows.
       const char* format = random_.chance(0.2) ? "%.1fMB" : "%.1f MB";
       std::snprintf(amount, sizeof amount, format,

@@ -31,7 +31,8 @@ LogTimeLine::LogTimeLine(RandomSource& random, int64_t endUnixMicros, int days, 
     const int64_t localMicros =
         startUnixMicros_ + static_cast<int64_t>(h) * kMicrosPerHour + utcOffsetMinutes * 60000000LL;
     const int64_t localDay = floorDiv(localMicros, kMicrosPerDay);
-    const int hourOfDay = static_cast<int>(floorDiv(localMicros - localDay * kMicrosPerDay, kMicrosPerHour));
+    const int hourOfDay =
+        static_cast<int>(floorDiv(localMicros - localDay * kMicrosPerDay, kMicrosPerHour));
     // 1970-01-01 was a Thursday, so local days 2 and 3 modulo 7 are Saturday and Sunday.
     const int64_t weekday = ((localDay % 7) + 7) % 7;
     const double weekend = (weekday == 2 || weekday == 3) ? 0.7 : 1.0;
@@ -43,9 +44,10 @@ LogTimeLine::LogTimeLine(RandomSource& random, int64_t endUnixMicros, int days, 
   int64_t assigned = 0;
   for (size_t h = 0; h < hours; ++h) {
     cumulative += weights[h];
-    const int64_t upTo = h + 1 == hours
-                             ? lines
-                             : static_cast<int64_t>(std::llround(cumulative / total * static_cast<double>(lines)));
+    const int64_t upTo =
+        h + 1 == hours
+            ? lines
+            : static_cast<int64_t>(std::llround(cumulative / total * static_cast<double>(lines)));
     linesPerHour_[h] = upTo - assigned;
     assigned = upTo;
   }

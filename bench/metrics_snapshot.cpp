@@ -72,8 +72,8 @@ Counters rowCounters(RandomSource& random, int hourOfDay, bool weekend, double s
   c["ZREQUESTSFROMCHILD"] = c["ZREPLIESFROMCACHETOCHILD"] + c["ZREPLIESFROMORIGINTOCHILD"];
 
   // What the cache stored: everything it fetched over HTTP, now and then a local XPC import.
-  c["ZBYTESIMPORTEDBYHTTP"] = missing + fromParent + fromPeer + c["ZBYTESFROMORIGINTOPEER"] +
-                              c["ZBYTESFROMORIGINTOCHILD"];
+  c["ZBYTESIMPORTEDBYHTTP"] =
+      missing + fromParent + fromPeer + c["ZBYTESFROMORIGINTOPEER"] + c["ZBYTESFROMORIGINTOCHILD"];
   c["ZIMPORTSBYHTTP"] = replies(c["ZBYTESIMPORTEDBYHTTP"], random);
   c["ZBYTESIMPORTEDBYXPC"] = random.chance(0.02) ? random.logUniform(kMiB, 6 * kGiB) : 0;
   c["ZIMPORTSBYXPC"] = c["ZBYTESIMPORTEDBYXPC"] > 0 ? random.between(1, 4) : 0;
@@ -116,7 +116,8 @@ void createStore(SQLite::Database& db, int64_t rows, RandomSource& random) {
       "CREATE TABLE Z_PRIMARYKEY (Z_ENT INTEGER PRIMARY KEY, Z_NAME VARCHAR, Z_SUPER INTEGER, "
       "Z_MAX INTEGER)");
   db.exec("INSERT INTO Z_PRIMARYKEY VALUES (1, 'Metric', 0, " + std::to_string(rows) + ")");
-  db.exec("CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)");
+  db.exec(
+      "CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID VARCHAR(255), Z_PLIST BLOB)");
   SQLite::Statement metadata(db, "INSERT INTO Z_METADATA VALUES (1, ?, NULL)");
   metadata.bind(1, std::to_string(random.next()));
   metadata.exec();
@@ -147,10 +148,13 @@ int64_t writeMetricsSnapshot(const std::filesystem::path& path,
   SQLite::Statement statement(db, insert + ") VALUES (" + placeholders + ")");
 
   for (int64_t row = 0; row < rows; ++row) {
-    const double created = end - static_cast<double>(rows - 1 - row) * interval - 5.0 * random.unit();
+    const double created =
+        end - static_cast<double>(rows - 1 - row) * interval - 5.0 * random.unit();
     const double local = created + kReferenceDateOffset + options.utcOffsetMinutes * 60.0;
     const auto localDay = static_cast<int64_t>(std::floor(local / 86400.0));
-    const int hourOfDay = static_cast<int>(std::floor((local - static_cast<double>(localDay) * 86400.0) / 3600.0)) % 24;
+    const int hourOfDay =
+        static_cast<int>(std::floor((local - static_cast<double>(localDay) * 86400.0) / 3600.0)) %
+        24;
     const int64_t weekday = ((localDay % 7) + 7) % 7;  // 1970-01-01 was a Thursday
     Counters counters = rowCounters(random, hourOfDay, weekday == 2 || weekday == 3, interval);
     counters["Z_PK"] = row + 1;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/store/config_store.h"
 #include "data/queries/metrics_repository.h"
+#include "data/store/config_store.h"
 #include "kestrin/nagios_result.h"
 #include "platform/service_probe.h"
 

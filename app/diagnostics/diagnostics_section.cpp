@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "app/background_task.h"
-#include "ui/settings_form.h"
 #include "ui/design_colors.h"
 #include "ui/progress_spinner.h"
+#include "ui/settings_form.h"
 #include "ui/styled_label.h"
 
 namespace tarnwell {

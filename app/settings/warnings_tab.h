@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/settings_form.h"
 #include "app/settings/settings_model.h"
+#include "ui/settings_form.h"
 
 namespace tarnwell {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "data/queries/log_window_fold.h"
 #include "data/store/connection_pool.h"
 #include "data/store/database_manager.h"
-#include "data/queries/log_window_fold.h"
 #include "data/store/reference_time.h"
 
 namespace tarnwell {

@@ -1,9 +1,8 @@
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 #include <simdjson.h>
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <chrono>
 #include <set>
@@ -20,8 +19,8 @@
 namespace tarnwell::bench {
 namespace {
 
-using testing::TempDir;
 using testing::readFile;
+using testing::TempDir;
 
 const auto kEnd = std::chrono::system_clock::time_point(std::chrono::seconds(1710000000));
 
@@ -85,7 +84,8 @@ TEST(LogGeneratorTest, ExportTakesEveryParserPath) {
     int64_t count = 0;
   };
   std::vector<Form> forms = {
-      {"extended request", R"re(Received\s+(\w+)\s+request\s+from\s+([\d.]+):(\d+)\s+\[([^\]]+)\]\s+for\s+(\S+))re"},
+      {"extended request",
+       R"re(Received\s+(\w+)\s+request\s+from\s+([\d.]+):(\d+)\s+\[([^\]]+)\]\s+for\s+(\S+))re"},
       {"simple request", R"re(Received\s+(\w+)\s+request\s+by\s+"([^"]+)"\s+for\s+(\S+))re"},
       {"received fitting no form", R"re(^Received \d+ peer)re"},
       {"response 200", R"re(response code = 200\b)re"},
@@ -126,7 +126,8 @@ TEST(LogGeneratorTest, ExportTakesEveryParserPath) {
     EXPECT_GE(record.timestamp, previousTimestamp) << "times never go back";
     previousTimestamp = record.timestamp;
     bool keyword = false;
-    for (const char* marker : {"Received", "response code", "cached length", "returned to clients"}) {
+    for (const char* marker :
+         {"Received", "response code", "cached length", "returned to clients"}) {
       keyword = keyword || line.find(marker) != std::string::npos;
     }
     withKeyword += keyword;
@@ -229,8 +230,8 @@ TEST(MetricsSnapshotTest, HasTheServiceColumnsAndHourlyRowsEndingAtTheGivenTime)
   EXPECT_GT(created.back(), end - 3600);
   for (size_t i = 1; i < created.size(); ++i) EXPECT_NEAR(created[i] - created[i - 1], 3600, 5);
 
-  EXPECT_EQ(metricRows(dir / "metrics.db"), (writeMetricsSnapshot(dir / "again.db", options),
-                                             metricRows(dir / "again.db")));
+  EXPECT_EQ(metricRows(dir / "metrics.db"),
+            (writeMetricsSnapshot(dir / "again.db", options), metricRows(dir / "again.db")));
 }
 
 TEST(MetricsSnapshotTest, CountersArePlausible) {
@@ -249,7 +250,8 @@ TEST(MetricsSnapshotTest, CountersArePlausible) {
                   "ZBYTESPURGEDYOUNGERTHAN7DAYS > ZBYTESPURGEDYOUNGERTHAN30DAYS OR "
                   "ZBYTESPURGEDYOUNGERTHAN30DAYS > ZBYTESPURGEDTOTAL"),
             0);
-  EXPECT_EQ(count("ZREQUESTSFROMCLIENT < ZREPLIESFROMCACHETOCLIENT + ZREPLIESFROMORIGINTOCLIENT"), 0);
+  EXPECT_EQ(count("ZREQUESTSFROMCLIENT < ZREPLIESFROMCACHETOCLIENT + ZREPLIESFROMORIGINTOCLIENT"),
+            0);
   EXPECT_EQ(count("ZBYTESFROMCACHETOCLIENT > 0 AND ZREPLIESFROMCACHETOCLIENT = 0"), 0);
   EXPECT_EQ(count("ZBYTESFROMCACHETOCLIENT < 0 OR ZBYTESFROMORIGINTOCLIENT < 0"), 0);
   EXPECT_GT(count("ZBYTESFROMCACHETOCLIENT > ZBYTESFROMORIGINTOCLIENT"), 10000) << "mostly hits";

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "ui/settings_form.h"
 #include "tests/app/fake_system_root.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/temp_dir.h"
+#include "ui/settings_form.h"
 
 namespace tarnwell {
 namespace {

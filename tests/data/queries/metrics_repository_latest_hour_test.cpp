@@ -1,8 +1,8 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
-#include "data/store/database_manager.h"
 #include "data/queries/metrics_repository.h"
+#include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
