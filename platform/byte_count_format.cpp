@@ -14,13 +14,13 @@ std::string formatFileSize(uint64_t bytes) {
     const char* name;
     int decimals;
   };
-  constexpr std::array<Unit, 6> units = {
+  constexpr std::array<Unit, 6> kUnits = {
       {{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
   double value = static_cast<double>(bytes) / 1000.0;
   size_t unit = 0;
   for (;;) {
-    std::string text = strformat("%.*f", units[unit].decimals, value);
-    if (std::stod(text) >= 1000.0 && unit + 1 < units.size()) {
+    std::string text = strformat("%.*f", kUnits[unit].decimals, value);
+    if (std::stod(text) >= 1000.0 && unit + 1 < kUnits.size()) {
       value /= 1000.0;
       ++unit;
       continue;
@@ -29,7 +29,7 @@ std::string formatFileSize(uint64_t bytes) {
       text.erase(text.find_last_not_of('0') + 1);
       if (text.back() == '.') text.pop_back();
     }
-    return text + " " + units[unit].name;
+    return text + " " + kUnits[unit].name;
   }
 }
 
