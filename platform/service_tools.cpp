@@ -13,14 +13,6 @@ std::string backupCommand(const std::filesystem::path& snapshotPath) {
   return ".backup \"" + quoted + "\"";
 }
 
-int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
-                  const std::optional<std::filesystem::path>& outputPath) {
-  const ProcessRequest request(
-      paths::systemPath(tool), std::move(arguments),
-      outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null(), OutputTarget::null());
-  return runProcess(request).exitStatus;
-}
-
 ProcessResult runSystemToolWithin(std::string_view tool, std::vector<std::string> arguments,
                                   OutputTarget output, std::chrono::milliseconds timeLimit) {
   ProcessRequest request(paths::systemPath(tool), std::move(arguments), std::move(output),

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +18,8 @@ inline constexpr const char* kServiceLogPredicate = "subsystem == \"com.apple.As
 [[nodiscard]] std::string backupCommand(const std::filesystem::path& snapshotPath);
 
 // Runs the system tool `tool` (resolved under TARNWELL_SYSTEM_ROOT) with `arguments`, standard
-// output into `outputPath` or discarded, standard error discarded; gives its exit status.
-// Throws ProcessStartError when the tool cannot be started.
-int runSystemTool(std::string_view tool, std::vector<std::string> arguments,
-                  const std::optional<std::filesystem::path>& outputPath);
-
-// Runs the system tool `tool` the same way with standard output into `output`, killing it with
-// everything it started once `timeLimit` has passed (ProcessResult::timedOut).
-// Throws ProcessStartError.
+// output into `output`, standard error discarded, killing it with everything it started once
+// `timeLimit` has passed (ProcessResult::timedOut). Throws ProcessStartError.
 ProcessResult runSystemToolWithin(std::string_view tool, std::vector<std::string> arguments,
                                   OutputTarget output, std::chrono::milliseconds timeLimit);
 

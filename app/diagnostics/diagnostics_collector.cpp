@@ -14,6 +14,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/log.h"
 #include "platform/process_runner.h"
+#include "platform/service_probe.h"
 #include "platform/service_tools.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCategory = "Settings";
 constexpr double kRetentionSeconds = 7776000;  // 90 days
-constexpr std::chrono::seconds kStatusTimeLimit(10);
 
 std::stop_source& diagnosticsStopSource() {
   static std::stop_source source;
@@ -69,7 +69,7 @@ DiagnosticsOptions DiagnosticsOptions::installed() {
                 paths::systemPath(tool), std::move(arguments),
                 outputPath ? OutputTarget::toFile(*outputPath) : OutputTarget::null());
             // The status tool answers at once or hangs; the log export may take minutes.
-            if (tool == paths::kServiceTool) request.timeLimit = kStatusTimeLimit;
+            if (tool == paths::kServiceTool) request.timeLimit = kServiceProbeTimeLimit;
             request.stop = diagnosticsStopSource().get_token();
             const ProcessResult result = runProcess(request);
             if (result.timedOut || result.stopped) return -1;
