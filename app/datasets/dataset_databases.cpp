@@ -20,20 +20,30 @@ constexpr int kMaxValueBytes = 4 << 20;
 // Virtual machine steps between two looks at the stop flag.
 constexpr int kStepsPerCheck = 10000;
 
-// An archive member read for the import, ending it once a stop is requested.
+// An archive member read for the import, ending it once a stop is requested, and noting in
+// `damage` why the member turned out damaged.
 class StoppableSource : public ByteSource {
  public:
-  StoppableSource(std::unique_ptr<ByteSource> source, std::stop_token stop)
-      : source_(std::move(source)), stop_(std::move(stop)) {}
+  StoppableSource(std::unique_ptr<ByteSource> source, std::stop_token stop,
+                  std::shared_ptr<std::optional<std::string>> damage)
+      : source_(std::move(source)), stop_(std::move(stop)), damage_(std::move(damage)) {}
 
   size_t read(char* destination, size_t capacity) override {
     if (stop_.stop_requested()) throw DatasetError("stopped");
-    return source_->read(destination, capacity);
+    try {
+      return source_->read(destination, capacity);
+    } catch (const ArchiveStopped&) {
+      throw;
+    } catch (const ArchiveError& failure) {
+      *damage_ = failure.what();
+      throw;
+    }
   }
 
  private:
   std::unique_ptr<ByteSource> source_;
   std::stop_token stop_;
+  std::shared_ptr<std::optional<std::string>> damage_;
 };
 
 ConnectionPool::ReaderSetup untrustedReaders(std::shared_ptr<const std::atomic<bool>> stopped) {
@@ -61,14 +71,27 @@ void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
   const ZipMember& member = *dataset.logMember;
   const fs::path name = fs::path(member.name).filename();
   Log::info(kCategory, strformat("Importing logs from %s", name.c_str()));
+  auto damage = std::make_shared<std::optional<std::string>>();
   const LogExportSource source{
-      name, member.declaredSize, [&dataset, &member, stop] {
-        return std::make_unique<StoppableSource>(
-            std::make_unique<ZipMemberStream>(dataset.archive, member.name, dataset.logLimit),
-            stop);
+      name, member.declaredSize,
+      [&dataset, &member, stop, damage]() -> std::unique_ptr<ByteSource> {
+        try {
+          return std::make_unique<StoppableSource>(
+              std::make_unique<ZipMemberStream>(dataset.archive, member, stop), stop, damage);
+        } catch (const ArchiveStopped&) {
+          throw;
+        } catch (const ArchiveError& failure) {
+          *damage = failure.what();
+          throw;
+        }
       }};
   DataImporter importer;
   const ImportResult result = importer.importLogs(source, logs);
+  // The importer keeps what it read before a failure; a damaged member refuses the archive.
+  if (*damage) {
+    Log::error(kCategory, strformat("Failed to extract zip: %s", (*damage)->c_str()));
+    throw DatasetError(**damage);
+  }
   Log::info(kCategory,
             strformat("Log import: %lld entries", static_cast<long long>(result.logsImported)));
 }

@@ -17,6 +17,7 @@
 
 #include "app/active_view_model_tracker.h"
 #include "app/datasets/dataset_databases.h"
+#include "app/datasets/dataset_progress_view.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
@@ -103,6 +104,8 @@ class DatasetLoaderTest : public ::testing::Test {
     EXPECT_TRUE(shown[0]->text().contains(archive)) << shown[0]->text().toStdString();
     EXPECT_NE(shown[0]->informativeText().toStdString().find(reason), std::string::npos)
         << shown[0]->informativeText().toStdString();
+    // A member's name never breaks the reason into a second line.
+    EXPECT_FALSE(shown[0]->informativeText().contains(QLatin1Char('\n')));
     shown[0]->close();
     QApplication::processEvents();
   }
@@ -203,11 +206,18 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
        {{"log.ndjson", std::string(3 << 20, ' ')}},
        "Failed to extract zip: unpacked size passes the limit of 1048576 bytes",
        "unpacked size passes the limit of 1048576 bytes"},
+      {"an empty zip",
+       {},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
   };
   options_.extractLimit = 1 << 20;
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
-    EXPECT_EQ(load(makeZip("bad.zip", test.entries)), nullptr);
+    const auto controller = load(makeZip("bad.zip", test.entries));
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->viewModel());
+    EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(messages(), std::vector<std::string>{test.logLine});
     // The user is told which archive and why, not only the journal.
     expectFailureMessage("bad.zip", test.shown);
@@ -217,7 +227,7 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   }
 
   testing::writeFile(dir_ / "text.zip", "not a zip at all\n");
-  EXPECT_EQ(load(dir_ / "text.zip"), nullptr);
+  EXPECT_FALSE(load(dir_ / "text.zip")->viewModel());
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_TRUE(messages()[0].starts_with("Failed to extract zip: ")) << messages()[0];
   expectFailureMessage("text.zip", messages()[0].substr(std::strlen("Failed to extract zip: ")));
@@ -245,8 +255,20 @@ std::string deepName(int levels, const std::string& leaf) {
 struct HostileCase {
   const char* label;
   std::vector<RawZipEntry> entries;
-  const char* refusal;  // the reason shown, or nothing when the archive opens
+  const char* refusal;        // the reason shown, or nothing when the archive opens
+  std::string handMade = {};  // the archive's bytes, when no writer would make it
 };
+
+// A million directory records at one member's offset, behind an end record that declares 3.
+std::string millionRecordsAtOneOffset(const std::string& logs) {
+  const testing::HandMadeMember log{"log.ndjson", logs, false, logs.size()};
+  const std::string local = testing::localHeader(log) + log.payload;
+  const std::string record = testing::directoryRecord(log, 0);
+  std::string zip = local;
+  zip.reserve(local.size() + record.size() * 1000000 + 22);
+  for (int i = 0; i < 1000000; ++i) zip += record;
+  return zip + testing::endRecord(3, zip.size() - local.size(), local.size());
+}
 
 // Small archives made to cost memory, disk, descriptors or time: each is refused with a clear
 // reason and nothing left, or opens with only what the dataset needs written.
@@ -257,6 +279,8 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
   for (int i = 0; i <= 10000; ++i) many.emplace_back("e/" + std::to_string(i));
   const std::string longLine =
       "{\"eventMessage\":\"Received " + std::string(size_t{65} << 20, 'x') + "\"}\n";
+  const std::string logLie = "entry inflates past its declared size of " +
+                             std::to_string(logs.size()) + " bytes: log.ndjson";
   const std::vector<HostileCase> cases = {
       {"deep", {{deepName(40, "log.ndjson"), logs}}, "entry nested deeper than 32 folders"},
       {"thousands of levels",
@@ -291,19 +315,49 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
         {"metrics.db", metrics}},
        nullptr},
       {"a line past the limit", {{"log.ndjson", logs + longLine + logs}}, nullptr},
+      {"a log export lying about its size",
+       {},
+       logLie.c_str(),
+       testing::handMadeZip(
+           {{"log.ndjson", testing::deflatedZeros(64 << 20, logs), true, logs.size()}})},
+      {"a metrics snapshot lying about its size",
+       {},
+       "entry inflates past its declared size of 94208 bytes: metrics.db",
+       testing::handMadeZip({{"log.ndjson", logs, false, logs.size()},
+                             {"metrics.db", testing::deflatedZeros(64 << 20), true, 94208}})},
+      {"a million records at one offset behind an end record of 3",
+       {},
+       "central directory of 56000000 bytes is more than its 3 entries can fill",
+       millionRecordsAtOneOffset(logs)},
+      {"a name with a line feed",
+       {{"log.ndjson", logs}, {"x\nFailed to extract zip: forged/../../x", "x"}},
+       "entry leaves the folder: x\\nFailed to extract zip: forged/../../x"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     options_.temporaryDirectory = dir_ / (std::string("tmp-") + test.label);
     fs::create_directories(options_.temporaryDirectory);
-    const fs::path zip = makeZip("hostile.zip", test.entries);
-    EXPECT_LT(fs::file_size(zip), 2u << 20);
+    fs::path zip = dir_ / "hostile.zip";
+    if (test.handMade.empty()) {
+      writeRawZip(zip, test.entries);
+      EXPECT_LT(fs::file_size(zip), 2u << 20);
+    } else {
+      testing::writeFile(zip, test.handMade);
+    }
     auto controller = load(zip);
     if (test.refusal) {
-      EXPECT_TRUE(!controller || !controller->viewModel());
+      EXPECT_TRUE(!controller->viewModel());
       expectFailureMessage("hostile.zip", test.refusal);
-      if (!controller) {
-        EXPECT_TRUE(datasetFolders().empty());
+      for (const std::string& line : messages()) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      }
+      // Nothing past the declared sizes was written.
+      for (const auto& folder : datasetFolders()) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+          if (entry.is_regular_file()) {
+            EXPECT_LT(entry.file_size(), 2u << 20) << entry.path();
+          }
+        }
       }
     } else {
       ASSERT_TRUE(controller && controller->viewModel());
@@ -377,6 +431,63 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   // The View menu does not drive a model nobody can see.
   EXPECT_NE(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
+}
+
+// The user sees the window and its progress before the archive is even read.
+TEST_F(DatasetLoaderTest, TheWindowShowsBeforeTheArchiveIsRead) {
+  bool shownFirst = false;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      makeZip("early.zip", {{"log.ndjson", datasetSamples().logExport}}),
+      [&](std::unique_ptr<DatasetWindowController> result) {
+        shownFirst = result->window()->isVisible() && !result->viewModel() &&
+                     qobject_cast<DatasetProgressView*>(result->window()->centralWidget()) &&
+                     datasetFolders().empty();
+        controller = std::move(result);
+      },
+      options_);
+  ASSERT_TRUE(controller);
+  EXPECT_TRUE(shownFirst);
+  waitUntilSettled(*controller);
+  EXPECT_TRUE(controller->viewModel());
+}
+
+// A snapshot that lies about its size, declaring 3 GiB and inflating to 4 GiB: quitting while it
+// is copied stops the copy where it is (a link to the file keeps what was written) and removes
+// the folder.
+TEST_F(DatasetLoaderTest, QuittingDuringTheSnapshotCopyStopsItAndRemovesTheFolder) {
+  constexpr uint64_t kDeclared = uint64_t{3} << 30;
+  const fs::path zip = dir_ / "lying.zip";
+  testing::writeFile(
+      zip, testing::handMadeZip(
+               {{"metrics.db", testing::deflatedZeros(uint64_t{4} << 30), true, kDeclared}}));
+  options_.extractLimit = uint64_t{8} << 30;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      zip, [&](std::unique_ptr<DatasetWindowController> result) { controller = std::move(result); },
+      options_);
+  ASSERT_TRUE(controller);
+  const auto copying = [&]() -> std::optional<fs::path> {
+    for (const auto& folder : datasetFolders()) {
+      std::error_code error;
+      if (fs::file_size(folder / "metrics.db", error) > 0 && !error) return folder / "metrics.db";
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copying().has_value(); }, 30000));
+  const fs::path written = dir_ / "written-before-the-stop";
+  fs::create_hard_link(*copying(), written);
+
+  DatasetLoader::stopAll();
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)) << "the copy did not stop";
+  QApplication::processEvents();
+  EXPECT_LT(fs::file_size(written), kDeclared);
+  EXPECT_TRUE(datasetFolders().empty());
+  EXPECT_FALSE(controller->viewModel());
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(widget->objectName() == "datasetFailureMessage" && widget->isVisible())
+        << "quitting is no failure";
+  }
 }
 
 // Quitting stops an import at its next block and removes the half-built folder, so the worker
