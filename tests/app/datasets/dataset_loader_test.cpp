@@ -479,8 +479,11 @@ TEST_F(DatasetLoaderTest, QuittingDuringTheSnapshotCopyStopsItAndRemovesTheFolde
   fs::create_hard_link(*copying(), written);
 
   DatasetLoader::stopAll();
+  // Once the stop is asked for, at most the block in hand is still written.
+  const std::uintmax_t atTheStop = fs::file_size(written);
   ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)) << "the copy did not stop";
   QApplication::processEvents();
+  EXPECT_LE(fs::file_size(written), atTheStop + (4 << 20));
   EXPECT_LT(fs::file_size(written), kDeclared);
   EXPECT_TRUE(datasetFolders().empty());
   EXPECT_FALSE(controller->viewModel());
