@@ -93,7 +93,7 @@ Directory findDirectory(int fd) {
                               littleEndian(&tail[at + 12], 4)};
     const bool saturated = directory.entries == 0xffff || directory.offset == 0xffffffff ||
                            directory.size == 0xffffffff;
-    if (saturated && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
+    if (saturated && at >= kZip64LocatorBytes && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
         littleEndian(&tail[at - kZip64LocatorBytes], 4) == kZip64LocatorSignature) {
       return zip64Directory(fd, endAt - kZip64LocatorBytes);
     }
@@ -243,9 +243,12 @@ void assignExtents(std::vector<ZipMember>& members, uint64_t directoryOffset) {
     ZipMember& member = *byOffset[i];
     const ZipMember* next = i + 1 < byOffset.size() ? byOffset[i + 1] : nullptr;
     member.extentEnd = next ? next->headerOffset : directoryOffset;
-    const uint64_t least = kLocalHeaderBytes + member.recordedName.size() + member.compressedSize;
-    if (member.headerOffset <= member.extentEnd && least <= member.extentEnd - member.headerOffset)
+    const uint64_t header = kLocalHeaderBytes + member.recordedName.size();
+    if (member.headerOffset <= member.extentEnd &&
+        header <= member.extentEnd - member.headerOffset &&
+        member.compressedSize <= member.extentEnd - member.headerOffset - header) {
       continue;
+    }
     const std::string name = printableName(member.name);
     if (!next) throw ArchiveError("entry overlaps the central directory: " + name);
     if (next->headerOffset == member.headerOffset) {

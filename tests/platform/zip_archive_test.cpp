@@ -303,6 +303,9 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
       {"a million records declared",
        local + million + testing::endRecord(0xffff, million.size(), local.size()),
        "archive holds more than 10000 entries"},
+      {"a million entries in a zip64 end record",
+       local + record + testing::zip64EndRecords(1000000, record.size(), local.size()),
+       "archive holds more than 10000 entries"},
       {"more records than declared",
        local + three + testing::endRecord(2, three.size(), local.size()),
        "central directory holds more than the 2 entries its end record declares"},
@@ -331,6 +334,11 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
   TempDir dir;
   writeFile(dir / "empty.zip", testing::endRecord(0, 0, 0));
   EXPECT_TRUE(checkZipCatalog(dir / "empty.zip", ZipLimits{kGenerous}).empty());
+  writeFile(dir / "zip64.zip",
+            local + record + testing::zip64EndRecords(1, record.size(), local.size()));
+  const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "log.ndjson");
 }
 
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {

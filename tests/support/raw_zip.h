@@ -114,6 +114,25 @@ inline std::string endRecord(uint64_t entries, uint64_t directorySize, uint64_t 
   return out;
 }
 
+// A zip64 end record, its locator and a classic end record whose fields all point to them.
+inline std::string zip64EndRecords(uint64_t entries, uint64_t directorySize,
+                                   uint64_t directoryOffset) {
+  std::string out("PK\x06\x06", 4);
+  appendLittleEndian(out, 44, 8);  // size of the rest of the record
+  appendLittleEndian(out, 45, 2);
+  appendLittleEndian(out, 45, 2);
+  appendLittleEndian(out, 0, 8);  // disks
+  appendLittleEndian(out, entries, 8);
+  appendLittleEndian(out, entries, 8);
+  appendLittleEndian(out, directorySize, 8);
+  appendLittleEndian(out, directoryOffset, 8);
+  out += std::string("PK\x06\x07", 4);
+  appendLittleEndian(out, 0, 4);
+  appendLittleEndian(out, directoryOffset + directorySize, 8);
+  appendLittleEndian(out, 1, 4);
+  return out + endRecord(0xffff, 0xffffffff, 0xffffffff);
+}
+
 // The members one after another, their directory and its end record.
 inline std::string handMadeZip(const std::vector<HandMadeMember>& members) {
   std::string out;

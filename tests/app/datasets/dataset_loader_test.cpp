@@ -433,6 +433,25 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
 }
 
+// The central directory is read once: once the archive is checked, the snapshot and the log
+// export are read from their own places, so a directory spoiled afterwards changes nothing.
+TEST_F(DatasetLoaderTest, TheDirectoryIsReadOnce) {
+  const fs::path zip = makeZip("once.zip", {{"log.ndjson", datasetSamples().logExport},
+                                            {"metrics.db", datasetSamples().metricsSnapshot}});
+  const UnpackedDataset dataset =
+      unpackDataset(zip, temporaryDirectory() / "dataset-once", std::uintmax_t{1} << 30);
+  std::string bytes = testing::readFile(zip);
+  const size_t directory = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(directory, std::string::npos);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(directory), bytes.end(), '\xff');
+  testing::writeFile(zip, bytes);
+
+  const DatasetDatabases databases =
+      buildDatasetDatabases(dataset, {}, std::make_shared<std::atomic<bool>>(false));
+  EXPECT_GT(countRows(dataset.folder / "logs.db", "log_entries"), 0);
+  EXPECT_GT(countRows(dataset.folder / "metrics.db", "ZMETRIC"), 0);
+}
+
 // The user sees the window and its progress before the archive is even read.
 TEST_F(DatasetLoaderTest, TheWindowShowsBeforeTheArchiveIsRead) {
   bool shownFirst = false;
