@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <atomic>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -52,14 +53,14 @@ void showFailure(const fs::path& zipPath, const QString& reason) {
 Outcome<DatasetDatabases> unpackAndBuild(const fs::path& zipPath, const fs::path& folder,
                                          std::uintmax_t extractLimit, const DatasetWork& work) {
   Outcome<DatasetDatabases> outcome;
+  std::optional<UnpackedDataset> dataset;  // the folder is ours once unpacking succeeded
   try {
-    const UnpackedDataset dataset =
-        unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
-    outcome.made = buildDatasetDatabases(dataset, work.stop.get_token(), work.readsStopped);
+    dataset = unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
+    outcome.made = buildDatasetDatabases(*dataset, work.stop.get_token(), work.readsStopped);
   } catch (const std::exception& error) {
     outcome.failure = QString::fromStdString(error.what());
   }
-  if (work.stop.stop_requested()) {
+  if (work.stop.stop_requested() && dataset) {
     outcome.made.reset();  // its databases close before their folder goes
     removeTree(folder);
   }
