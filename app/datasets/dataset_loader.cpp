@@ -11,6 +11,7 @@
 #include "app/background_task.h"
 #include "app/datasets/dataset_databases.h"
 #include "app/datasets/dataset_unpacker.h"
+#include "platform/background_priority.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
@@ -51,7 +52,8 @@ void showFailure(const fs::path& zipPath, const QString& reason) {
 Outcome<DatasetDatabases> build(const UnpackedDataset& dataset, const DatasetWork& work) {
   Outcome<DatasetDatabases> outcome;
   try {
-    outcome.made = buildDatasetDatabases(dataset, work.stop.get_token(), work.readsStopped);
+    outcome.made = runAtBackgroundPriority(
+        [&] { return buildDatasetDatabases(dataset, work.stop.get_token(), work.readsStopped); });
   } catch (const std::exception& error) {
     outcome.failure = QString::fromStdString(error.what());
   }
@@ -97,7 +99,8 @@ void DatasetLoader::load(const fs::path& zipPath, Completion done,
       [zipPath, folder, limit = options.extractLimit, work] {
         Outcome<UnpackedDataset> outcome;
         try {
-          outcome.made = unpackDataset(zipPath, folder, limit);
+          outcome.made =
+              runAtBackgroundPriority([&] { return unpackDataset(zipPath, folder, limit); });
         } catch (const DatasetError& error) {
           outcome.failure = QString::fromStdString(error.what());
         }
@@ -108,8 +111,17 @@ void DatasetLoader::load(const fs::path& zipPath, Completion done,
         return outcome;
       },
       [zipPath, patches, work, done = std::move(done)](Outcome<UnpackedDataset> outcome) {
+        if (work->stop.stop_requested()) {
+          // Quitting opens no window, and what was unpacked meanwhile goes.
+          if (outcome.made) {
+            runInBackground([folder = outcome.made->folder] { return removeTree(folder); },
+                            [](bool) {});
+          }
+          done(nullptr);
+          return;
+        }
         if (!outcome.made) {
-          if (!work->stop.stop_requested()) showFailure(zipPath, outcome.failure);
+          showFailure(zipPath, outcome.failure);
           done(nullptr);
           return;
         }
