@@ -12,6 +12,7 @@
 #include "app/background_task.h"
 #include "app/datasets/dataset_databases.h"
 #include "app/datasets/dataset_unpacker.h"
+#include "platform/background_priority.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
@@ -55,8 +56,10 @@ Outcome<DatasetDatabases> unpackAndBuild(const fs::path& zipPath, const fs::path
   Outcome<DatasetDatabases> outcome;
   std::optional<UnpackedDataset> dataset;  // the folder is ours once unpacking succeeded
   try {
-    dataset = unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
-    outcome.made = buildDatasetDatabases(*dataset, work.stop.get_token(), work.readsStopped);
+    outcome.made = runAtBackgroundPriority([&] {
+      dataset = unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
+      return buildDatasetDatabases(*dataset, work.stop.get_token(), work.readsStopped);
+    });
   } catch (const std::exception& error) {
     outcome.failure = QString::fromStdString(error.what());
   }

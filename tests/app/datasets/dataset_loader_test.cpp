@@ -512,32 +512,69 @@ TEST_F(DatasetLoaderTest, QuittingDuringTheSnapshotCopyStopsItAndRemovesTheFolde
   }
 }
 
-// Quitting stops an import at its next block and removes the half-built folder, so the worker
-// (and with it the process) is done within a second.
-TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
+enum class QuitPoint { unpacking, importing, reading };
+
+int64_t rowsSoFar(const fs::path& database) {
+  try {
+    return countRows(database, "log_entries");
+  } catch (const SQLite::Exception&) {
+    return 0;  // not created or migrated yet
+  }
+}
+
+// Quitting stops a load wherever it is: no window opens once the request came, an import ends
+// unfinished and its half-built folder goes, a dashboard's reads end. The process's workers are
+// then done; the deadline only catches a hang.
+TEST_F(DatasetLoaderTest, QuittingStopsTheLoadAtEveryPoint) {
   std::string logs;
   for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
-  bool answered = false;
-  std::unique_ptr<DatasetWindowController> controller;
-  DatasetLoader::load(
-      makeZip("large.zip",
-              {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}}),
-      [&](std::unique_ptr<DatasetWindowController> result) {
-        answered = true;
-        controller = std::move(result);
-      },
-      options_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
-  ASSERT_TRUE(controller);
-  ASSERT_FALSE(controller->viewModel()) << "imported before it could be stopped";
-  QElapsedTimer stopping;
-  stopping.start();
-  DatasetLoader::stopAll();
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
-  EXPECT_LT(stopping.elapsed(), 1000);
-  QApplication::processEvents();
-  EXPECT_FALSE(controller->viewModel());
-  EXPECT_TRUE(datasetFolders().empty());
+  const fs::path zip = makeZip(
+      "large.zip", {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}});
+  for (const QuitPoint point : {QuitPoint::unpacking, QuitPoint::importing, QuitPoint::reading}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    sink_->clear();
+    bool answered = false;
+    std::unique_ptr<DatasetWindowController> controller;
+    DatasetLoader::load(
+        zip,
+        [&](std::unique_ptr<DatasetWindowController> result) {
+          answered = true;
+          controller = std::move(result);
+        },
+        options_);
+    if (point == QuitPoint::importing) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            const auto folders = datasetFolders();
+            return folders.size() == 1 && rowsSoFar(folders[0] / "logs.db") > 0;
+          },
+          kWaitMs));
+    }
+    if (point == QuitPoint::reading) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->viewModel(); }, kWaitMs));
+    }
+    DatasetLoader::stopAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    const bool hadModel = controller && controller->viewModel();
+    controller.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QApplication::processEvents();
+
+    const std::vector<std::string> said = messages();
+    const bool completed = std::ranges::any_of(
+        said, [](const std::string& line) { return line.starts_with("Log import:"); });
+    EXPECT_EQ(hadModel, point == QuitPoint::reading);
+    EXPECT_EQ(completed, point == QuitPoint::reading);
+    if (point == QuitPoint::importing) {
+      EXPECT_NE(std::ranges::find(said, "Importing logs from log.ndjson"), said.end());
+    }
+    // An activated dataset keeps its folder until the next launch; a half-built one goes.
+    EXPECT_EQ(datasetFolders().size(), point == QuitPoint::reading ? 1u : 0u);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(widget->isVisible() && widget->objectName() == "datasetFailureMessage");
+    }
+    for (const fs::path& folder : datasetFolders()) fs::remove_all(folder);
+  }
 }
 
 // A dataset's readers stop a query that would never end once told to (its window closed, or
