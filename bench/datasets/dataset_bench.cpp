@@ -31,8 +31,8 @@
 #include "platform/process_runner.h"
 #include "platform/system_paths.h"
 #include "platform/zip_catalog.h"
-#include "platform/zip_reader.h"
 #include "platform/zip_extractor.h"
+#include "platform/zip_reader.h"
 
 namespace {
 
