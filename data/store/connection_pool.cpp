@@ -3,8 +3,27 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/owner_only.h"
 
 namespace tarnwell {
+namespace {
+
+// The file is made 0600 before SQLite opens it, so the journal, -wal and -shm that SQLite makes
+// later take the same mode; a file or companion left readable by others is closed again. A file
+// that cannot be made is left to SQLite's open, which says why.
+void makeDatabaseOwnerOnly(const std::filesystem::path& file) {
+  static_cast<void>(createOwnerOnlyFile(file));
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path companion = file.string() + suffix;
+    if (const std::error_code error = restrictToOwner(companion)) {
+      throw std::system_error(error, "Cannot make " + companion.string() + " private");
+    }
+  }
+}
+
+}  // namespace
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
     : ConnectionPool(std::move(path), access, {}) {}
@@ -12,6 +31,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
     : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
   if (access_ == Access::ReadWriteCreate) {
+    makeDatabaseOwnerOnly(path_);
     writer_ = openConnection(true);
   } else {
     // Proves the file opens and is a database before anyone relies on the pool.
