@@ -32,7 +32,9 @@ std::error_code createOwnerOnlyFile(const std::filesystem::path& file) {
 
 std::error_code restrictToOwner(const std::filesystem::path& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : lastError();
+  if (::lstat(path.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? std::error_code() : lastError();
+  }
   if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) || info.st_uid != ::geteuid()) return {};
   if ((info.st_mode & 077) == 0) return {};
   if (::chmod(path.c_str(), info.st_mode & 07700) != 0) return lastError();
