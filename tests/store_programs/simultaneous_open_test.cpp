@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -228,6 +229,7 @@ TEST_P(SimultaneousOpen, KeepsEveryRowAndStoresWhatItSaysItImported) {
     }
 
     int64_t expectedRows = openers.populated ? kStoredRows : 0;
+    int imports = 0;
     for (const Finished& run : runTogether(sandbox, openers.programs)) {
       SCOPED_TRACE(nameOf(run.program));
       EXPECT_THAT(run.err, Not(HasSubstr("Failed to initialize databases")));
@@ -236,9 +238,20 @@ TEST_P(SimultaneousOpen, KeepsEveryRowAndStoresWhatItSaysItImported) {
         continue;
       }
       EXPECT_EQ(run.status, 0) << run.out << run.err;
-      if (run.out.find("Import complete") == std::string::npos) continue;
+      if (run.program == Program::halvaneStart) continue;
+      if (run.out.find("Import complete") == std::string::npos) {
+        // The only other way a run may end well: another one holds the import lock.
+        EXPECT_EQ(run.out, "Another import is in progress — skipping\n");
+        continue;
+      }
+      ++imports;
       expectedRows += run.program == Program::import ? kImportRows : kCollectedRows;
     }
+    const bool importerStarted =
+        std::any_of(openers.programs.begin(), openers.programs.end(), [](Program program) {
+          return program != Program::check && program != Program::halvaneStart;
+        });
+    EXPECT_EQ(imports > 0, importerStarted);
     EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM log_entries"), expectedRows);
     EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM schema_migrations"), 4);
     if (openers.populated) {
