@@ -86,10 +86,12 @@ class Gate {
                                   "sh"};
     argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> argPointers;
+    argPointers.reserve(argv.size() + 1);
     for (auto& argument : argv) argPointers.push_back(argument.data());
     argPointers.push_back(nullptr);
     std::vector<std::string> envStorage = environment;
     std::vector<char*> envPointers;
+    envPointers.reserve(envStorage.size() + 1);
     for (auto& variable : envStorage) envPointers.push_back(variable.data());
     envPointers.push_back(nullptr);
 
@@ -150,7 +152,10 @@ std::vector<std::string> commandOf(Program program, const DrovanSandbox& sandbox
 std::vector<Finished> runTogether(const DrovanSandbox& sandbox,
                                   const std::vector<Program>& programs) {
   std::vector<std::string> environment;
-  for (const auto& [name, value] : sandbox.environment()) environment.push_back(name + "=" + value);
+  for (const auto& [name, value] : sandbox.environment()) {
+    environment.push_back(name);
+    environment.back().append("=").append(value);
+  }
   Gate gate;
   std::vector<pid_t> pids;
   for (size_t i = 0; i < programs.size(); ++i) {
@@ -203,6 +208,8 @@ struct Openers {
   bool populated;
 };
 
+// gtest's name for a parameter's printer.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Openers& openers, std::ostream* out) { *out << openers.name; }
 
 class SimultaneousOpen : public ::testing::TestWithParam<Openers> {};

@@ -25,7 +25,9 @@ TEST(DatasetDatabases, AreTheUsersAloneWhateverTheUmask) {
     testing::TempDir dir;
     const testing::ScopedUmask umask(022);
     std::vector<testing::RawZipEntry> members{{"log.ndjson", testing::datasetSamples().logExport}};
-    if (c.withMetrics) members.push_back({"metrics.db", testing::datasetSamples().metricsSnapshot});
+    if (c.withMetrics) {
+      members.emplace_back("metrics.db", testing::datasetSamples().metricsSnapshot);
+    }
     testing::writeRawZip(dir / "dataset.zip", members);
     const fs::path folder = dir / "dataset";
     const DatasetDatabases databases =
