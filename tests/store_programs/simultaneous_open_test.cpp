@@ -247,8 +247,12 @@ TEST_P(SimultaneousOpen, KeepsEveryRowAndStoresWhatItSaysItImported) {
       EXPECT_EQ(run.status, 0) << run.out << run.err;
       if (run.program == Program::halvaneStart) continue;
       if (run.out.find("Import complete") == std::string::npos) {
-        // The only other way a run may end well: another one holds the import lock.
-        EXPECT_EQ(run.out, "Another import is in progress — skipping\n");
+        // The other ways a run may end well: another one holds the import lock, or (for the
+        // automatic run) the import it met has just finished and set the last import time.
+        const bool lockHeld = run.out == "Another import is in progress — skipping\n";
+        const bool justImported = run.program == Program::automaticRun &&
+                                  run.out.starts_with("Skipping import — next run in ");
+        EXPECT_TRUE(lockHeld || justImported) << run.out;
         continue;
       }
       ++imports;
