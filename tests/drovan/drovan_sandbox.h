@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,11 +68,16 @@ class DrovanSandbox {
   // Moves XDG_RUNTIME_DIR to a private folder of that name inside the sandbox.
   void usePrivateDirectory(const std::string& name);
 
+  // Later runs go as `account` (uid and gid), which is handed the home, data and private folders
+  // with all they hold. Needs root.
+  void runAs(uid_t account);
+
  private:
   TempDir dir_;
   std::filesystem::path tmp_;
   std::filesystem::path private_;
   std::map<std::string, std::optional<std::string>> environment_;
+  std::optional<uid_t> account_;
 };
 
 // A file of tests/drovan/fixtures.
