@@ -75,6 +75,8 @@ void DrovanSandbox::usePrivateDirectory(const std::string& name) {
   std::filesystem::permissions(private_, std::filesystem::perms::owner_all);
 }
 
+void DrovanSandbox::confineTo(const std::filesystem::path& unitFile) { limits_.emplace(unitFile); }
+
 void DrovanSandbox::runAs(uid_t account) {
   account_ = account;
   for (const auto& folder : {dir_ / "home", dir_ / "data", private_}) {
@@ -153,6 +155,7 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
          ::setresuid(*account_, *account_, *account_) != 0)) {
       ::_exit(125);
     }
+    if (limits_ && !limits_->apply()) ::_exit(124);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
