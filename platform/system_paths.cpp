@@ -76,7 +76,7 @@ std::filesystem::path privateTemporaryDirectory() {
   // The same folder in every run, so what a killed run left is found by the next one. Made
   // here or found as a folder of the user's alone; anything else at that name (a link, another
   // account's folder, one others may enter) is not used.
-  const std::filesystem::path perUser =
+  std::filesystem::path perUser =
       temporaryDirectory() / ("tarnwell-" + std::to_string(::geteuid()));
   ::mkdir(perUser.c_str(), 0700);
   if (isPrivateFolder(perUser)) return perUser;
