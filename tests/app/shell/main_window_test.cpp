@@ -59,6 +59,11 @@ TEST(FrameMinimumSizeTest, TheFrameCountsTowardsTheMinimum) {
   for (const auto& c : cases) {
     EXPECT_EQ(FrameMinimumSize::clientMinimum({1024, 768}, c.frame), c.client);
   }
+  // A free area below the minimum (a panel on a 768-pixel screen) bounds it; a larger or an
+  // unknown one (offscreen) leaves it.
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, {1366, 736}), QSize(1024, 736));
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, {1920, 1048}), QSize(1024, 768));
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, QSize()), QSize(1024, 768));
 }
 
 // Menu bar and toolbar fit inside the 1024 x 768 minimum, and the footer stays whole.
