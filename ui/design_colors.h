@@ -27,6 +27,10 @@ enum class SystemRole {
 // The palette's text colour at the given opacity (0 to 1), for the design's fixed shades.
 [[nodiscard]] QColor shade(double opacity, const QPalette& palette = QGuiApplication::palette());
 
+// As shade(), for texts and symbols: in a dark palette it rises until it reads at 4.5:1.
+[[nodiscard]] QColor readableShade(double opacity,
+                                   const QPalette& palette = QGuiApplication::palette());
+
 // The contrast ratio of two opaque colours, from 1 to 21.
 [[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
 
@@ -45,9 +49,10 @@ enum class SystemRole {
 [[nodiscard]] QColor trafficDestination(const QString& name);
 [[nodiscard]] QColor deviceType(const QString& name);
 
-// The system colours the page uses besides the tokens.
-[[nodiscard]] QColor systemRed();
+// The system colours the page uses besides the tokens. Red and orange colour texts: in a dark
+// palette they are lightened until they read; the green only marks a dot.
+[[nodiscard]] QColor systemRed(const QPalette& palette = QGuiApplication::palette());
 [[nodiscard]] QColor systemGreen();
-[[nodiscard]] QColor systemOrange();
+[[nodiscard]] QColor systemOrange(const QPalette& palette = QGuiApplication::palette());
 
 }  // namespace tarnwell::Design::Colors

@@ -19,7 +19,7 @@ QToolButton* chevronButton(const QString& symbol, const QString& name, QWidget* 
                                            parent->devicePixelRatioF())));
   button->setIconSize(QSize(kGlyphSize, kGlyphSize));
   button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
 

@@ -43,7 +43,7 @@ ToolbarPeriodPicker::ToolbarPeriodPicker(DashboardViewModel& model, QWidget* par
     auto* segment = new QPushButton(label, this);
     segment->setObjectName(QStringLiteral("segment") + label);
     segment->setCheckable(true);
-    segment->setFocusPolicy(Qt::NoFocus);
+    segment->setFocusPolicy(Qt::StrongFocus);
     segment->setFont(Design::font(13));
     segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     segments_->addButton(segment, index);
