@@ -1,6 +1,6 @@
 #include "app/settings/monitoring_tab.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -25,8 +25,7 @@ QString linkStyle() {
 QString checksText() {
   const QString code =
       QStringLiteral("<code style=\"font-family: '%1';\">%2</code>")
-          .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped(),
-               QStringLiteral("%1"));
+          .arg(QFontInfo(Design::fixedFont()).family().toHtmlEscaped(), QStringLiteral("%1"));
   QStringList checks;
   for (const char* check : {"status", "pressure", "efficiency", "throughput", "rejected"}) {
     checks << code.arg(QLatin1String(check));
