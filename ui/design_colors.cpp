@@ -127,13 +127,33 @@ QColor systemGreen() { return {52, 199, 89}; }
 
 QColor systemOrange(const QPalette& palette) { return accent(QColor(255, 149, 0), palette); }
 
-QColor fillQuaternary() { return systemColor(SystemRole::fillQuaternary); }
+Tone roleTone(SystemRole role) {
+  return Tone([role](const QPalette& palette) { return systemColor(role, palette); });
+}
 
-QColor fillTertiary() { return systemColor(SystemRole::fillTertiary); }
+Tone shadeTone(double opacity) {
+  return Tone([opacity](const QPalette& palette) { return shade(opacity, palette); });
+}
 
-QColor labelPrimary() { return systemColor(SystemRole::labelPrimary); }
+Tone readableShadeTone(double opacity) {
+  return Tone([opacity](const QPalette& palette) { return readableShade(opacity, palette); });
+}
 
-QColor labelSecondary() { return systemColor(SystemRole::labelSecondary); }
+Tone redTone() {
+  return Tone([](const QPalette& palette) { return systemRed(palette); });
+}
+
+Tone orangeTone() {
+  return Tone([](const QPalette& palette) { return systemOrange(palette); });
+}
+
+Tone fillQuaternary() { return roleTone(SystemRole::fillQuaternary); }
+
+Tone fillTertiary() { return roleTone(SystemRole::fillTertiary); }
+
+Tone labelPrimary() { return roleTone(SystemRole::labelPrimary); }
+
+Tone labelSecondary() { return roleTone(SystemRole::labelSecondary); }
 
 const QColor& chartCached() {
   static const QColor color(0, 136, 255);

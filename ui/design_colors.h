@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "ui/tone.h"
+
 namespace tarnwell::Design::Colors {
 
 // The system colours the design names by role. They follow the palette, so a dark theme reads:
@@ -34,11 +36,18 @@ enum class SystemRole {
 // The contrast ratio of two opaque colours, from 1 to 21.
 [[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
 
-// The role colours under their design names, from the application's palette.
-[[nodiscard]] QColor fillQuaternary();
-[[nodiscard]] QColor fillTertiary();
-[[nodiscard]] QColor labelPrimary();
-[[nodiscard]] QColor labelSecondary();
+// The role colours under their design names, following the application's palette.
+[[nodiscard]] Tone fillQuaternary();
+[[nodiscard]] Tone fillTertiary();
+[[nodiscard]] Tone labelPrimary();
+[[nodiscard]] Tone labelSecondary();
+
+// The colours above as tones that follow the application's palette.
+[[nodiscard]] Tone roleTone(SystemRole role);
+[[nodiscard]] Tone shadeTone(double opacity);
+[[nodiscard]] Tone readableShadeTone(double opacity);
+[[nodiscard]] Tone redTone();
+[[nodiscard]] Tone orangeTone();
 
 // The design's accent colours: the same in every theme.
 [[nodiscard]] const QColor& chartCached();

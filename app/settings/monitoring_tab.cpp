@@ -19,7 +19,8 @@ constexpr int kSpinnerSize = 12;
 constexpr int kSpinnerSpacing = 6;
 
 QString linkStyle() {
-  return QStringLiteral("color: %1;").arg(Design::Colors::labelSecondary().name(QColor::HexArgb));
+  return QStringLiteral("color: %1;")
+      .arg(Design::Colors::labelSecondary().color().name(QColor::HexArgb));
 }
 
 QString checksText() {

@@ -49,7 +49,7 @@ QString linkedCaption() {
              "Based on Apple’s tiered cache pressure scale (<a href=\"%1\" style=\"color: %2; "
              "text-decoration: underline;\">see online doc</a>)")
       .arg(QString::fromLatin1(WarningsTab::kPressureScaleUrl),
-           Design::Colors::labelSecondary().name(QColor::HexArgb));
+           Design::Colors::labelSecondary().color().name(QColor::HexArgb));
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void WarningsTab::showLevel(const LevelRow& row, const Scale& scale, bool enable
     row.slider->setValue(stepOf(value, scale.range(), scale.steps));
   }
   row.text->setText(scale.text(value));
-  setLabelColor(row.text, enabled ? row.onColor : Design::Colors::labelSecondary());
+  setLabelColor(row.text, enabled ? Tone(row.onColor) : Design::Colors::labelSecondary());
 }
 
 void WarningsTab::showPressure() {

@@ -5,6 +5,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 
 namespace tarnwell {
 namespace {
@@ -22,7 +23,7 @@ QString segmentStyle() {
              "QPushButton#segmentWeek { border-left: none; border-right: none; }"
              "QPushButton#segmentMonth { border-top-right-radius: 6px; "
              "border-bottom-right-radius: 6px; }")
-      .arg(edge, chosen, Design::Colors::labelPrimary().name(QColor::HexArgb),
+      .arg(edge, chosen, Design::Colors::labelPrimary().color().name(QColor::HexArgb),
            Design::Colors::systemColor(SystemRole::controlBackground).name());
 }
 
@@ -50,7 +51,7 @@ ToolbarPeriodPicker::ToolbarPeriodPicker(DashboardViewModel& model, QWidget* par
     row->addWidget(segment, 1);
   }
   segments_->setExclusive(true);
-  setStyleSheet(segmentStyle());
+  followPalette(*this, QStringLiteral("segments"), [this] { setStyleSheet(segmentStyle()); });
   setFixedWidth(kWidth);
   showModelPeriod();
 

@@ -46,7 +46,7 @@ BreakdownRow::BreakdownRow(const QColor& color, const QString& label, const QStr
     auto* columnLayout = new QHBoxLayout(disclosure);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     chevron_ =
-        new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::readableShade(0.4));
+        new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::readableShadeTone(0.4));
     chevron_->setObjectName(QStringLiteral("chevron"));
     chevron_->setRotation(isExpanded_ ? kChevronDegrees : 0);
     columnLayout->addWidget(chevron_, 0, Qt::AlignCenter);
@@ -102,9 +102,10 @@ void BreakdownRow::keyPressEvent(QKeyEvent* event) {
 DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* parent)
     : QWidget(parent),
       fullLabel_(label),
-      label_(makeStyledLabel(label, Design::font(12), Design::Colors::readableShade(0.6),
+      label_(makeStyledLabel(label, Design::font(12), Design::Colors::readableShadeTone(0.6),
                              QStringLiteral("detailLabel"))),
-      percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::readableShade(0.6),
+      percentage_(makeStyledLabel(percentage, Design::font(12),
+                                  Design::Colors::readableShadeTone(0.6),
                                   QStringLiteral("detailPercentage"))) {
   setObjectName(QStringLiteral("detailRow"));
   // Long model names end in an ellipsis in narrow panels instead of running under the share.

@@ -4,12 +4,15 @@
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include "dashboard/views/dashboard_footer.h"
 #include "dashboard/views/kpi_panel.h"
@@ -122,66 +125,94 @@ double contrastOf(const QImage& shot, const QWidget& widget) {
 }
 
 // The dashboard's secondary texts and symbols, its warning colours and the destructive button,
-// measured in the pixels drawn under each dark scheme; a light scheme keeps the design's
-// colours.
+// measured in the pixels drawn under each dark scheme: set before the windows were made, as a
+// desktop theme is, or changed while they are open, which repaints them.
 TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
   const struct {
     const char* name;
     QPalette palette;
   } schemes[] = {{"dark", testing::darkPalette()}, {"darker", testing::darkerPalette()}};
   for (const auto& scheme : schemes) {
-    SCOPED_TRACE(scheme.name);
-    const testing::ScopedPalette dark(scheme.palette);
-    AppFixture fixture;
-    ASSERT_TRUE(fixture.launchLoaded());
-    MainWindow& window = fixture.app().mainWindow();
-    DashboardViewModel& model = fixture.model();
-    model.setPressureEnabled(true);
-    model.setPressureWarning(50);
-    model.setPressureCritical(90);
-    QList<std::pair<QString, double>> ratios;
-    auto measure = [&](const QString& what, double ratio) {
-      ratios << std::pair(what, ratio);
-      EXPECT_GE(ratio, 4.5) << what.toStdString();
-    };
-    for (const int pressure : {60, 95}) {
-      model.setCachePressure(pressure);
-      QTest::qWait(50);
+    for (const bool whileOpen : {false, true}) {
+      const std::string where = std::string(scheme.name) + (whileOpen ? " (changed)" : "");
+      SCOPED_TRACE(where);
+      std::optional<testing::ScopedPalette> dark;
+      if (!whileOpen) dark.emplace(scheme.palette);
+      AppFixture fixture;
+      ASSERT_TRUE(fixture.launchLoaded());
+      MainWindow& window = fixture.app().mainWindow();
+      fixture.app().showSettingsWindow();
+      SettingsWindow* settings = fixture.app().settingsWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+      if (whileOpen) {
+        // Qt tells windows of a new palette while its event loop runs, as in the application.
+        const QObject watchdog;
+        QTimer::singleShot(0, &watchdog, [&] {
+          dark.emplace(scheme.palette);
+          QTimer::singleShot(100, &watchdog, [] { QCoreApplication::exit(0); });
+        });
+        QTimer::singleShot(10000, &watchdog, [] { QCoreApplication::exit(2); });
+        ASSERT_EQ(QApplication::exec(), 0);
+      }
+      DashboardViewModel& model = fixture.model();
+      model.setPressureEnabled(true);
+      model.setPressureWarning(50);
+      model.setPressureCritical(90);
+      QList<std::pair<QString, double>> ratios;
+      auto measure = [&](const QString& what, double ratio) {
+        ratios << std::pair(what, ratio);
+        EXPECT_GE(ratio, 4.5) << what.toStdString();
+      };
+      for (const int pressure : {60, 95}) {
+        model.setCachePressure(pressure);
+        QTest::qWait(50);
+        const QImage shot = window.grab().toImage();
+        auto* badge = window.findChild<KpiPanel*>()
+                          ->card(Kpi::cachePressure)
+                          ->findChild<QLabel*>(QStringLiteral("warningText"));
+        ASSERT_TRUE(badge && badge->isVisible());
+        measure(badge->text(), contrastOf(shot, *badge));
+      }
       const QImage shot = window.grab().toImage();
-      auto* badge = window.findChild<KpiPanel*>()
-                        ->card(Kpi::cachePressure)
-                        ->findChild<QLabel*>(QStringLiteral("warningText"));
-      ASSERT_TRUE(badge && badge->isVisible());
-      measure(badge->text(), contrastOf(shot, *badge));
-    }
-    const QImage shot = window.grab().toImage();
-    for (KpiCard* card : window.findChild<KpiPanel*>()->cards()) {
-      auto* title = card->findChild<QLabel*>(QStringLiteral("kpiTitle"));
-      measure(QStringLiteral("KPI title ") + title->text(), contrastOf(shot, *title));
-      auto* icon = card->findChild<SymbolView*>();
-      measure(QStringLiteral("KPI icon ") + icon->symbol(), contrastOf(shot, *icon));
-    }
-    auto* chart = window.findChild<TrafficChart*>();
-    const QRect plot = chart->plotRect().toAlignedRect();
-    measure(QStringLiteral("value axis"),
-            contrastIn(shot, *chart,
-                       QRect(plot.right() + 2, plot.top() - 8, chart->width() - plot.right() - 2,
-                             plot.height() + 8)));
-    measure(QStringLiteral("date axis"),
-            contrastIn(shot, *chart, QRect(plot.left(), plot.bottom() + 2, plot.width(), 20)));
-    auto* update = window.findChild<QLabel*>(QStringLiteral("updateText"));
-    measure(QStringLiteral("footer Update"), contrastOf(shot, *update));
-    auto* metadata = window.findChild<DashboardFooter*>()->findChild<QLabel*>();
-    measure(QStringLiteral("footer line"), contrastOf(shot, *metadata));
+      auto* page = window.findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+      EXPECT_EQ(shot.pixelColor(page->mapTo(&window, QPoint(4, 4))).rgb(),
+                scheme.palette.color(QPalette::Base).rgb())
+          << "the page's own background";
+      for (KpiCard* card : window.findChild<KpiPanel*>()->cards()) {
+        auto* title = card->findChild<QLabel*>(QStringLiteral("kpiTitle"));
+        measure(QStringLiteral("KPI title ") + title->text(), contrastOf(shot, *title));
+        auto* icon = card->findChild<SymbolView*>();
+        measure(QStringLiteral("KPI icon ") + icon->symbol(), contrastOf(shot, *icon));
+      }
+      auto* chart = window.findChild<TrafficChart*>();
+      const QRect plot = chart->plotRect().toAlignedRect();
+      measure(QStringLiteral("value axis"),
+              contrastIn(shot, *chart,
+                         QRect(plot.right() + 2, plot.top() - 8, chart->width() - plot.right() - 2,
+                               plot.height() + 8)));
+      measure(QStringLiteral("date axis"),
+              contrastIn(shot, *chart, QRect(plot.left(), plot.bottom() + 2, plot.width(), 20)));
+      auto* update = window.findChild<QLabel*>(QStringLiteral("updateText"));
+      measure(QStringLiteral("footer Update"), contrastOf(shot, *update));
+      auto* metadata = window.findChild<DashboardFooter*>()->findChild<QLabel*>();
+      measure(QStringLiteral("footer line"), contrastOf(shot, *metadata));
+      for (const char* row : {"rowLabel", "detailLabel"}) {
+        if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(row))) {
+          measure(QString::fromLatin1(row), contrastOf(shot, *label));
+        }
+      }
 
-    fixture.app().showSettingsWindow();
-    SettingsWindow* settings = fixture.app().settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
-    auto* remove = settings->findChild<QPushButton*>(QStringLiteral("deleteAllData"));
-    ASSERT_TRUE(remove && remove->isVisible());
-    measure(remove->text(), contrastOf(settings->grab().toImage(), *remove));
-    for (const auto& [what, ratio] : ratios) {
-      std::cout << scheme.name << ": " << what.toStdString() << " " << ratio << ":1\n";
+      auto* remove = settings->findChild<QPushButton*>(QStringLiteral("deleteAllData"));
+      ASSERT_TRUE(remove && remove->isVisible());
+      measure(remove->text(), contrastOf(settings->grab().toImage(), *remove));
+      for (const auto& [what, ratio] : ratios) {
+        std::cout << where << ": " << what.toStdString() << " " << ratio << ":1\n";
+      }
+      if (whileOpen) {
+        EXPECT_FALSE(testing::saveScreenshot(
+                         window, QStringLiteral("theme_main_window_") + scheme.name + "_changed")
+                         .isEmpty());
+      }
     }
   }
 }
