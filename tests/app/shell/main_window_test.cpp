@@ -291,7 +291,7 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
       QWidget* focused = QApplication::focusWidget();
       return focused ? describe(*focused) : QString();
     };
-    for (int step = 0; step < reached.size() && focusedName() != name; ++step) {
+    for (int step = 0; step < 60 && focusedName() != name; ++step) {
       pressKey(window, Qt::Key_Tab);
     }
     return focusedName() == name;
@@ -300,6 +300,8 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   pressKey(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; }));
+  // The new period's rows are new widgets.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }));
   ASSERT_TRUE(focusOn(QStringLiteral("infoIcon")));
   pressKey(window, Qt::Key_Space);
   EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -307,9 +309,11 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
     return std::any_of(popovers.begin(), popovers.end(), [](auto* p) { return p->isVisible(); });
   }));
   pressKey(window, Qt::Key_Escape);
-  auto* row = qobject_cast<BreakdownRow*>(*std::find_if(
-      reached.begin(), reached.end(), [](QWidget* w) { return qobject_cast<BreakdownRow*>(w); }));
-  ASSERT_NE(row, nullptr);
+  const auto rows = window.findChildren<BreakdownRow*>();
+  const auto opens =
+      std::find_if(rows.begin(), rows.end(), [](BreakdownRow* r) { return r->hasDisclosure(); });
+  ASSERT_NE(opens, rows.end());
+  BreakdownRow* row = *opens;
   ASSERT_TRUE(focusOn(QStringLiteral("row ") + row->label()));
   const auto expandedBefore =
       fixture.model().expandedContentTypes().size() + fixture.model().expandedDeviceTypes().size();
