@@ -155,6 +155,8 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
         ASSERT_EQ(QApplication::exec(), 0);
       }
       DashboardViewModel& model = fixture.model();
+      // A load still running would put back the stored figures.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }));
       model.setPressureEnabled(true);
       model.setPressureWarning(50);
       model.setPressureCritical(90);
@@ -165,12 +167,12 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       };
       for (const int pressure : {60, 95}) {
         model.setCachePressure(pressure);
-        QTest::qWait(50);
-        const QImage shot = window.grab().toImage();
         auto* badge = window.findChild<KpiPanel*>()
                           ->card(Kpi::cachePressure)
                           ->findChild<QLabel*>(QStringLiteral("warningText"));
-        ASSERT_TRUE(badge && badge->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }))
+            << "pressure " << model.cachePressure();
+        const QImage shot = window.grab().toImage();
         measure(badge->text(), contrastOf(shot, *badge));
       }
       const QImage shot = window.grab().toImage();
