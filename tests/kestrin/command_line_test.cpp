@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include "kestrin/kestrin_run.h"
 #include "platform/service_probe.h"
 #include "tests/support/golden.h"
 #include "tests/support/kestrin_process.h"
