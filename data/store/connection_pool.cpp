@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "data/store/busy_deadline.h"
+
 namespace tarnwell {
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
@@ -27,6 +29,7 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
                                                static_cast<int>(kBusyTimeout.count()));
+  BusyDeadline::applyTo(db->getHandle());
   if (access_ == Access::ReadWriteCreate) {
     if (isWriter) db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=NORMAL");
