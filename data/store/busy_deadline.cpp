@@ -43,6 +43,10 @@ BusyDeadline::BusyDeadline(Clock::time_point deadline) : previous_(threadDeadlin
 
 BusyDeadline::~BusyDeadline() { threadDeadline = previous_; }
 
+BusyDeadline::Clock::time_point BusyDeadline::capped(Clock::time_point end) {
+  return threadDeadline ? std::min(end, *threadDeadline) : end;
+}
+
 void BusyDeadline::applyTo(sqlite3* connection) {
   sqlite3_busy_handler(connection, waitWhileBusy, nullptr);
 }

@@ -21,6 +21,9 @@ class BusyDeadline {
   // Restores the deadline that was in force before, if any.
   ~BusyDeadline();
 
+  // `end`, or the thread's deadline when that comes first: for waits that retry by hand.
+  [[nodiscard]] static Clock::time_point capped(Clock::time_point end);
+
   // Makes `connection` wait by this rule (in place of SQLite's own busy timeout).
   static void applyTo(sqlite3* connection);
 

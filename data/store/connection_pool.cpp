@@ -6,9 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/owner_only.h"
-
 #include "data/store/busy_deadline.h"
+#include "platform/owner_only.h"
 
 namespace tarnwell {
 namespace {
@@ -30,7 +29,8 @@ void makeDatabaseOwnerOnly(const std::filesystem::path& file) {
 // SQLite tells one of them busy without waiting (so that neither waits for the other for ever),
 // so the switch is tried again for as long as a lock is waited for elsewhere.
 void switchToWal(SQLite::Database& db) {
-  const auto deadline = std::chrono::steady_clock::now() + ConnectionPool::kBusyTimeout;
+  const auto deadline =
+      BusyDeadline::capped(std::chrono::steady_clock::now() + ConnectionPool::kBusyTimeout);
   for (;;) {
     try {
       db.exec("PRAGMA journal_mode=WAL");
