@@ -16,8 +16,4 @@ namespace kestrin {
 [[nodiscard]] std::optional<std::string> flagValue(const std::vector<std::string>& args,
                                                    const std::string& flag);
 
-// Runs kestrin with its full argument list (program path first) and returns the exit status.
-// A check and a serving daemon end the process themselves.
-int runKestrin(const std::vector<std::string>& argv);
-
 }  // namespace tarnwell

@@ -51,21 +51,6 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return bytes;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool constantTimeEquals(std::string_view given, std::string_view expected) {
@@ -77,6 +62,20 @@ bool constantTimeEquals(std::string_view given, std::string_view expected) {
     difference = difference | (static_cast<unsigned char>(given[i]) ^ other);
   }
   return difference == 0 && !expected.empty();
+}
+
+bool isUsableUsername(std::string_view username) {
+  if (!isValidUtf8(username)) return false;
+  for (size_t i = 0; i < username.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(username[i]);
+    if (byte == ':' || byte < 0x20 || byte == 0x7F) return false;
+    // U+0080 to U+009F, the C1 controls, are 0xC2 followed by 0x80 to 0x9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < username.size() &&
+        static_cast<unsigned char>(username[i + 1]) <= 0x9F) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool authenticate(const std::vector<std::string_view>& headers,

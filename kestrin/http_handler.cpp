@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/text_pieces.h"
@@ -28,6 +29,21 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds scrapeTimeBudget(std::string_view request) {
+  constexpr std::string_view kHeader = "x-prometheus-scrape-timeout-seconds:";
+  const auto lines = splitLines(request);
+  for (size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    if (!startsWithIgnoringAsciiCase(lines[i], kHeader)) continue;
+    const auto seconds = parseStrictDouble(trimSpacesAndTabs(lines[i].substr(kHeader.size())));
+    // A value that is no positive time is ignored, as is every later header of the name.
+    if (!seconds || !(*seconds > 0)) break;
+    const double milliseconds = *seconds * 750.0;
+    if (milliseconds >= static_cast<double>(kScrapeTimeBudget.count())) break;
+    return std::chrono::milliseconds(static_cast<int64_t>(milliseconds));
+  }
+  return kScrapeTimeBudget;
+}
 
 std::string httpResponse(std::string_view status, std::string_view body,
                          std::string_view contentType, std::string_view extraHeaders) {

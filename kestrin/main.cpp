@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrin/command_line.h"
+#include "kestrin/kestrin_run.h"
 
 int main(int argc, char** argv) {
   return tarnwell::runKestrin(std::vector<std::string>(argv, argv + argc));

@@ -1,5 +1,6 @@
 #include "kestrin/nagios_result.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,19 @@ std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') {
       c = ' ';
+    } else if (c == '|') {
+      c = '/';
+    }
+  }
+  return text;
+}
+
+// Performance data items are separated by whitespace, so whitespace in an echoed text (a
+// threshold given on the command line or in the settings) would begin an item of its own.
+std::string oneItem(std::string text) {
+  for (char& c : text) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      c = '_';
     } else if (c == '|') {
       c = '/';
     }
@@ -43,7 +57,7 @@ const char* statusWord(NagiosStatus status) {
 std::string formatCheckLine(const CheckResult& result) {
   std::string line = std::string(statusWord(result.status)) + " - " + oneLine(result.message);
   for (size_t i = 0; i < result.perfdata.size(); ++i) {
-    line += (i == 0 ? " | " : " ") + oneLine(result.perfdata[i].formatted());
+    line += (i == 0 ? " | " : " ") + oneItem(result.perfdata[i].formatted());
   }
   return line + "\n";
 }

@@ -32,7 +32,8 @@ struct CheckResult {
 [[nodiscard]] const char* statusWord(NagiosStatus status);
 
 // "WORD - message | item item\n"; the " | " part only with performance data. Line ends in the
-// texts become spaces and "|" becomes "/", so the result stays one line with one separator.
+// message become spaces, whitespace in an item "_", and "|" becomes "/", so the result stays
+// one line with one separator and exactly the items given.
 [[nodiscard]] std::string formatCheckLine(const CheckResult& result);
 
 // Prints the check line on standard output and exits with the status's code.

@@ -79,6 +79,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const size_t length =
         socket_.read_some(asio::buffer(request_.data() + used, request_.size() - used), error);
     request_.resize(used + length);
+    if (used == 0 && length > 0) requestBegan_ = std::chrono::steady_clock::now();
     const bool complete =
         headerEnded(request_) || request_.size() == PrometheusServer::kMaxRequestBytes;
     if (error == asio::error::would_block || (!error && !complete)) {
@@ -97,18 +98,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void answer() {
     auto response = responseWithoutMetrics(request_, credentials_);
-    std::string().swap(request_);
     if (response) {
+      std::string().swap(request_);
       send(std::make_shared<const std::string>(std::move(*response)));
       return;
     }
+    // The scraper's clock runs from its request, not from the end of a slow arrival.
+    const auto deadline = requestBegan_ + scrapeTimeBudget(request_);
+    std::string().swap(request_);
     // Delivered on the computation's thread; the connection is only touched on the queue.
-    scrapes_.request([self = shared_from_this()](SharedComputation::Result metrics) mutable {
-      auto executor = self->socket_.get_executor();
-      asio::post(executor, [self = std::move(self), metrics = std::move(metrics)]() mutable {
-        self->send(std::move(metrics));
-      });
-    });
+    scrapes_.request(
+        [self = shared_from_this()](SharedComputation::Result metrics) mutable {
+          auto executor = self->socket_.get_executor();
+          asio::post(executor, [self = std::move(self), metrics = std::move(metrics)]() mutable {
+            self->send(std::move(metrics));
+          });
+        },
+        deadline);
   }
 
   void send(SharedComputation::Result response) {
@@ -132,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const ExporterCredentials& credentials_;
   SharedComputation& scrapes_;
   std::string request_;
+  std::chrono::steady_clock::time_point requestBegan_;
   SharedComputation::Result response_;
 };
 
@@ -143,8 +150,9 @@ class PrometheusServer::Impl {
       : port_(port),
         credentials_(std::move(credentials)),
         scrapes_(kFiguresThreadName,
-                 [generate = std::move(generateMetrics)](std::stop_token stop) {
-                   return metricsResponse(generate(std::move(stop)));
+                 [generate = std::move(generateMetrics)](
+                     std::stop_token stop, SharedComputation::Clock::time_point deadline) {
+                   return metricsResponse(generate(std::move(stop), deadline));
                  }),
         acceptor_(queue_),
         retryTimer_(queue_),

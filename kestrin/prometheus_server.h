@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,13 +11,16 @@
 
 namespace tarnwell {
 
-// Produces the /metrics body; the token asks it to give up early (the server is going away).
-using MetricsGenerator = std::function<std::string(std::stop_token)>;
+// Produces the /metrics body by `deadline`; the token asks it to give up early (the server is
+// going away).
+using MetricsGenerator =
+    std::function<std::string(std::stop_token, std::chrono::steady_clock::time_point deadline)>;
 
 // The /metrics endpoint: one listener on all interfaces. Connections and requests run on one
 // thread, the serial queue "prometheus-server", which never waits for the figures: they are
 // computed on a thread of their own, one computation shared by every scrape that arrived
-// while the previous one ran.
+// while the previous one ran, and each scrape is answered within its time budget
+// (scrapeTimeBudget).
 class PrometheusServer {
  public:
   // A connection that has not sent its request, or not taken its response, within this

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace tarnwell {
 
 SharedComputation::SharedComputation(std::string threadName, Compute compute)
@@ -15,10 +18,11 @@ SharedComputation::~SharedComputation() {
   thread_.join();
 }
 
-void SharedComputation::request(Deliver deliver) {
+void SharedComputation::request(Deliver deliver, Clock::time_point deadline) {
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(deliver));
+    earliestDeadline_ = std::min(earliestDeadline_, deadline);
   }
   requested_.notify_one();
 }
@@ -27,12 +31,14 @@ void SharedComputation::serve(const std::string& threadName, const std::stop_tok
   pthread_setname_np(pthread_self(), threadName.substr(0, 15).c_str());
   for (;;) {
     std::vector<Deliver> batch;
+    Clock::time_point deadline;
     {
       std::unique_lock lock(mutex_);
       if (!requested_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
       batch.swap(waiting_);
+      deadline = std::exchange(earliestDeadline_, Clock::time_point::max());
     }
-    const auto result = std::make_shared<const std::string>(compute_(stop));
+    const auto result = std::make_shared<const std::string>(compute_(stop, deadline));
     for (const auto& deliver : batch) deliver(result);
   }
 }

@@ -7,12 +7,12 @@
 
 namespace tarnwell {
 
-ServiceProbeResult probeServiceStatus(std::stop_token stop) {
+ServiceProbeResult probeServiceStatus(std::stop_token stop, std::chrono::milliseconds timeLimit) {
   ProcessRequest request{paths::systemPath(paths::kServiceTool),
                          {"status", "--json"},
                          OutputTarget::pipe(),
                          OutputTarget::null()};
-  request.timeLimit = kServiceProbeTimeLimit;
+  request.timeLimit = timeLimit;
   request.stop = std::move(stop);
   ProcessResult run;
   try {

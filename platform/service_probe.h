@@ -19,9 +19,10 @@ struct ServiceProbeResult {
   std::optional<ServiceStatus> status;  // set exactly for Reported
 };
 
-// Runs the status tool (resolved through the system root) and waits for it, at most
-// kServiceProbeTimeLimit or until `stop` asks; blocks the caller. A tool that cannot be started,
-// runs past the limit or is stopped is NotAvailable.
-[[nodiscard]] ServiceProbeResult probeServiceStatus(std::stop_token stop = {});
+// Runs the status tool (resolved through the system root) and waits for it, at most `timeLimit`
+// or until `stop` asks; blocks the caller. A tool that cannot be started, runs past the limit or
+// is stopped is NotAvailable.
+[[nodiscard]] ServiceProbeResult probeServiceStatus(
+    std::stop_token stop = {}, std::chrono::milliseconds timeLimit = kServiceProbeTimeLimit);
 
 }  // namespace tarnwell

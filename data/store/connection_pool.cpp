@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "data/store/busy_deadline.h"
 #include "platform/owner_only.h"
 
 namespace tarnwell {
@@ -28,7 +29,8 @@ void makeDatabaseOwnerOnly(const std::filesystem::path& file) {
 // SQLite tells one of them busy without waiting (so that neither waits for the other for ever),
 // so the switch is tried again for as long as a lock is waited for elsewhere.
 void switchToWal(SQLite::Database& db) {
-  const auto deadline = std::chrono::steady_clock::now() + ConnectionPool::kBusyTimeout;
+  const auto deadline =
+      BusyDeadline::capped(std::chrono::steady_clock::now() + ConnectionPool::kBusyTimeout);
   for (;;) {
     try {
       db.exec("PRAGMA journal_mode=WAL");
@@ -67,6 +69,7 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
                                                static_cast<int>(kBusyTimeout.count()));
+  BusyDeadline::applyTo(db->getHandle());
   if (access_ == Access::ReadWriteCreate) {
     if (isWriter) switchToWal(*db);
     db->exec("PRAGMA synchronous=NORMAL");

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
+#include "kestrin/kestrin_run.h"
 #include "platform/service_probe.h"
 #include "tests/support/golden.h"
 #include "tests/support/kestrin_process.h"
@@ -116,36 +117,96 @@ TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithOneUnknownLineAndDaemonW
   EXPECT_EQ(runKestrinProcess({"--daemon"}).exitStatus, 1);
 }
 
-TEST_F(CommandLineTest, LockedDatabaseIsOneUnknownLineWithoutAdviceToDelete) {
+// Another process holding a database for itself, so that no one else can even read it, for
+// 45 s or until this goes away.
+class ExclusiveLockHolder {
+ public:
+  explicit ExclusiveLockHolder(const std::filesystem::path& file) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("cannot open a pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+      db.exec("PRAGMA locking_mode=EXCLUSIVE");
+      db.exec("BEGIN EXCLUSIVE");
+      (void)!::write(ready[1], "x", 1);
+      ::sleep(45);
+      ::_exit(0);
+    }
+    char byte = 0;
+    ::close(ready[1]);
+    if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the holder did not lock");
+    ::close(ready[0]);
+  }
+  ExclusiveLockHolder(const ExclusiveLockHolder&) = delete;
+  ExclusiveLockHolder& operator=(const ExclusiveLockHolder&) = delete;
+  ~ExclusiveLockHolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  [[nodiscard]] bool holding() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A plugin runner gives a check this long before it reports a time-out of its own.
+constexpr auto kPluginRunnerTimeout = std::chrono::seconds(10);
+
+// Every wait for the lock shares one budget: opening, recovery's second attempt and reads.
+TEST_F(CommandLineTest, CheckOnALockedDatabaseSaysUnknownBeforeAPluginRunnerGivesUp) {
   { auto manager = env_.openDatabases(); }
-  // Another program holds the file for itself: no one else can even read it.
-  SQLite::Database holder((env_.dataFolder() / "metrics.db").string(), SQLite::OPEN_READWRITE);
-  holder.exec("PRAGMA locking_mode=EXCLUSIVE");
-  holder.exec("BEGIN EXCLUSIVE");
-  const auto check = runKestrinProcess({"pressure"});
-  EXPECT_EQ(check.exitStatus, 3);
-  EXPECT_TRUE(check.out.starts_with("UNKNOWN - ")) << check.out;
-  EXPECT_NE(check.out.find("database is locked"), std::string::npos) << check.out;
-  EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1);
-  EXPECT_EQ((check.out + check.err).find("Delete the databases"), std::string::npos);
-  holder.exec("COMMIT");
+  for (const char* file : {"metrics.db", "logs.db"}) {
+    const ExclusiveLockHolder holder(env_.dataFolder() / file);
+    const auto start = std::chrono::steady_clock::now();
+    const auto check = runKestrinProcess({"pressure"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(holder.holding()) << file;
+    EXPECT_LT(took, kPluginRunnerTimeout) << file;
+    EXPECT_EQ(check.exitStatus, 3) << file;
+    EXPECT_TRUE(check.out.starts_with("UNKNOWN - ")) << check.out;
+    EXPECT_NE(check.out.find("database is locked"), std::string::npos) << check.out;
+    EXPECT_EQ(std::count(check.out.begin(), check.out.end(), '\n'), 1) << check.out;
+    EXPECT_EQ((check.out + check.err).find("Delete the databases"), std::string::npos);
+    std::cout << file << " locked: check took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  }
 }
 
 TEST_F(CommandLineTest, HostNameAndThresholdTextsKeepTheCheckOnOneLine) {
   { auto manager = env_.openDatabases(); }
   testing::writeFile(env_.path() / "system/etc/machine-info", "PRETTY_HOSTNAME='Lab | Mac'\n");
   const auto check = runKestrinProcess({"rejected", "-w", "1\n|2", "-c", "x|"});
-  EXPECT_EQ(check.out, "OK - Lab / Mac: no rejected requests | rejected=0;1 /2;x/;0\n");
+  EXPECT_EQ(check.out, "OK - Lab / Mac: no rejected requests | rejected=0;1_/2;x/;0\n");
 }
 
-TEST_F(CommandLineTest, StatusCheckOfAHungToolIsUnknownAtTheTimeLimit) {
-  env_.installStatusTool("sleep 60");
+// Whitespace in a threshold, given or from the settings, adds no performance-data item.
+TEST_F(CommandLineTest, ThresholdTextWithWhitespaceAddsNoPerformanceDataItem) {
+  {
+    auto manager = env_.openDatabases();
+    manager.setConfig("pressureCritical", "90 injected=999;1;2");
+  }
+  const auto check = runKestrinProcess({"pressure", "-w", "60 injected=999;1;2"});
+  const std::string items = check.out.substr(check.out.find(" | ") + 3);
+  EXPECT_TRUE(items.starts_with("pressure=0%;60_injected=999;1;2;90_injected=999;1;2;0;100 "))
+      << check.out;
+  EXPECT_EQ(items.find("injected=999;1;2 "), std::string::npos) << check.out;
+  EXPECT_EQ(std::count(items.begin(), items.end(), ' '), 4) << check.out;  // five items
+}
+
+TEST_F(CommandLineTest, StatusCheckOfAHungToolSaysUnknownBeforeAPluginRunnerGivesUp) {
+  const auto marker = env_.path() / "tool-still-running";
+  env_.installStatusTool("sleep 60 & echo $! > '" + marker.string() + "'; wait");
   const auto start = std::chrono::steady_clock::now();
   const auto status = runKestrinProcess({"status"});
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(status.out, "UNKNOWN - AssetCacheManagerUtil not available | active=0\n");
   EXPECT_EQ(status.exitStatus, 3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start,
-            kServiceProbeTimeLimit + std::chrono::seconds(5));
+  EXPECT_LT(took, kPluginRunnerTimeout);
+  // The tool was ended with what it started.
+  const pid_t sleeper = std::stoi(testing::readFile(marker));
+  EXPECT_TRUE(testing::processEnds(sleeper));
 }
 
 TEST_F(CommandLineTest, DaemonStartUpErrors) {
@@ -156,7 +217,8 @@ TEST_F(CommandLineTest, DaemonStartUpErrors) {
   auto run = runKestrinProcess({"--daemon", "--port", "70000"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err, "Error: Invalid port '70000'\n");
-  for (const char* port : {"", "+", "-1", "80a", " 80"}) {
+  // Port 0 would listen where the kernel chooses, not where the settings say.
+  for (const char* port : {"", "+", "-1", "80a", " 80", "0", "+0", "00"}) {
     EXPECT_EQ(runKestrinProcess({"--daemon", "--port", port}).err,
               std::string("Error: Invalid port '") + port + "'\n");
   }
@@ -168,11 +230,28 @@ TEST_F(CommandLineTest, DaemonStartUpErrors) {
 
   // No password in the (unreachable) secret store and none in the old config row.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-  run = runKestrinProcess({"--daemon", "--port", "+0"});
+  const std::string port = std::to_string(testing::freePort());
+  run = runKestrinProcess({"--daemon", "--port", port});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "Error: Prometheus credentials not configured. Set username and password in "
             "Halvane > Settings > Monitoring.\n");
+
+  // A user name that no Basic header can carry would start a daemon no scrape can reach.
+  for (const char* username :
+       {"us:er", "tab\there", "bell\a", "del\x7f", "next\xc2\x85line", "bad\xff utf-8"}) {
+    {
+      auto manager = env_.openDatabases();
+      manager.setConfig("prometheusUsername", username);
+      manager.setConfig("prometheusPassword", "pw");
+    }
+    run = runKestrinProcess({"--daemon", "--port", port});
+    EXPECT_EQ(run.exitStatus, 1) << username;
+    EXPECT_EQ(run.err,
+              "Error: Invalid Prometheus username: it must not contain ':' or control "
+              "characters. Set it in Halvane > Settings > Monitoring.\n")
+        << username;
+  }
 }
 
 // A locked keyring is told apart from missing credentials, so the user knows to unlock it
@@ -194,10 +273,11 @@ TEST_F(CommandLineTest, DaemonTellsALockedKeyringFromMissingCredentials) {
        "Error: Prometheus credentials not configured. Set username and password in Halvane > "
        "Settings > Monitoring.\n"},
   };
+  const std::string port = std::to_string(testing::freePort());
   for (const Case& c : cases) {
     const auto run = runProcess(
         {"/bin/sh",
-         {TARNWELL_KEYRING_SESSION, c.keyring, KESTRIN_BINARY, "--daemon", "--port", "+0"},
+         {TARNWELL_KEYRING_SESSION, c.keyring, KESTRIN_BINARY, "--daemon", "--port", port},
          OutputTarget::pipe(),
          OutputTarget::pipe()});
     EXPECT_EQ(run.exitStatus, 1) << c.keyring;

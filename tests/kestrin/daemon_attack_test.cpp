@@ -3,12 +3,16 @@
 // metrics database that another process deletes or replaces.
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -139,41 +143,100 @@ TEST_F(DaemonAttackTest, RequestIsReadUntilItsHeaderEnds) {
   }
 }
 
-TEST_F(DaemonAttackTest, HungStatusToolHoldsOnlyItsOwnComputationAndEndsAtTheTimeLimit) {
+// A scraper's usual time-out is 10 s; the exporter promises an answer within 6 s.
+constexpr auto kAnswerPromise = 6s;
+
+struct TimedAnswer {
+  std::string response;
+  std::chrono::steady_clock::duration took{};
+};
+
+TimedAnswer timedScrape(uint16_t port, const std::string& request) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string response = exchangeWithin(port, request, 30s);
+  return {std::move(response), std::chrono::steady_clock::now() - start};
+}
+
+long long milliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+TEST_F(DaemonAttackTest, HungStatusToolCostsEveryScrapeLessThanItsTimeOut) {
   const auto runs = env_.path() / "tool-runs";
-  // The first run hangs (with a child of its own); every later one answers at once.
-  env_.installStatusTool("echo run >> '" + runs.string() + "'\n" + "if [ \"$(wc -l < '" +
-                         runs.string() + "')\" -eq 1 ]; then sleep 60; fi\n" + kActiveTool);
+  env_.installStatusTool("echo run >> '" + runs.string() + "'\nsleep 60");
   startDaemon();
 
-  std::string first;
-  std::thread firstScrape([&] { first = scrape(); });
+  TimedAnswer first;
+  std::thread firstScrape([&] { first = timedScrape(port_, kScrape); });
   for (int i = 0; i < 100 && !std::filesystem::exists(runs); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(runs));
 
-  // These arrive while the tool hangs: they wait for the next computation and share it.
+  // These arrive while the tool hangs, so they wait for the computation under way.
   constexpr int kLate = 19;
-  std::vector<std::string> late(kLate);
+  std::vector<TimedAnswer> late(kLate);
   std::vector<std::thread> lateScrapes;
   lateScrapes.reserve(kLate);
-  for (int i = 0; i < kLate; ++i) lateScrapes.emplace_back([&, i] { late[i] = scrape(); });
+  for (int i = 0; i < kLate; ++i) {
+    lateScrapes.emplace_back([&, i] { late[i] = timedScrape(port_, kScrape); });
+  }
   // Requests that need no figures are answered meanwhile.
   EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 2s)
                   .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
-  EXPECT_TRUE(exchangeWithin(port_, "GET /other HTTP/1.1\r\n" + kAuth + "\r\n", 2s)
-                  .starts_with("HTTP/1.1 404 Not Found\r\n"));
-
   firstScrape.join();
   for (auto& thread : lateScrapes) thread.join();
-  // Past the time limit the status is not available: reported as not running.
-  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
-  EXPECT_EQ(sample(first, "content_caching_active"), "0");
-  EXPECT_EQ(sample(first, "content_caching_bytes_from_cache_total"), "1000");
-  for (const auto& response : late) {
-    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
-    EXPECT_EQ(sample(response, "content_caching_active"), "1");
+
+  late.push_back(first);
+  std::chrono::steady_clock::duration slowest{};
+  for (const auto& answer : late) {
+    EXPECT_TRUE(answer.response.starts_with("HTTP/1.1 200 OK\r\n")) << answer.response;
+    EXPECT_LT(answer.took, kAnswerPromise);
+    // Status not available, the database figures in full.
+    EXPECT_EQ(sample(answer.response, "content_caching_active"), "0");
+    EXPECT_EQ(sample(answer.response, "content_caching_bytes_from_cache_total"), "1000");
+    EXPECT_EQ(answer.response.find("# NOTE"), std::string::npos);
+    slowest = std::max(slowest, answer.took);
   }
-  EXPECT_EQ(testing::readFile(runs), "run\nrun\n");
+  std::cout << "20 scrapes with a hung tool: slowest answer " << milliseconds(slowest) << " ms\n";
+
+  // A scraper that waits less is answered within its own time-out.
+  const auto shorter =
+      timedScrape(port_, "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 3\r\n" +
+                             kAuth + "\r\n");
+  EXPECT_TRUE(shorter.response.starts_with("HTTP/1.1 200 OK\r\n")) << shorter.response;
+  EXPECT_LT(shorter.took, 3s);
+  std::cout << "scrape time-out 3 s: answered in " << milliseconds(shorter.took) << " ms\n";
+
+  // Nothing is kept: once the tool answers, the next scrape says so.
+  env_.installStatusTool(kActiveTool);
+  EXPECT_EQ(sample(scrape(), "content_caching_active"), "1");
+}
+
+// The tool of a scrape under way, and what it started, end with the daemon.
+TEST_F(DaemonAttackTest, TerminationEndsTheToolsTheDaemonStarted) {
+  const auto pids = env_.path() / "tool-pids";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    std::filesystem::remove(pids);
+    env_.installStatusTool("sleep 60 & echo $$ $! > '" + pids.string() + ".new'; mv '" +
+                           pids.string() + ".new' '" + pids.string() + "'; wait");
+    port_ = testing::freePort();
+    startDaemon();
+    std::thread scraping([this] { (void)exchangeWithin(port_, kScrape, 30s); });
+    for (int i = 0; i < 200 && !std::filesystem::exists(pids); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(std::filesystem::exists(pids));
+    pid_t tool = 0;
+    pid_t sleeper = 0;
+    std::istringstream(testing::readFile(pids)) >> tool >> sleeper;
+    ASSERT_TRUE(testing::processRunning(tool));
+    ASSERT_TRUE(testing::processRunning(sleeper));
+
+    daemon_->sendSignal(signal);
+    EXPECT_EQ(daemon_->waitForExit(30s), 128 + signal) << strsignal(signal);
+    EXPECT_TRUE(testing::processEnds(tool)) << strsignal(signal);
+    EXPECT_TRUE(testing::processEnds(sleeper)) << strsignal(signal);
+    scraping.join();
+  }
 }
 
 TEST_F(DaemonAttackTest, MetricsDatabaseReplacedOnDiskIsReadAfresh) {

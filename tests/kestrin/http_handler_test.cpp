@@ -100,5 +100,31 @@ TEST(HttpHandlerTest, HeaderEndsAtTheFirstEmptyLine) {
   for (const auto& c : cases) EXPECT_EQ(headerEnded(c.received), c.ended) << c.received;
 }
 
+TEST(HttpHandlerTest, ScrapeTimeBudgetFollowsAShorterScrapeTimeout) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::string headers;
+    milliseconds budget;
+  } cases[] = {
+      {"", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: 4\r\n", milliseconds(3000)},
+      {"x-prometheus-scrape-timeout-seconds:\t0.5 \r\n", milliseconds(375)},
+      // The usual 10 s leaves the whole budget; longer or unreadable values change nothing.
+      {"X-Prometheus-Scrape-Timeout-Seconds: 10\r\n", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: inf\r\n", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: 0\r\n", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: -3\r\n", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: nan\r\n", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: 2s\r\n", kScrapeTimeBudget},
+      // Only the header counts: not the body, not a header of another name.
+      {"X-Prometheus-Scrape-Timeout-Seconds-Extra: 1\r\n", kScrapeTimeBudget},
+      {"\r\nX-Prometheus-Scrape-Timeout-Seconds: 1\r\n", kScrapeTimeBudget},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrapeTimeBudget("GET /metrics HTTP/1.1\r\n" + c.headers + "\r\n"), c.budget)
+        << c.headers;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwell

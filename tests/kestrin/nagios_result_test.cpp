@@ -42,7 +42,13 @@ TEST(CheckLineTest, HostAndThresholdTextsCannotBreakTheOneLine) {
       {{NagiosStatus::warning,
         "mini: cache pressure 80%",
         {{"pressure", "80", "%", "60\n|x", "1|0", "0", "100"}}},
-       "WARNING - mini: cache pressure 80% | pressure=80%;60 /x;1/0;0;100\n"},
+       "WARNING - mini: cache pressure 80% | pressure=80%;60_/x;1/0;0;100\n"},
+      // Whitespace in a threshold would begin a performance-data item of its own.
+      {{NagiosStatus::ok,
+        "mini: cache pressure 10%",
+        {{"pressure", "10", "%", "60 injected=999;1;2", "\t9\v", "0", "100"},
+         {"b", "1", "c", "", "", "", ""}}},
+       "OK - mini: cache pressure 10% | pressure=10%;60_injected=999;1;2;_9_;0;100 b=1c\n"},
       {{NagiosStatus::unknown, "Failed to read metrics: a\nb", {}},
        "UNKNOWN - Failed to read metrics: a b\n"},
   };

@@ -23,7 +23,8 @@ class PrometheusServerTest : public ::testing::Test {
     port_ = server_.waitUntilListening();
   }
 
-  std::string generate() {
+  std::string generate(std::chrono::steady_clock::time_point deadline) {
+    deadlines_.push_back({std::chrono::steady_clock::now(), deadline});
     const int running = ++running_;
     maxRunning_ = std::max(maxRunning_.load(), running);
     char name[32] = {};
@@ -39,8 +40,17 @@ class PrometheusServerTest : public ::testing::Test {
   std::atomic<int> scrapes_{0};
   std::chrono::milliseconds delay_{0};
   std::string threadName_;
-  PrometheusServer server_{0, ExporterCredentials{"user", "pa:ss"},
-                           [this](std::stop_token) { return generate(); }};
+  // When each computation began, and the deadline it was given.
+  struct Run {
+    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  std::vector<Run> deadlines_;
+  PrometheusServer server_{
+      0, ExporterCredentials{"user", "pa:ss"},
+      [this](const std::stop_token&, std::chrono::steady_clock::time_point deadline) {
+        return generate(deadline);
+      }};
   uint16_t port_ = 0;
 };
 
@@ -95,6 +105,27 @@ TEST_F(PrometheusServerTest, ServesScrapesOneAtATime) {
   for (auto& client : clients) client.join();
   EXPECT_EQ(ok, kClients);
   EXPECT_EQ(maxRunning_, 1);
+}
+
+// The figures are due within the scrape's budget, counted from the request's arrival: between
+// the moment it was sent and the moment its computation began.
+TEST_F(PrometheusServerTest, ComputationIsGivenTheScrapesTimeBudget) {
+  const struct {
+    std::string header;
+    std::chrono::milliseconds budget;
+  } cases[] = {
+      {"", kScrapeTimeBudget},
+      {"X-Prometheus-Scrape-Timeout-Seconds: 2\r\n", std::chrono::milliseconds(1500)},
+  };
+  for (const auto& c : cases) {
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + c.header + kAuth + "\r\n")
+                    .starts_with("HTTP/1.1 200"));
+    ASSERT_FALSE(deadlines_.empty());
+    const Run run = deadlines_.back();
+    EXPECT_GE(run.deadline, sent + c.budget) << c.header;
+    EXPECT_LE(run.deadline, run.began + c.budget) << c.header;
+  }
 }
 
 TEST_F(PrometheusServerTest, SilentConnectionIsClosedAfterTheIdleTimeoutWithoutBlockingOthers) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <vector>
 
 namespace tarnwell {
 namespace {
@@ -16,24 +17,30 @@ SharedComputation::Deliver into(std::promise<SharedComputation::Result>& promise
   return [&promise](SharedComputation::Result result) { promise.set_value(std::move(result)); };
 }
 
-TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunInsteadOfItsResult) {
+// Deadlines of the requests, as instants far from now so that no clock reading matters.
+const auto kBase = SharedComputation::Clock::now() + 1h;
+
+TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfTheirDeadlines) {
   std::promise<void> firstStarted;
   std::promise<void> releaseFirst;
   std::shared_future<void> released = releaseFirst.get_future().share();
   int runs = 0;
-  SharedComputation computation("test", [&](const std::stop_token&) {
-    if (++runs == 1) {
-      firstStarted.set_value();
-      released.wait();
-    }
-    return "run " + std::to_string(runs);
-  });
+  std::vector<SharedComputation::Clock::time_point> deadlines;
+  SharedComputation computation(
+      "test", [&](const std::stop_token&, SharedComputation::Clock::time_point deadline) {
+        deadlines.push_back(deadline);
+        if (++runs == 1) {
+          firstStarted.set_value();
+          released.wait();
+        }
+        return "run " + std::to_string(runs);
+      });
 
   std::promise<SharedComputation::Result> early, late1, late2;
-  computation.request(into(early));
+  computation.request(into(early), kBase + 5s);
   firstStarted.get_future().wait();
-  computation.request(into(late1));
-  computation.request(into(late2));
+  computation.request(into(late1), kBase + 9s);
+  computation.request(into(late2), kBase + 7s);
   releaseFirst.set_value();
 
   EXPECT_EQ(*early.get_future().get(), "run 1");
@@ -42,8 +49,10 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunInsteadOfItsResult)
   EXPECT_EQ(*first, "run 2");
   EXPECT_EQ(first, second);  // one computation, one shared text
   std::promise<SharedComputation::Result> afterwards;
-  computation.request(into(afterwards));
+  computation.request(into(afterwards), kBase + 8s);
   EXPECT_EQ(*afterwards.get_future().get(), "run 3");
+  // A run answers by the earliest deadline of its own requests, never one of an earlier batch.
+  EXPECT_EQ(deadlines, (std::vector{kBase + 5s, kBase + 7s, kBase + 8s}));
 }
 
 TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
@@ -51,14 +60,15 @@ TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
   std::promise<SharedComputation::Result> delivered;
   const auto begin = std::chrono::steady_clock::now();
   {
-    SharedComputation computation("test", [&](const std::stop_token& stop) {
-      started.set_value();
-      std::mutex mutex;
-      std::unique_lock lock(mutex);
-      std::condition_variable_any().wait(lock, stop, [] { return false; });
-      return std::string("stopped");
-    });
-    computation.request(into(delivered));
+    SharedComputation computation(
+        "test", [&](const std::stop_token& stop, SharedComputation::Clock::time_point) {
+          started.set_value();
+          std::mutex mutex;
+          std::unique_lock lock(mutex);
+          std::condition_variable_any().wait(lock, stop, [] { return false; });
+          return std::string("stopped");
+        });
+    computation.request(into(delivered), kBase);
     started.get_future().wait();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);

@@ -71,5 +71,15 @@ TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// The caller's time limit holds: the tool and what it started are gone before they could go on.
+TEST_F(ServiceProbeTest, AShorterTimeLimitEndsTheToolAndWhatItStarted) {
+  const auto marker = root_ / "went-on";
+  installTool("(sleep 2; touch '" + marker.string() + "') & sleep 60");
+  EXPECT_EQ(probeServiceStatus({}, std::chrono::milliseconds(200)).outcome,
+            ServiceProbeResult::Outcome::NotAvailable);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 }  // namespace
 }  // namespace tarnwell

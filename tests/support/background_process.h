@@ -92,6 +92,8 @@ class BackgroundProcess {
 
   [[nodiscard]] const std::string& standardError() const { return err_; }
 
+  void sendSignal(int signal) const { ::kill(pid_, signal); }
+
  private:
   pid_t pid_ = 0;
   int errFd_ = -1;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+struct sqlite3;
+
+namespace tarnwell {
+
+// How long a statement waits for a lock another process holds. Each wait may last
+// ConnectionPool::kBusyTimeout; while a BusyDeadline is alive on a thread, all of that thread's
+// waits together also end at its deadline, so a run that must answer in time (a monitoring
+// check, a scrape) has one budget however many statements meet the lock.
+class BusyDeadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit BusyDeadline(Clock::time_point deadline);
+  BusyDeadline(const BusyDeadline&) = delete;
+  BusyDeadline& operator=(const BusyDeadline&) = delete;
+  // Restores the deadline that was in force before, if any.
+  ~BusyDeadline();
+
+  // `end`, or the thread's deadline when that comes first: for waits that retry by hand.
+  [[nodiscard]] static Clock::time_point capped(Clock::time_point end);
+
+  // Makes `connection` wait by this rule (in place of SQLite's own busy timeout).
+  static void applyTo(sqlite3* connection);
+
+ private:
+  std::optional<Clock::time_point> previous_;
+};
+
+}  // namespace tarnwell

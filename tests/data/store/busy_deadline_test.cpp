@@ -1,0 +1,73 @@
+#include "data/store/busy_deadline.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "data/store/connection_pool.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnwell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Under a deadline every statement that meets the lock gives up once the deadline has passed,
+// while the lock is still held; without one, on another thread or after the scope, a statement
+// waits as before and goes through once the lock is let go.
+TEST(BusyDeadlineTest, OneBudgetForAThreadsWaitsAndOthersWaitAsBefore) {
+  const testing::TempDir dir;
+  // A pool per thread: one pool's writes are serialized.
+  ConnectionPool pool(dir / "locked.db", ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool otherPool(dir / "locked.db", ConnectionPool::Access::ReadWriteCreate);
+  pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
+  const auto insertInto = [](ConnectionPool& target) {
+    target.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (1)"); });
+  };
+  const auto insert = [&] { insertInto(pool); };
+
+  SQLite::Database holder((dir / "locked.db").string(), SQLite::OPEN_READWRITE);
+  holder.exec("BEGIN EXCLUSIVE");
+  std::atomic<bool> released{false};
+  // Far less than the usual wait: a statement that waits as before outlasts it.
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(3s);
+    released = true;
+    holder.exec("COMMIT");
+  });
+
+  std::atomic<bool> otherThreadDone{false};
+  std::atomic<bool> otherSawRelease{false};
+  {
+    const BusyDeadline budget(BusyDeadline::Clock::now() + 200ms);
+    std::jthread other([&] {
+      insertInto(otherPool);
+      otherSawRelease = released.load();
+      otherThreadDone = true;
+    });
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      try {
+        insert();
+        ADD_FAILURE() << "attempt " << attempt << " went through the lock";
+      } catch (const SQLite::Exception& error) {
+        EXPECT_EQ(error.getErrorCode(), SQLITE_BUSY) << error.what();
+      }
+      EXPECT_FALSE(released) << "attempt " << attempt << " waited for the holder";
+    }
+    EXPECT_FALSE(otherThreadDone);
+  }
+  EXPECT_TRUE(otherSawRelease);
+  insert();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(pool.read([](SQLite::Database& db) {
+    return db.execAndGet("SELECT COUNT(*) FROM t").getInt64();
+  }),
+            2);
+}
+
+}  // namespace
+}  // namespace tarnwell
