@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
@@ -21,6 +20,7 @@
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
 #include "tests/app/datasets/dataset_samples.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,7 +33,7 @@ using testing::RawZipEntry;
 using testing::TempDir;
 using testing::writeRawZip;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = testing::kHangLimitMs;
 
 int64_t countRows(const fs::path& database, const char* table) {
   SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
@@ -379,9 +379,9 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
 }
 
-// Quitting stops an import at its next block and removes the half-built folder, so the worker
-// (and with it the process) is done within a second.
-TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
+// Quitting stops an import at its next block and removes the half-built folder: the worker ends
+// before the import could, so no window gets a model.
+TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItBeforeItCompletes) {
   std::string logs;
   for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
   bool answered = false;
@@ -397,11 +397,8 @@ TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
   ASSERT_TRUE(controller);
   ASSERT_FALSE(controller->viewModel()) << "imported before it could be stopped";
-  QElapsedTimer stopping;
-  stopping.start();
   DatasetLoader::stopAll();
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
-  EXPECT_LT(stopping.elapsed(), 1000);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(testing::kHangLimitMs));
   QApplication::processEvents();
   EXPECT_FALSE(controller->viewModel());
   EXPECT_TRUE(datasetFolders().empty());

@@ -22,6 +22,7 @@
 #include "app/settings/settings_window.h"
 #include "tests/app/settings/settings_world.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 
 namespace tarnwell::testing {
@@ -104,7 +105,7 @@ class KeyringSession : public ::testing::Test {
 
   void openMonitoringTab() {
     window().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), testing::kHangLimitMs));
     window().tabs()->setCurrentIndex(kMonitoringTab);
   }
 

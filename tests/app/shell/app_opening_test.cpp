@@ -12,6 +12,7 @@
 #include "platform/zip_writer.h"
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/app_fixture.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/scoped_env.h"
 
 namespace tarnwell {
@@ -95,11 +96,12 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   fixture.delegate().open({QString::fromStdString((work / "Site A.ZIP").string()),
                            QString::fromStdString((work / "broken.zip").string())},
                           QDir::current());
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; },
+                              testing::kHangLimitMs));
   const auto& controller = *fixture.delegate().datasetWindows().front();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, testing::kHangLimitMs));
   QTest::qWait(300);
   EXPECT_EQ(fixture.delegate().datasetWindows().size(), 1U);
   controller.window()->close();

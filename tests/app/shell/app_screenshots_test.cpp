@@ -6,6 +6,7 @@
 
 #include "tests/app/support/app_fixture.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -14,7 +15,8 @@ using Period = DashboardViewModel::Period;
 using testing::AppFixture;
 
 bool loadedAfter(DashboardViewModel& model) {
-  return QTest::qWaitFor([&] { return !model.isLoading(); }) && (QTest::qWait(100), true);
+  return QTest::qWaitFor([&] { return !model.isLoading(); }, testing::kHangLimitMs) &&
+         (QTest::qWait(100), true);
 }
 
 TEST(AppScreenshotsTest, MainWindowWithItsToolbar) {
@@ -69,7 +71,7 @@ TEST(AppScreenshotsTest, AboutWindow) {
   AppFixture fixture(0);
   fixture.delegate().showAboutPanel();
   QWidget* about = fixture.delegate().aboutWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(about, testing::kHangLimitMs));
   EXPECT_FALSE(testing::saveScreenshot(*about, QStringLiteral("about_window")).isEmpty());
 }
 

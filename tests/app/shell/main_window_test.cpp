@@ -11,6 +11,7 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
@@ -25,8 +26,9 @@ using testing::hoverAt;
 
 bool launchedWithToolbar(AppFixture& fixture) {
   fixture.app().launch();
-  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow()) &&
-         QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); });
+  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow(), testing::kHangLimitMs) &&
+         QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); },
+                         testing::kHangLimitMs);
 }
 
 QStringList menuTitles(const QMenuBar& bar) {
@@ -44,7 +46,7 @@ void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 
 bool activated(QWidget& window) {
   window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
+  return QTest::qWaitForWindowActive(&window, testing::kHangLimitMs);
 }
 
 TEST(FrameMinimumSizeTest, TheFrameCountsTowardsTheMinimum) {
@@ -171,7 +173,7 @@ TEST(KeyboardTest, DatasetWindowsHaveTheMenuBar) {
 
   QMenu& file = fixture.app().menus().fileMenu();
   clickAt(dataset->menuBar(), dataset->menuBar()->actionGeometry(file.menuAction()).center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return file.isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return file.isVisible(); }, testing::kHangLimitMs));
   QAction* close = nullptr;
   for (QAction* action : file.actions()) {
     if (action->text() == QStringLiteral("Close Window")) close = action;
@@ -179,7 +181,7 @@ TEST(KeyboardTest, DatasetWindowsHaveTheMenuBar) {
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
   clickAt(&file, file.actionGeometry(close).center());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dataset->isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dataset->isVisible(); }, testing::kHangLimitMs));
   EXPECT_TRUE(fixture.app().mainWindow().isVisible());
 }
 

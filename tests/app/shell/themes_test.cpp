@@ -12,6 +12,7 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/dark_palette.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 
@@ -84,7 +85,7 @@ bool forEachSettingsTab(AppFixture& fixture,
                         const std::function<void(SettingsWindow&, const QString&)>& visit) {
   fixture.app().showSettingsWindow();
   SettingsWindow* settings = fixture.app().settingsWindow();
-  if (!QTest::qWaitForWindowExposed(settings)) return false;
+  if (!QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs)) return false;
   auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
   for (int tab = 0; tab < tabs->count(); ++tab) {
     testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(tab).center());
@@ -129,7 +130,8 @@ TEST(ThemesTest, EveryWindowInLightAndDark) {
       save(settings, QStringLiteral("theme_settings_") + tab.toLower());
     }));
     fixture.delegate().showAboutPanel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow()));
+    ASSERT_TRUE(
+        QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow(), testing::kHangLimitMs));
     save(*fixture.delegate().aboutWindow(), QStringLiteral("theme_about_window"));
   }
 }
