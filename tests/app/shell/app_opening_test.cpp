@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include "app/datasets/dataset_window_controller.h"
@@ -13,6 +17,7 @@
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/app_fixture.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/pointer.h"
 #include "tests/support/scoped_env.h"
 
 namespace tarnwell {
@@ -70,7 +75,7 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
                !std::filesystem::exists(ours / "dataset-1234") &&
                !std::filesystem::exists(ours / "dataset-file");
       },
-      20000));
+      testing::kHangLimitMs));
   ::setrlimit(RLIMIT_NOFILE, &limit);
   EXPECT_FALSE(std::filesystem::exists(ours / "dataset-1234"));
   EXPECT_FALSE(std::filesystem::exists(ours / "dataset-file"));
@@ -81,7 +86,7 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
 }
 
 // A ".zip" handed to the running application opens a dataset window that the delegate keeps;
-// an archive it cannot use opens nothing.
+// an archive it cannot use opens no window but a message naming it, which the user closes.
 TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
@@ -102,9 +107,28 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, testing::kHangLimitMs));
-  QTest::qWait(300);
+  QPointer<QMessageBox> failure;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (top->objectName() == "datasetFailureMessage" && top->isVisible()) {
+            failure = qobject_cast<QMessageBox*>(top);
+          }
+        }
+        return !failure.isNull();
+      },
+      testing::kHangLimitMs));
+  EXPECT_TRUE(failure->text().contains("broken.zip")) << failure->text().toStdString();
   EXPECT_EQ(fixture.delegate().datasetWindows().size(), 1U);
+  testing::clickAt(failure->buttons().value(0));
   controller.window()->close();
+  // Closed, the message goes with the next turn of the event loop; no window is left behind.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(failure.isNull());
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(top->isVisible() && top != &fixture.app().mainWindow())
+        << top->metaObject()->className() << " " << top->objectName().toStdString();
+  }
 }
 
 }  // namespace
