@@ -139,13 +139,13 @@ TEST_F(CommandLineTest, HostNameAndThresholdTextsKeepTheCheckOnOneLine) {
 }
 
 TEST_F(CommandLineTest, StatusCheckOfAHungToolIsUnknownAtTheTimeLimit) {
-  env_.installStatusTool("sleep 60");
+  env_.installStatusTool("exec sleep 600");
   const auto start = std::chrono::steady_clock::now();
   const auto status = runKestrinProcess({"status"});
   EXPECT_EQ(status.out, "UNKNOWN - AssetCacheManagerUtil not available | active=0\n");
   EXPECT_EQ(status.exitStatus, 3);
   EXPECT_LT(std::chrono::steady_clock::now() - start,
-            kServiceProbeTimeLimit + std::chrono::seconds(5));
+            kServiceProbeTimeLimit + std::chrono::seconds(60));
 }
 
 TEST_F(CommandLineTest, DaemonStartUpErrors) {

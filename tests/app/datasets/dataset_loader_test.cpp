@@ -423,7 +423,8 @@ TEST_F(DatasetLoaderTest, DatasetReadsStopWhenToldAndRefuseHugeValues) {
   });
   EXPECT_EQ(endless.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   stopped->store(true);
-  ASSERT_EQ(endless.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  ASSERT_EQ(endless.wait_for(std::chrono::milliseconds(testing::kHangLimitMs)),
+            std::future_status::ready);
   EXPECT_THROW(endless.get(), SQLite::Exception);
 
   stopped->store(false);

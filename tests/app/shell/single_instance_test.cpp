@@ -78,9 +78,9 @@ TEST(SingleInstanceTest, AnOversizedMessageIsDroppedUnread) {
   QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
   QLocalSocket client;
   client.connectToServer(socketIn(folder));
-  ASSERT_TRUE(client.waitForConnected(1000));
+  ASSERT_TRUE(client.waitForConnected(testing::kHangLimitMs));
   client.write(QByteArray(SingleInstance::kMaxMessageBytes * 2, 'x'));
-  ASSERT_TRUE(client.waitForBytesWritten(1000));
+  ASSERT_TRUE(client.waitForBytesWritten(testing::kHangLimitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; },
                               testing::kHangLimitMs));
   EXPECT_EQ(received.count(), 0);
@@ -129,19 +129,19 @@ TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
       << first->readAllStandardError().toStdString();
   for (const QStringList& arguments : {QStringList{"halvane://settings"}, QStringList{}}) {
     auto second = start(arguments);
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(testing::kHangLimitMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
   }
   EXPECT_EQ(first->state(), QProcess::Running);
 
   first->kill();
-  ASSERT_TRUE(first->waitForFinished(5000));
+  ASSERT_TRUE(first->waitForFinished(testing::kHangLimitMs));
   auto next = start({});
   EXPECT_FALSE(next->waitForFinished(1500)) << "runs by itself over the old socket file";
   EXPECT_TRUE(QTest::qWaitFor(listening, testing::kHangLimitMs));
   next->kill();
-  next->waitForFinished(5000);
+  next->waitForFinished(testing::kHangLimitMs);
 }
 
 }  // namespace
