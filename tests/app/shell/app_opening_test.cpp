@@ -86,7 +86,8 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
 }
 
 // A ".zip" handed to the running application opens a dataset window that the delegate keeps;
-// an archive it cannot use opens no window but a message naming it, which the user closes.
+// an archive it cannot use closes its window again and says why in a message, which the user
+// closes.
 TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
@@ -101,12 +102,17 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   fixture.delegate().open({QString::fromStdString((work / "Site A.ZIP").string()),
                            QString::fromStdString((work / "broken.zip").string())},
                           QDir::current());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 2; },
                               testing::kHangLimitMs));
   const auto& controller = *fixture.delegate().datasetWindows().front();
+  const auto& broken = *fixture.delegate().datasetWindows().back();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
+  EXPECT_EQ(broken.window()->windowTitle(), QStringLiteral("broken"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, testing::kHangLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !broken.window()->isVisible(); }, testing::kHangLimitMs));
+  EXPECT_FALSE(broken.viewModel());
   QPointer<QMessageBox> failure;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -119,7 +125,6 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
       },
       testing::kHangLimitMs));
   EXPECT_TRUE(failure->text().contains("broken.zip")) << failure->text().toStdString();
-  EXPECT_EQ(fixture.delegate().datasetWindows().size(), 1U);
   testing::clickAt(failure->buttons().value(0));
   controller.window()->close();
   // Closed, the message goes with the next turn of the event loop; no window is left behind.
