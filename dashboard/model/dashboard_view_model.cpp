@@ -579,11 +579,11 @@ void DashboardViewModel::publish(const LoadResult& result) {
 }
 
 void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome, quint64 generation) {
-  if (generation != dataGeneration_) {
-    // Figures or a failure of rows that were dropped meanwhile: neither is shown.
-  } else if (outcome.value) {
+  // Figures or a failure of rows that were dropped meanwhile are not shown.
+  const bool current = generation == dataGeneration_;
+  if (current && outcome.value) {
     publish(*outcome.value);
-  } else {
+  } else if (current) {
     Log::error(kCategory, strformat("Failed to load data: %s", outcome.failure.c_str()));
     setError(QString::fromStdString(outcome.failure));
   }
