@@ -131,14 +131,13 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
   }
 
   const ImportLock lock(paths::dataFolder() / ".import-lock");
-  switch (lock.acquire()) {
+  const ImportLock::Acquisition acquired = lock.acquire();
+  switch (acquired.outcome) {
     case ImportLock::Outcome::Busy:
       out << "Another import is in progress — skipping" << std::endl;
       return kDone;
     case ImportLock::Outcome::Refused:
-      // Never followed: a link there could point the lock at any file of the user's.
-      err << "Error: The import lock " << lock.file().string()
-          << " is a link or not a regular file; remove it and run again." << std::endl;
+      err << "Error: " << acquired.refusal << std::endl;
       return kFailed;
     case ImportLock::Outcome::Taken:
       break;

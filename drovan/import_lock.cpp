@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/file_descriptor.h"
 
@@ -27,6 +28,22 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What a path that is no regular file holds, for the refusal.
+const char* kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  return "a device";
+}
+
+// The path as one word for a POSIX shell.
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace
 
 ImportLock::ImportLock(std::filesystem::path file, Clock now)
@@ -39,37 +56,61 @@ ImportLock::Age ImportLock::ageOf(const struct timespec& modified) const {
   return Age::Young;
 }
 
-ImportLock::Outcome ImportLock::acquire() const {
+ImportLock::Acquisition ImportLock::refuse(const std::string& what, bool folder) const {
+  return {Outcome::Refused, "The import lock " + file_.string() + " is stale and is " + what +
+                                "; it is left as it is. Remove it with rm " +
+                                (folder ? "-r " : "") + "-- " + shellQuoted(file_.string()) +
+                                " and run again."};
+}
+
+ImportLock::Acquisition ImportLock::acquire() const {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const FileDescriptor created(
         ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (created.get() >= 0) return Outcome::Taken;
-    if (errno != EEXIST) return Outcome::Taken;  // no data folder yet: run without a lock
+    if (created.get() >= 0) return {};
+    if (errno != EEXIST) return {};  // no data folder yet: run without a lock
     if (const auto outcome = takeExisting()) return *outcome;
   }
-  return Outcome::Busy;
+  return {Outcome::Busy, {}};
 }
 
-std::optional<ImportLock::Outcome> ImportLock::takeExisting() const {
+std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
+  // The age of whatever is there, before anything is opened: a young lock is another run's,
+  // whatever it is, and is not touched.
+  struct stat named {};
+  if (::lstat(file_.c_str(), &named) != 0) return std::nullopt;  // removed meanwhile
+  if (ageOf(named.st_mtim) == Age::Young) return Acquisition{Outcome::Busy, {}};
+  if (!S_ISREG(named.st_mode)) {
+    return refuse(std::string(kindOf(named.st_mode)) + ", not a regular file",
+                  S_ISDIR(named.st_mode));
+  }
+  // Renewing a second name of a file would change the time of a file of the user's elsewhere.
+  if (named.st_nlink > 1) {
+    return refuse("a file with " + std::to_string(named.st_nlink) + " hard links");
+  }
   const FileDescriptor fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;  // removed meanwhile
-    return errno == ELOOP ? Outcome::Refused : Outcome::Busy;
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;  // replaced meanwhile
+    return refuse(std::string("a file that cannot be opened (") + std::strerror(errno) + ")");
   }
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Outcome::Refused;
+  if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, named)) return std::nullopt;
   // Runs that find the same stale file decide one after another: the first renews it, the next
   // then sees a young lock.
-  if (::flock(fd.get(), LOCK_EX) != 0) return Outcome::Busy;
-  struct stat named {};
+  if (::flock(fd.get(), LOCK_EX) != 0) return Acquisition{Outcome::Busy, {}};
   if (::lstat(file_.c_str(), &named) != 0 || !sameFile(opened, named)) {
     return std::nullopt;  // removed or replaced meanwhile
   }
   if (::fstat(fd.get(), &opened) != 0 || ageOf(opened.st_mtim) == Age::Young) {
-    return Outcome::Busy;
+    return Acquisition{Outcome::Busy, {}};
   }
-  ::futimens(fd.get(), nullptr);
-  return Outcome::Taken;
+  if (opened.st_nlink > 1) {
+    return refuse("a file with " + std::to_string(opened.st_nlink) + " hard links");
+  }
+  if (::futimens(fd.get(), nullptr) != 0) {
+    return refuse(std::string("a file that cannot be renewed (") + std::strerror(errno) + ")");
+  }
+  return Acquisition{};
 }
 
 void ImportLock::remove() const {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "data/store/reference_time.h"
 
@@ -18,17 +19,25 @@ class ImportLock {
   static constexpr double kFutureSlackSeconds = 60.0;
   enum class Outcome { Taken, Busy, Refused };
 
+  struct Acquisition {
+    Outcome outcome = Outcome::Taken;
+    // For a refused lock: what stands there and the command that removes it, in a sentence.
+    std::string refusal;
+  };
+
   // The current time, a seam so tests can set it.
   using Clock = std::function<Instant()>;
 
   explicit ImportLock(std::filesystem::path file, Clock now = std::chrono::system_clock::now);
 
-  // Busy when another run's file is younger than kStaleSeconds; it is then left untouched.
-  // Otherwise creates or renews the file; a failure to create it (no data folder yet) is ignored
-  // and the run goes on without a lock. Creating, or renewing a stale file, is one step that two
-  // runs cannot both pass. Refused when the path is a link or not a regular file: it is never
-  // followed.
-  Outcome acquire() const;
+  // Judges whatever stands at the path by its own age (lstat, before anything is opened). Busy
+  // when it is younger than kStaleSeconds; it is then left untouched. A stale regular file of one
+  // link is renewed and taken; any other stale thing (a link, a folder, a socket, a file that
+  // cannot be opened or renewed, a hard link) is Refused and left untouched, never followed.
+  // With nothing there the file is created; a failure to create it (no data folder yet) is
+  // ignored and the run goes on without a lock. Creating, or renewing a stale file, is one step
+  // that two runs cannot both pass.
+  [[nodiscard]] Acquisition acquire() const;
 
   // Deletes the file, whoever created it; errors are ignored.
   void remove() const;
@@ -39,7 +48,8 @@ class ImportLock {
   enum class Age { Young, Stale };
   [[nodiscard]] Age ageOf(const struct timespec& modified) const;
   // Nothing when the file went away or was replaced before it could be claimed.
-  [[nodiscard]] std::optional<Outcome> takeExisting() const;
+  [[nodiscard]] std::optional<Acquisition> takeExisting() const;
+  [[nodiscard]] Acquisition refuse(const std::string& what, bool folder = false) const;
 
   std::filesystem::path file_;
   Clock now_;

@@ -73,6 +73,13 @@ std::filesystem::path temporaryDirectory() {
 std::filesystem::path privateTemporaryDirectory() {
   const std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
   if (isPrivateFolder(runtime)) return runtime;
+  // The same folder in every run, so what a killed run left is found by the next one. Made
+  // here or found as a folder of the user's alone; anything else at that name (a link, another
+  // account's folder, one others may enter) is not used.
+  std::filesystem::path perUser =
+      temporaryDirectory() / ("tarnwell-" + std::to_string(::geteuid()));
+  ::mkdir(perUser.c_str(), 0700);
+  if (isPrivateFolder(perUser)) return perUser;
   static const FreshPrivateFolder fresh;
   return fresh.path();
 }

@@ -29,9 +29,10 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 [[nodiscard]] std::filesystem::path temporaryDirectory();
 
 // The user's own temporary folder, which no other account can enter: $XDG_RUNTIME_DIR when it is
-// a real folder of this user's with no access for others, else a fresh folder made once per
-// process with mkdtemp in temporaryDirectory() (mode 0700, removed at exit when empty). Throws
-// std::system_error when that folder cannot be made.
+// a real folder of this user's with no access for others, else "tarnwell-<uid>" in
+// temporaryDirectory() (created mode 0700, kept between runs) when it is such a folder, else a
+// fresh folder made once per process with mkdtemp there (mode 0700, removed at exit when empty).
+// Throws std::system_error when that last folder cannot be made.
 [[nodiscard]] std::filesystem::path privateTemporaryDirectory();
 
 // A folder of the user's own for large files nobody else may read (datasets, the diagnostics

@@ -35,7 +35,9 @@ Entry makeEntry(const std::string& name, const fs::path& source, mode_t type) {
   Entry entry(archive_entry_new());
   archive_entry_set_pathname_utf8(entry.get(), name.c_str());
   archive_entry_set_filetype(entry.get(), type);
-  archive_entry_set_perm(entry.get(), info.st_mode & 07777);
+  // Whoever unpacks the archive gets the members for the owner alone, whatever the umask
+  // left on the files here.
+  archive_entry_set_perm(entry.get(), info.st_mode & 0700);
   archive_entry_set_mtime(entry.get(), info.st_mtime, 0);
   archive_entry_set_size(entry.get(), type == AE_IFREG ? info.st_size : 0);
   return entry;

@@ -4,13 +4,12 @@
 
 namespace tarnwell {
 
-ColorDot::ColorDot(const QColor& color, int diameter, QWidget* parent)
+ColorDot::ColorDot(const Tone& color, int diameter, QWidget* parent)
     : QWidget(parent), color_(color) {
   setFixedSize(diameter, diameter);
 }
 
-void ColorDot::setColor(const QColor& color) {
-  if (color == color_) return;
+void ColorDot::setColor(const Tone& color) {
   color_ = color;
   update();
 }
@@ -19,7 +18,7 @@ void ColorDot::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(color_);
+  painter.setBrush(color_.color());
   painter.drawEllipse(QRectF(rect()));
 }
 

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "ui/tone.h"
+
 namespace tarnwell {
 
 // A filled circle of a fixed diameter: the colour key of legends and breakdown rows.
@@ -10,16 +12,16 @@ class ColorDot : public QWidget {
   Q_OBJECT
 
  public:
-  ColorDot(const QColor& color, int diameter, QWidget* parent = nullptr);
+  ColorDot(const Tone& color, int diameter, QWidget* parent = nullptr);
 
-  [[nodiscard]] QColor color() const { return color_; }
-  void setColor(const QColor& color);
+  [[nodiscard]] QColor color() const { return color_.color(); }
+  void setColor(const Tone& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor color_;
+  Tone color_;
 };
 
 }  // namespace tarnwell

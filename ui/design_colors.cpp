@@ -1,6 +1,7 @@
 #include "ui/design_colors.h"
 
 #include <QHash>
+#include <QList>
 #include <algorithm>
 #include <cmath>
 
@@ -32,23 +33,54 @@ bool isDark(const QPalette& palette) {
          luminance(palette.color(QPalette::Window));
 }
 
-// Light text at the design's opacity can sink into a dark window (secondary labels at 50 % do
-// on most dark schemes); there the opacity rises until the label reads on the window and on
-// the page. A light palette keeps the design's values.
-QColor label(double opacity, const QPalette& palette) {
-  QColor color = shade(opacity, palette);
-  if (!isDark(palette)) return color;
+// What text is drawn on: the window, fields and buttons (a style shades a button's face a
+// little lighter), and the design's faint boxes on the window and on fields.
+QList<QColor> textBackgrounds(const QPalette& palette) {
   const QColor window = palette.color(QPalette::Window);
   const QColor base = palette.color(QPalette::Base);
-  auto readable = [&](const QColor& text) {
-    return contrastRatio(over(text, window), window) >= kMinimumTextContrast &&
-           contrastRatio(over(text, base), base) >= kMinimumTextContrast;
-  };
-  for (double raised = opacity; raised < 1 && !readable(color); raised += 0.05) {
-    color = shade(raised, palette);
+  const QColor button = palette.color(QPalette::Button);
+  QList<QColor> backgrounds{window, base, button, button.lighter(110)};
+  for (const double fill : {0.03, 0.05}) {
+    for (const QColor& under : {window, base}) backgrounds << over(shade(fill, palette), under);
   }
-  if (!readable(color)) color = shade(1, palette);
-  return color;
+  return backgrounds;
+}
+
+// Thin strokes of symbols and small text never cover a whole pixel, so their drawn contrast
+// stays below their colour's; the margin keeps them at 4.5:1 as drawn.
+bool readsEverywhere(const QColor& text, const QPalette& palette) {
+  constexpr double kStrokeMargin = 1.1;
+  for (const QColor& background : textBackgrounds(palette)) {
+    if (contrastRatio(over(text, background), background) < kMinimumTextContrast * kStrokeMargin) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Light text at the design's opacity sinks into a dark window (secondary labels at 50 % do on
+// most dark schemes); there the opacity rises until the label reads on every background the
+// design puts it on. A light palette keeps the design's values.
+QColor label(double opacity, const QPalette& palette) {
+  if (!isDark(palette)) return shade(opacity, palette);
+  for (double raised = opacity; raised < 1; raised += 0.05) {
+    if (QColor color = shade(raised, palette); readsEverywhere(color, palette)) return color;
+  }
+  return shade(1, palette);
+}
+
+// The design's warning colours are dark enough for white pages only; on a dark palette they
+// are lightened towards the text colour until they read as well as text does.
+QColor accent(const QColor& design, const QPalette& palette) {
+  if (!isDark(palette)) return design;
+  const QColor text = palette.color(QPalette::WindowText);
+  for (double towards = 0; towards < 1; towards += 0.05) {
+    QColor color = text;
+    color.setAlphaF(static_cast<float>(towards));
+    color = over(color, design);
+    if (readsEverywhere(color, palette)) return color;
+  }
+  return text;
 }
 
 }  // namespace
@@ -58,6 +90,8 @@ QColor shade(double opacity, const QPalette& palette) {
   color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
   return color;
 }
+
+QColor readableShade(double opacity, const QPalette& palette) { return label(opacity, palette); }
 
 double contrastRatio(const QColor& first, const QColor& second) {
   const double a = luminance(first);
@@ -87,19 +121,39 @@ QColor systemColor(SystemRole role, const QPalette& palette) {
   return palette.color(QPalette::WindowText);
 }
 
-QColor systemRed() { return {255, 59, 48}; }
+QColor systemRed(const QPalette& palette) { return accent(QColor(255, 59, 48), palette); }
 
 QColor systemGreen() { return {52, 199, 89}; }
 
-QColor systemOrange() { return {255, 149, 0}; }
+QColor systemOrange(const QPalette& palette) { return accent(QColor(255, 149, 0), palette); }
 
-QColor fillQuaternary() { return systemColor(SystemRole::fillQuaternary); }
+Tone roleTone(SystemRole role) {
+  return Tone([role](const QPalette& palette) { return systemColor(role, palette); });
+}
 
-QColor fillTertiary() { return systemColor(SystemRole::fillTertiary); }
+Tone shadeTone(double opacity) {
+  return Tone([opacity](const QPalette& palette) { return shade(opacity, palette); });
+}
 
-QColor labelPrimary() { return systemColor(SystemRole::labelPrimary); }
+Tone readableShadeTone(double opacity) {
+  return Tone([opacity](const QPalette& palette) { return readableShade(opacity, palette); });
+}
 
-QColor labelSecondary() { return systemColor(SystemRole::labelSecondary); }
+Tone redTone() {
+  return Tone([](const QPalette& palette) { return systemRed(palette); });
+}
+
+Tone orangeTone() {
+  return Tone([](const QPalette& palette) { return systemOrange(palette); });
+}
+
+Tone fillQuaternary() { return roleTone(SystemRole::fillQuaternary); }
+
+Tone fillTertiary() { return roleTone(SystemRole::fillTertiary); }
+
+Tone labelPrimary() { return roleTone(SystemRole::labelPrimary); }
+
+Tone labelSecondary() { return roleTone(SystemRole::labelSecondary); }
 
 const QColor& chartCached() {
   static const QColor color(0, 136, 255);

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "ui/tone.h"
+
 namespace tarnwell::Design::Colors {
 
 // The system colours the design names by role. They follow the palette, so a dark theme reads:
@@ -27,14 +29,25 @@ enum class SystemRole {
 // The palette's text colour at the given opacity (0 to 1), for the design's fixed shades.
 [[nodiscard]] QColor shade(double opacity, const QPalette& palette = QGuiApplication::palette());
 
+// As shade(), for texts and symbols: in a dark palette it rises until it reads at 4.5:1.
+[[nodiscard]] QColor readableShade(double opacity,
+                                   const QPalette& palette = QGuiApplication::palette());
+
 // The contrast ratio of two opaque colours, from 1 to 21.
 [[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
 
-// The role colours under their design names, from the application's palette.
-[[nodiscard]] QColor fillQuaternary();
-[[nodiscard]] QColor fillTertiary();
-[[nodiscard]] QColor labelPrimary();
-[[nodiscard]] QColor labelSecondary();
+// The role colours under their design names, following the application's palette.
+[[nodiscard]] Tone fillQuaternary();
+[[nodiscard]] Tone fillTertiary();
+[[nodiscard]] Tone labelPrimary();
+[[nodiscard]] Tone labelSecondary();
+
+// The colours above as tones that follow the application's palette.
+[[nodiscard]] Tone roleTone(SystemRole role);
+[[nodiscard]] Tone shadeTone(double opacity);
+[[nodiscard]] Tone readableShadeTone(double opacity);
+[[nodiscard]] Tone redTone();
+[[nodiscard]] Tone orangeTone();
 
 // The design's accent colours: the same in every theme.
 [[nodiscard]] const QColor& chartCached();
@@ -45,9 +58,10 @@ enum class SystemRole {
 [[nodiscard]] QColor trafficDestination(const QString& name);
 [[nodiscard]] QColor deviceType(const QString& name);
 
-// The system colours the page uses besides the tokens.
-[[nodiscard]] QColor systemRed();
+// The system colours the page uses besides the tokens. Red and orange colour texts: in a dark
+// palette they are lightened until they read; the green only marks a dot.
+[[nodiscard]] QColor systemRed(const QPalette& palette = QGuiApplication::palette());
 [[nodiscard]] QColor systemGreen();
-[[nodiscard]] QColor systemOrange();
+[[nodiscard]] QColor systemOrange(const QPalette& palette = QGuiApplication::palette());
 
 }  // namespace tarnwell::Design::Colors

@@ -11,4 +11,9 @@ namespace tarnwell::Design {
 [[nodiscard]] QFont headlineFont();
 [[nodiscard]] QFont subheadlineFont();
 
+// The system's fixed-width font; a theme that names none (or a proportional one) for it leaves
+// `candidate` proportional, and then the fontconfig monospace face stands in.
+[[nodiscard]] QFont fixedFont(const QFont& candidate);
+[[nodiscard]] QFont fixedFont();
+
 }  // namespace tarnwell::Design

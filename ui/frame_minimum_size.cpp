@@ -11,7 +11,7 @@ namespace tarnwell {
 
 FrameMinimumSize::FrameMinimumSize(QWidget& window, QSize minimum)
     : QObject(&window), window_(window), minimum_(minimum) {
-  window_.setMinimumSize(minimum_);
+  window_.setMinimumSize(frameMinimum(minimum_, freeArea().size()));
   window_.installEventFilter(this);
 }
 
@@ -19,10 +19,17 @@ QSize FrameMinimumSize::clientMinimum(QSize frameMinimum, QSize margins) {
   return (frameMinimum - margins).expandedTo(QSize(0, 0));
 }
 
+QSize FrameMinimumSize::frameMinimum(QSize minimum, QSize freeArea) {
+  return freeArea.isEmpty() ? minimum : minimum.boundedTo(freeArea);
+}
+
 bool FrameMinimumSize::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &window_) {
     switch (event->type()) {
       case QEvent::Show:
+        watchScreen();
+        follow();
+        break;
       case QEvent::Move:
       case QEvent::Resize:
         // The window manager's frame shows up with one of these after the window was shown.
@@ -35,37 +42,57 @@ bool FrameMinimumSize::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+// A panel that appears or grows, or a move to another screen, changes the free area.
+void FrameMinimumSize::watchScreen() {
+  QWindow* handle = window_.windowHandle();
+  if (!handle) return;
+  connect(handle, &QWindow::screenChanged, this, &FrameMinimumSize::watchScreen,
+          Qt::UniqueConnection);
+  QScreen* screen = handle->screen();
+  if (screen == watchedScreen_) return;
+  if (watchedScreen_) disconnect(watchedScreen_, nullptr, this, nullptr);
+  watchedScreen_ = screen;
+  if (screen) {
+    connect(screen, &QScreen::availableGeometryChanged, this, &FrameMinimumSize::follow);
+  }
+  follow();
+}
+
+// Offscreen windows (tests, screenshots) have no real screen to fit.
+QRect FrameMinimumSize::freeArea() const {
+  const QScreen* screen = window_.screen();
+  if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
+  return screen->availableGeometry();
+}
+
 void FrameMinimumSize::follow() {
   const QWindow* handle = window_.windowHandle();
   if (!handle) return;
   const QMargins frame = handle->frameMargins();
   const QSize margins(frame.left() + frame.right(), frame.top() + frame.bottom());
-  const QSize minimum = clientMinimum(minimum_, margins);
+  const QRect area = freeArea();
+  const QSize minimum = clientMinimum(frameMinimum(minimum_, area.size()), margins);
   if (window_.minimumSize() != minimum) window_.setMinimumSize(minimum);
-  if (margins != margins_) {
+  if (margins != margins_ || area != area_) {
     margins_ = margins;
+    area_ = area;
     fitIntoScreen(margins);
   }
 }
 
-// Window managers keep an application's own size even when it overhangs the screen, so a
-// window framed for the first time (or framed anew) is brought inside the screen's free area
-// by the application. Offscreen windows (tests, screenshots) have no real screen to fit.
+// Window managers keep an application's own size even when it overhangs the free area, so a
+// window framed for the first time (or framed anew, or whose free area changed) is brought
+// inside the free area by the application.
 void FrameMinimumSize::fitIntoScreen(QSize margins) {
-  const QScreen* screen = window_.screen();
-  if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen") ||
-      window_.isMaximized() || window_.isFullScreen()) {
-    return;
-  }
-  const QRect area = screen->availableGeometry();
+  if (area_.isEmpty() || window_.isMaximized() || window_.isFullScreen()) return;
   const QSize fitted =
-      window_.size().boundedTo(area.size() - margins).expandedTo(window_.minimumSize());
+      window_.size().boundedTo(area_.size() - margins).expandedTo(window_.minimumSize());
   if (fitted != window_.size()) window_.resize(fitted);
-  QRect outer = window_.frameGeometry();
-  outer.moveBottom(std::min(outer.bottom(), area.bottom()));
-  outer.moveRight(std::min(outer.right(), area.right()));
-  outer.moveTop(std::max(outer.top(), area.top()));
-  outer.moveLeft(std::max(outer.left(), area.left()));
+  QRect outer(window_.frameGeometry().topLeft(), fitted + margins);
+  outer.moveBottom(std::min(outer.bottom(), area_.bottom()));
+  outer.moveRight(std::min(outer.right(), area_.right()));
+  outer.moveTop(std::max(outer.top(), area_.top()));
+  outer.moveLeft(std::max(outer.left(), area_.left()));
   if (outer.topLeft() != window_.frameGeometry().topLeft()) window_.move(outer.topLeft());
 }
 

@@ -7,14 +7,14 @@
 
 namespace tarnwell {
 
-RoundedBox::RoundedBox(qreal cornerRadius, const QColor& fill, QWidget* parent)
+RoundedBox::RoundedBox(qreal cornerRadius, const Tone& fill, QWidget* parent)
     : QWidget(parent), cornerRadius_(cornerRadius), fill_(fill) {}
 
 void RoundedBox::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(fill_);
+  painter.setBrush(fill_.color());
   painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
 }
 
@@ -23,8 +23,7 @@ QWidget* makeDivider(int inset) {
   holder->setFixedHeight(1);
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(inset, 0, inset, 0);
-  auto* line =
-      new RoundedBox(0, Design::Colors::systemColor(Design::Colors::SystemRole::separator));
+  auto* line = new RoundedBox(0, Design::Colors::roleTone(Design::Colors::SystemRole::separator));
   line->setFixedHeight(1);
   layout->addWidget(line);
   return holder;

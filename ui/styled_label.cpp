@@ -2,10 +2,11 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 
 namespace tarnwell {
 
-QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
+QLabel* makeStyledLabel(const QString& text, const QFont& font, const Tone& color,
                         const QString& objectName) {
   auto* label = new QLabel(text);
   label->setFont(font);
@@ -19,10 +20,8 @@ QLabel* makeSectionTitle(const QString& text) {
                          QStringLiteral("sectionTitle"));
 }
 
-void setLabelColor(QLabel* label, const QColor& color) {
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color);
-  label->setPalette(palette);
+void setLabelColor(QLabel* label, const Tone& color) {
+  setPaletteTone(*label, QPalette::WindowText, color);
   // Inside a button a label would otherwise take the button's text role.
   label->setForegroundRole(QPalette::WindowText);
 }

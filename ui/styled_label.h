@@ -5,16 +5,18 @@
 #include <QLabel>
 #include <QString>
 
+#include "ui/tone.h"
+
 namespace tarnwell {
 
 // A label with the given font and text colour, named for lookup when a name is given.
-[[nodiscard]] QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
+[[nodiscard]] QLabel* makeStyledLabel(const QString& text, const QFont& font, const Tone& color,
                                       const QString& objectName = QString());
 
 // The title over a dashboard section, named "sectionTitle".
 [[nodiscard]] QLabel* makeSectionTitle(const QString& text);
 
-// Recolours a label's text.
-void setLabelColor(QLabel* label, const QColor& color);
+// Recolours a label's text; a tone that follows the palette keeps following it.
+void setLabelColor(QLabel* label, const Tone& color);
 
 }  // namespace tarnwell

@@ -62,12 +62,12 @@ QPixmap systemSymbolPixmap(const QString& symbol, int pixelSize, const QColor& c
   return tinted;
 }
 
-SymbolView::SymbolView(const QString& symbol, int pixelSize, const QColor& color, QWidget* parent)
+SymbolView::SymbolView(const QString& symbol, int pixelSize, const Tone& color, QWidget* parent)
     : QWidget(parent), symbol_(symbol), pixelSize_(pixelSize), color_(color) {
   setFixedSize(pixelSize, pixelSize);
 }
 
-void SymbolView::setColor(const QColor& color) {
+void SymbolView::setColor(const Tone& color) {
   color_ = color;
   update();
 }
@@ -89,7 +89,8 @@ void SymbolView::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.translate(width() / 2.0, height() / 2.0 + verticalOffset_);
   painter.rotate(rotation_);
-  const QPixmap glyph = systemSymbolPixmap(symbol_, pixelSize_, color_, devicePixelRatioF());
+  const QPixmap glyph =
+      systemSymbolPixmap(symbol_, pixelSize_, color_.color(), devicePixelRatioF());
   painter.drawPixmap(QPointF(-pixelSize_ / 2.0, -pixelSize_ / 2.0), glyph);
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/tone.h"
+
 namespace tarnwell {
 
 // The symbols the dashboard draws, by their symbol names. Each maps to a freedesktop theme icon
@@ -22,13 +24,13 @@ class SymbolView : public QWidget {
   Q_PROPERTY(qreal rotation READ rotation WRITE setRotation)
 
  public:
-  SymbolView(const QString& symbol, int pixelSize, const QColor& color, QWidget* parent = nullptr);
+  SymbolView(const QString& symbol, int pixelSize, const Tone& color, QWidget* parent = nullptr);
 
-  void setColor(const QColor& color);
+  void setColor(const Tone& color);
   void setRotation(qreal degrees);
   void setVerticalOffset(int offset);
   [[nodiscard]] QString symbol() const { return symbol_; }
-  [[nodiscard]] QColor color() const { return color_; }
+  [[nodiscard]] QColor color() const { return color_.color(); }
   [[nodiscard]] qreal rotation() const { return rotation_; }
   [[nodiscard]] QSize sizeHint() const override;
 
@@ -38,7 +40,7 @@ class SymbolView : public QWidget {
  private:
   QString symbol_;
   int pixelSize_;
-  QColor color_;
+  Tone color_;
   qreal rotation_ = 0;
   int verticalOffset_ = 0;
 };

@@ -14,7 +14,7 @@ DatasetLabel::DatasetLabel(const QString& datasetName, QWidget* parent) : QWidge
   layout->setContentsMargins(20, 2, 20, 2);
   layout->setSpacing(6);
   auto* drive =
-      new SymbolView(QStringLiteral("externaldrive.fill"), 12, Design::Colors::systemOrange());
+      new SymbolView(QStringLiteral("externaldrive.fill"), 12, Design::Colors::orangeTone());
   drive->setVerticalOffset(1);
   layout->addWidget(drive, 0, Qt::AlignVCenter);
   QLabel* name = makeStyledLabel(datasetName, Design::font(12), Design::Colors::labelSecondary(),

@@ -17,7 +17,9 @@
 #include "dashboard/views/dashboard_view.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
+#include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
+#include "ui/keyboard_navigation.h"
 
 namespace tarnwell {
 namespace {
@@ -62,6 +64,8 @@ void DatasetWindowController::showWindow() {
   rebuildToolbar();
   // The content's size is below the toolbar; the minimum is the whole window's.
   new FrameMinimumSize(*window_, kMinimumSize);
+  new FocusRing(*window_);
+  new KeyboardNavigation(*window_);
   window_->resize(kContentSize + QSize(0, toolbar_->sizeHint().height()));
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -13,6 +13,7 @@
 #include "data/store/time_text.h"
 #include "platform/file_descriptor.h"
 #include "platform/log.h"
+#include "platform/owner_only.h"
 #include "platform/process_runner.h"
 #include "platform/service_probe.h"
 #include "platform/service_tools.h"
@@ -39,6 +40,18 @@ void createOutputFile(const fs::path& path) {
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.get() < 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot create " + path.string());
+  }
+}
+
+// The tools make their files as the umask says (sqlite3's snapshot 0644 under the usual one);
+// they are the user's alone before the archive records their modes.
+void restrictFilesToOwner(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (const std::error_code failure = restrictToOwner(entry.path())) {
+      Log::error(kCategory, strformat("Cannot protect %s: %s", entry.path().c_str(),
+                                      failure.message().c_str()));
+    }
   }
 }
 
@@ -156,6 +169,7 @@ DiagnosticsResult DiagnosticsCollector::collect() const {
   backupMetrics(folder, failures);
   exportStatus(folder, failures);
 
+  restrictFilesToOwner(folder);
   if (fs::directory_iterator(folder, error) == fs::directory_iterator()) {
     removeQuietly(folder);
     return {std::nullopt, "No diagnostic data could be collected. Is the Caching Server running?"};

@@ -1,7 +1,8 @@
 #include "app/settings/elided_path_label.h"
 
-#include <QFontDatabase>
 #include <QFontMetrics>
+
+#include "ui/design_fonts.h"
 
 namespace tarnwell {
 namespace {
@@ -13,7 +14,7 @@ constexpr int kMinimumWidth = 60;
 
 ElidedPathLabel::ElidedPathLabel(const QString& path, QWidget* parent)
     : QLabel(parent), path_(path) {
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont mono = Design::fixedFont();
   mono.setPixelSize(kPoints);
   setFont(mono);
   // A folder name may look like markup.

@@ -5,6 +5,7 @@
 #include "app/diagnostics/diagnostics_section.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 #include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 
@@ -78,7 +79,7 @@ void GeneralTab::buildHelper(QVBoxLayout* form) {
   helperError_ = makeCaption(QString(), QStringLiteral("helperError"));
   // Error descriptions carry paths and unit names, which may look like markup.
   helperError_->setTextFormat(Qt::PlainText);
-  setLabelColor(helperError_, Design::Colors::systemRed());
+  setLabelColor(helperError_, Design::Colors::redTone());
   helperErrorRow_ = helperSection_->addWideRow(helperError_);
   connect(helperButton_, &QPushButton::clicked, this, [this] {
     if (model_.helperStatus.value() == LaunchAgentStatus::enabled) {
@@ -108,9 +109,7 @@ void GeneralTab::buildDatabase(QVBoxLayout* form) {
   deleteButton_ = new QPushButton(QStringLiteral("Delete All Data…"));
   deleteButton_->setObjectName(QStringLiteral("deleteAllData"));
   // A destructive action reads in red.
-  QPalette destructive = deleteButton_->palette();
-  destructive.setColor(QPalette::ButtonText, Design::Colors::systemRed());
-  deleteButton_->setPalette(destructive);
+  setPaletteTone(*deleteButton_, QPalette::ButtonText, Design::Colors::redTone());
   deletingRow_ =
       makeRow({new ProgressSpinner(kSpinnerSize),
                makeStyledLabel(QStringLiteral("Re-importing data…"), Design::font(13),
@@ -119,7 +118,7 @@ void GeneralTab::buildDatabase(QVBoxLayout* form) {
   section->addRow(QStringLiteral("Statistics Database"), makeRow({deleteButton_, deletingRow_}, 0));
   deleteError_ = makeCaption(QString(), QStringLiteral("deleteError"));
   deleteError_->setTextFormat(Qt::PlainText);
-  setLabelColor(deleteError_, Design::Colors::systemRed());
+  setLabelColor(deleteError_, Design::Colors::redTone());
   deleteErrorRow_ = section->addWideRow(deleteError_);
   connect(deleteButton_, &QPushButton::clicked, this, &GeneralTab::confirmDeletion);
   showDeleting();

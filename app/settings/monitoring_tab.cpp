@@ -1,6 +1,6 @@
 #include "app/settings/monitoring_tab.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QSignalBlocker>
 #include <QUrl>
 
@@ -19,14 +19,14 @@ constexpr int kSpinnerSize = 12;
 constexpr int kSpinnerSpacing = 6;
 
 QString linkStyle() {
-  return QStringLiteral("color: %1;").arg(Design::Colors::labelSecondary().name(QColor::HexArgb));
+  return QStringLiteral("color: %1;")
+      .arg(Design::Colors::labelSecondary().color().name(QColor::HexArgb));
 }
 
 QString checksText() {
   const QString code =
       QStringLiteral("<code style=\"font-family: '%1';\">%2</code>")
-          .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family().toHtmlEscaped(),
-               QStringLiteral("%1"));
+          .arg(QFontInfo(Design::fixedFont()).family().toHtmlEscaped(), QStringLiteral("%1"));
   QStringList checks;
   for (const char* check : {"status", "pressure", "efficiency", "throughput", "rejected"}) {
     checks << code.arg(QLatin1String(check));

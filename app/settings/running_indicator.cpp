@@ -29,7 +29,7 @@ RunningIndicator::RunningIndicator(const QString& textObjectName, QWidget* paren
 }
 
 void RunningIndicator::setRunning(bool running) {
-  dot_->setColor(running ? kRunningGreen : Design::Colors::labelSecondary());
+  dot_->setColor(running ? Tone(kRunningGreen) : Design::Colors::labelSecondary());
   text_->setText(running ? QStringLiteral("Running") : QStringLiteral("Not Running"));
   setLabelColor(text_, running ? Design::Colors::labelPrimary() : Design::Colors::labelSecondary());
 }

@@ -49,7 +49,7 @@ QString linkedCaption() {
              "Based on Apple’s tiered cache pressure scale (<a href=\"%1\" style=\"color: %2; "
              "text-decoration: underline;\">see online doc</a>)")
       .arg(QString::fromLatin1(WarningsTab::kPressureScaleUrl),
-           Design::Colors::labelSecondary().name(QColor::HexArgb));
+           Design::Colors::labelSecondary().color().name(QColor::HexArgb));
 }
 
 }  // namespace
@@ -71,10 +71,10 @@ void WarningsTab::buildPressure(QVBoxLayout* form) {
   pressure_->headerSwitch()->setObjectName(QStringLiteral("pressureSwitch"));
   pressureWarning_ = addLevel(pressure_, QStringLiteral("Warning"),
                               QStringLiteral("pressureWarning"), model_.pressureWarning,
-                              pressureScale_, Design::Colors::systemOrange(), kPressureTextWidth);
+                              pressureScale_, Design::Colors::orangeTone(), kPressureTextWidth);
   pressureCritical_ = addLevel(pressure_, QStringLiteral("Critical"),
                                QStringLiteral("pressureCritical"), model_.pressureCritical,
-                               pressureScale_, Design::Colors::systemRed(), kPressureTextWidth);
+                               pressureScale_, Design::Colors::redTone(), kPressureTextWidth);
   QLabel* caption = makeCaption(linkedCaption(), QStringLiteral("pressureScaleLink"));
   caption->setTextFormat(Qt::RichText);
   caption->setOpenExternalLinks(true);
@@ -94,12 +94,11 @@ void WarningsTab::buildThroughput(QVBoxLayout* form) {
   throughput_->headerSwitch()->setObjectName(QStringLiteral("throughputSwitch"));
   throughputWarning_ =
       addLevel(throughput_, QStringLiteral("Warning"), QStringLiteral("throughputWarning"),
-               model_.throughputWarning, throughputScale_, Design::Colors::systemOrange(),
+               model_.throughputWarning, throughputScale_, Design::Colors::orangeTone(),
                kThroughputTextWidth);
-  throughputCritical_ =
-      addLevel(throughput_, QStringLiteral("Critical"), QStringLiteral("throughputCritical"),
-               model_.throughputCritical, throughputScale_, Design::Colors::systemRed(),
-               kThroughputTextWidth);
+  throughputCritical_ = addLevel(throughput_, QStringLiteral("Critical"),
+                                 QStringLiteral("throughputCritical"), model_.throughputCritical,
+                                 throughputScale_, Design::Colors::redTone(), kThroughputTextWidth);
   throughput_->addWideRow(
       makeCaption(QStringLiteral("Peak 15-minute average bandwidth to clients.")));
   connect(throughput_->headerSwitch(), &QCheckBox::toggled, this,
@@ -115,7 +114,7 @@ void WarningsTab::buildThroughput(QVBoxLayout* form) {
 
 WarningsTab::LevelRow WarningsTab::addLevel(SettingsSection* section, const QString& label,
                                             const QString& name, ObservableValue<double>& level,
-                                            const Scale& scale, const QColor& onColor,
+                                            const Scale& scale, const Tone& onColor,
                                             int textWidth) {
   LevelRow row{&level, new QSlider(Qt::Horizontal), nullptr, onColor};
   row.slider->setObjectName(name + QStringLiteral("Slider"));

@@ -7,6 +7,7 @@
 
 #include "app/settings/settings_model.h"
 #include "ui/settings_form.h"
+#include "ui/tone.h"
 
 namespace tarnwell {
 
@@ -31,13 +32,13 @@ class WarningsTab : public QWidget {
     ObservableValue<double>* level = nullptr;
     QSlider* slider = nullptr;
     QLabel* text = nullptr;
-    QColor onColor;
+    Tone onColor{QColor()};
   };
 
   void buildPressure(QVBoxLayout* form);
   void buildThroughput(QVBoxLayout* form);
   LevelRow addLevel(SettingsSection* section, const QString& label, const QString& name,
-                    ObservableValue<double>& level, const Scale& scale, const QColor& onColor,
+                    ObservableValue<double>& level, const Scale& scale, const Tone& onColor,
                     int textWidth);
   static void showLevel(const LevelRow& row, const Scale& scale, bool enabled);
   void showPressure();

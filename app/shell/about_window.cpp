@@ -8,6 +8,7 @@
 #include "app/build_info.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 
 namespace tarnwell {
 namespace {
@@ -43,9 +44,7 @@ AboutView::AboutView(const AboutInfo& info, QWidget* parent) : QWidget(parent) {
       centredLabel(name, QStringLiteral("aboutName"), Design::font(13, QFont::Bold), this));
   auto* version = centredLabel(versionLine(info), QStringLiteral("aboutVersion"),
                                Design::subheadlineFont(), this);
-  QPalette palette = version->palette();
-  palette.setColor(QPalette::WindowText, Design::Colors::labelSecondary());
-  version->setPalette(palette);
+  setPaletteTone(*version, QPalette::WindowText, Design::Colors::labelSecondary());
   stack->addWidget(version);
   stack->addStretch(1);
   setFixedWidth(kWidth);

@@ -6,6 +6,7 @@
 #include "dashboard/views/dashboard_view.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
+#include "ui/keyboard_navigation.h"
 
 namespace tarnwell {
 
@@ -15,6 +16,7 @@ MainWindow::MainWindow(DashboardViewModel& viewModel, QWidget* parent) : QMainWi
   setCentralWidget(new DashboardView(viewModel));
   new FrameMinimumSize(*this, kMinimumSize);
   new FocusRing(*this);
+  new KeyboardNavigation(*this);
   resize(kDefaultContentSize);
 }
 

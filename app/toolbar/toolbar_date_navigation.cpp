@@ -4,6 +4,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 #include "ui/system_symbols.h"
 
 namespace tarnwell {
@@ -15,11 +16,13 @@ QToolButton* chevronButton(const QString& symbol, const QString& name, QWidget* 
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
   // A plain icon of one pixmap: Qt greys it out by itself while the button is disabled.
-  button->setIcon(QIcon(systemSymbolPixmap(symbol, kGlyphSize, Design::Colors::labelPrimary(),
-                                           parent->devicePixelRatioF())));
+  followPalette(*button, QStringLiteral("icon"), [button, symbol] {
+    button->setIcon(QIcon(systemSymbolPixmap(symbol, kGlyphSize, Design::Colors::labelPrimary(),
+                                             button->devicePixelRatioF())));
+  });
   button->setIconSize(QSize(kGlyphSize, kGlyphSize));
   button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
 

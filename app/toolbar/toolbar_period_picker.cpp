@@ -5,6 +5,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 
 namespace tarnwell {
 namespace {
@@ -22,7 +23,7 @@ QString segmentStyle() {
              "QPushButton#segmentWeek { border-left: none; border-right: none; }"
              "QPushButton#segmentMonth { border-top-right-radius: 6px; "
              "border-bottom-right-radius: 6px; }")
-      .arg(edge, chosen, Design::Colors::labelPrimary().name(QColor::HexArgb),
+      .arg(edge, chosen, Design::Colors::labelPrimary().color().name(QColor::HexArgb),
            Design::Colors::systemColor(SystemRole::controlBackground).name());
 }
 
@@ -43,14 +44,14 @@ ToolbarPeriodPicker::ToolbarPeriodPicker(DashboardViewModel& model, QWidget* par
     auto* segment = new QPushButton(label, this);
     segment->setObjectName(QStringLiteral("segment") + label);
     segment->setCheckable(true);
-    segment->setFocusPolicy(Qt::NoFocus);
+    segment->setFocusPolicy(Qt::StrongFocus);
     segment->setFont(Design::font(13));
     segment->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     segments_->addButton(segment, index);
     row->addWidget(segment, 1);
   }
   segments_->setExclusive(true);
-  setStyleSheet(segmentStyle());
+  followPalette(*this, QStringLiteral("segments"), [this] { setStyleSheet(segmentStyle()); });
   setFixedWidth(kWidth);
   showModelPeriod();
 

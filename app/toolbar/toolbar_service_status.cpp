@@ -12,7 +12,7 @@ ToolbarServiceStatus::ToolbarServiceStatus(DashboardViewModel& model,
                                            QWidget* parent)
     : QAbstractButton(parent),
       model_(model),
-      dot_(new ColorDot(Design::Colors::systemRed(), 8, this)),
+      dot_(new ColorDot(Design::Colors::redTone(), 8, this)),
       label_(new QLabel(labelText(computerName), this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(20, 2, 20, 2);
@@ -38,8 +38,8 @@ QString ToolbarServiceStatus::labelText(const std::optional<QString>& computerNa
 void ToolbarServiceStatus::paintEvent(QPaintEvent*) {}
 
 void ToolbarServiceStatus::showServiceState() {
-  dot_->setColor(model_.isServiceRunning() ? Design::Colors::systemGreen()
-                                           : Design::Colors::systemRed());
+  dot_->setColor(model_.isServiceRunning() ? Tone(Design::Colors::systemGreen())
+                                           : Design::Colors::redTone());
 }
 
 }  // namespace tarnwell

@@ -1,12 +1,14 @@
 #include "dashboard/views/breakdown_row.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 
 #include "ui/color_dot.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_navigation.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
 
@@ -43,11 +45,13 @@ BreakdownRow::BreakdownRow(const QColor& color, const QString& label, const QStr
   if (hasDisclosure_) {
     auto* columnLayout = new QHBoxLayout(disclosure);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    chevron_ = new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::shade(0.4));
+    chevron_ =
+        new SymbolView(QStringLiteral("chevron.right"), 11, Design::Colors::readableShadeTone(0.4));
     chevron_->setObjectName(QStringLiteral("chevron"));
     chevron_->setRotation(isExpanded_ ? kChevronDegrees : 0);
     columnLayout->addWidget(chevron_, 0, Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
   }
   layout->addWidget(disclosure);
   layout->addWidget(new ColorDot(color_, 8));
@@ -87,12 +91,21 @@ void BreakdownRow::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+void BreakdownRow::keyPressEvent(QKeyEvent* event) {
+  if (hasDisclosure_ && isActivationKey(*event)) {
+    emit clicked();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* parent)
     : QWidget(parent),
       fullLabel_(label),
-      label_(makeStyledLabel(label, Design::font(12), Design::Colors::shade(0.6),
+      label_(makeStyledLabel(label, Design::font(12), Design::Colors::readableShadeTone(0.6),
                              QStringLiteral("detailLabel"))),
-      percentage_(makeStyledLabel(percentage, Design::font(12), Design::Colors::shade(0.6),
+      percentage_(makeStyledLabel(percentage, Design::font(12),
+                                  Design::Colors::readableShadeTone(0.6),
                                   QStringLiteral("detailPercentage"))) {
   setObjectName(QStringLiteral("detailRow"));
   // Long model names end in an ellipsis in narrow panels instead of running under the share.

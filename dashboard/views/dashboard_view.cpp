@@ -13,6 +13,7 @@
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
 #include "ui/design_colors.h"
+#include "ui/palette_follower.h"
 #include "ui/styled_label.h"
 
 namespace tarnwell {
@@ -100,11 +101,6 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   // The window that shows the page keeps it at least 1024 x 768 with its bars and frame; the
   // page itself may be lower, as it scrolls.
   setMinimumWidth(kMinimumWidth);
-  // The page's background behind the page only: on the whole view it would reach the scroll
-  // bar, whose thumb then vanishes into its groove.
-  QPalette pageColors = palette();
-  pageColors.setColor(QPalette::Window,
-                      Design::Colors::systemColor(Design::Colors::SystemRole::windowBackground));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +110,6 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   scrollArea_->setWidgetResizable(true);
   scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;
-  page->setPalette(pageColors);
   page->setAutoFillBackground(true);
   pageLayout_ = new QVBoxLayout(page);
   pageLayout_->setContentsMargins(0, 0, 0, 0);
@@ -123,9 +118,16 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   pageLayout_->addWidget(loaded_);
   pageLayout_->addStretch(1);
   scrollArea_->setWidget(page);
-  scrollArea_->viewport()->setPalette(pageColors);
+  // The page's background behind the page only: on the whole view it would reach the scroll
+  // bar, whose thumb then vanishes into its groove.
+  const Tone pageBackground =
+      Design::Colors::roleTone(Design::Colors::SystemRole::windowBackground);
+  setPaletteTone(*page, QPalette::Window, pageBackground);
+  setPaletteTone(*scrollArea_->viewport(), QPalette::Window, pageBackground);
   scrollArea_->viewport()->setAutoFillBackground(true);
-  scrollArea_->verticalScrollBar()->setStyleSheet(pageScrollBarStyle());
+  QScrollBar* scrollBar = scrollArea_->verticalScrollBar();
+  followPalette(*scrollBar, QStringLiteral("style"),
+                [scrollBar] { scrollBar->setStyleSheet(pageScrollBarStyle()); });
   layout->addWidget(scrollArea_, 1);
   layout->addWidget(footer_);
 
@@ -140,6 +142,8 @@ DashboardView::DashboardView(DashboardViewModel& viewModel, QWidget* parent)
   refreshDeviceTypes();
   refreshFooter();
   showScreen();
+  // The warning colours are worked out for the palette.
+  followPalette(*this, QStringLiteral("warnings"), [this] { refreshKpis(); });
 }
 
 void DashboardView::connectModel() {

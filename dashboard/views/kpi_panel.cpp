@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +10,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_navigation.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
 
@@ -72,6 +74,7 @@ void WarningBadge::setWarning(const DashboardWarning& warning) {
   chevron_->setColor(warning.color);
   chevron_->setVisible(hasAction_);
   setCursor(hasAction_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setFocusPolicy(hasAction_ ? Qt::StrongFocus : Qt::NoFocus);
   adjustSize();
 }
 
@@ -79,6 +82,14 @@ QString WarningBadge::text() const { return text_->text(); }
 
 void WarningBadge::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && hasAction_) emit activated();
+}
+
+void WarningBadge::keyPressEvent(QKeyEvent* event) {
+  if (hasAction_ && isActivationKey(*event)) {
+    emit activated();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 KpiCard::KpiCard(const QString& icon, const QString& title, QWidget* parent)

@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "ui/design_colors.h"
 #include "ui/info_popover.h"
+#include "ui/keyboard_navigation.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
 
@@ -21,7 +23,8 @@ SectionHeaderWithInfo::SectionHeaderWithInfo(const QString& title, const QString
                                              QWidget* parent)
     : QWidget(parent),
       tooltip_(tooltip),
-      icon_(new SymbolView(QStringLiteral("info.circle"), 11, Design::Colors::shade(0.3))) {
+      icon_(new SymbolView(QStringLiteral("info.circle"), 11,
+                           Design::Colors::readableShadeTone(0.3))) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
@@ -29,6 +32,7 @@ SectionHeaderWithInfo::SectionHeaderWithInfo(const QString& title, const QString
   icon_->setObjectName(QStringLiteral("infoIcon"));
   icon_->setVerticalOffset(1);
   icon_->setCursor(Qt::PointingHandCursor);
+  icon_->setFocusPolicy(Qt::StrongFocus);
   icon_->installEventFilter(this);
   layout->addWidget(titleLabel);
   layout->addWidget(icon_);
@@ -56,6 +60,12 @@ bool SectionHeaderWithInfo::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
       setShowPopover(!showPopover_);
       return true;
+    case QEvent::KeyPress:
+      if (isActivationKey(*static_cast<QKeyEvent*>(event))) {
+        setShowPopover(!showPopover_);
+        return true;
+      }
+      break;
     default:
       break;
   }

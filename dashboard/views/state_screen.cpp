@@ -62,7 +62,7 @@ bool isFullDiskAccessError(const QString& error) {
 }
 
 StateScreenContent stateScreenContent(DashboardScreen screen, const QString& error) {
-  const QColor secondary = Design::Colors::labelSecondary();
+  const Tone secondary = Design::Colors::labelSecondary();
   const StateScreenContent::Button retryImport{QStringLiteral("retryImportButton"),
                                                QStringLiteral("Retry Import")};
   switch (screen) {
@@ -80,7 +80,7 @@ StateScreenContent stateScreenContent(DashboardScreen screen, const QString& err
     case DashboardScreen::importError:
       if (isFullDiskAccessError(error)) {
         return {QStringLiteral("lock.shield"),
-                Design::Colors::systemOrange(),
+                Design::Colors::orangeTone(),
                 QStringLiteral("Full Disk Access Required"),
                 false,
                 kFullDiskAccessMessage,
@@ -92,11 +92,11 @@ StateScreenContent stateScreenContent(DashboardScreen screen, const QString& err
                 16};
       }
       return {QStringLiteral("exclamationmark.triangle"),
-              Design::Colors::systemOrange(),
+              Design::Colors::orangeTone(),
               QStringLiteral("Unable to import data"),
               false,
               error,
-              Design::Colors::systemRed(),
+              Design::Colors::redTone(),
               kLimitedWidth,
               {retryImport},
               16};
@@ -125,7 +125,7 @@ StateScreenContent stateScreenContent(DashboardScreen screen, const QString& err
       break;
   }
   return {QStringLiteral("exclamationmark.triangle"),
-          Design::Colors::systemOrange(),
+          Design::Colors::orangeTone(),
           QStringLiteral("Error loading data"),
           false,
           error,

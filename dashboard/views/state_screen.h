@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "dashboard/model/dashboard_view_model.h"
+#include "ui/tone.h"
 
 namespace tarnwell {
 
@@ -28,11 +29,11 @@ struct StateScreenContent {
   };
 
   QString symbol;  // none for the importing screen
-  QColor symbolColor;
+  Tone symbolColor;
   QString title;
   bool spinnerBesideTitle = false;
   QString message;
-  QColor messageColor;
+  Tone messageColor;
   int messageMaxWidth = 0;  // 0: no limit
   QList<Button> buttons;
   int spacing = 16;

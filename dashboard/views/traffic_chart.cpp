@@ -190,7 +190,7 @@ void TrafficChart::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(Design::Colors::fillQuaternary());
+  painter.setBrush(Design::Colors::fillQuaternary().color());
   painter.drawRoundedRect(QRectF(rect()), kFrameRadius, kFrameRadius);
   const Scale s = scale();
   paintGrid(painter, s);

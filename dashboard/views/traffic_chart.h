@@ -39,6 +39,8 @@ class TrafficChart : public QWidget {
   [[nodiscard]] QStringList tooltipTexts() const;
   // Where bucket i's bar is centred, in widget coordinates.
   [[nodiscard]] qreal barCentreX(int index) const;
+  // The bars' area; the value axis is right of it, the date axis under it.
+  [[nodiscard]] QRectF plotRect() const { return scale().plot; }
   [[nodiscard]] QSize sizeHint() const override;
   [[nodiscard]] QSize minimumSizeHint() const override;
 

@@ -20,6 +20,7 @@ UpdateButton::UpdateButton(QWidget* parent)
           new SymbolView(QStringLiteral("arrow.clockwise"), 9, Design::Colors::labelSecondary())) {
   setObjectName(QStringLiteral("updateButton"));
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(3);

@@ -2,30 +2,16 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <utility>
 
+#include "data/import/row_value_error.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 
 namespace tarnwell {
 
 namespace {
-
-// Errors that concern one row's values; any other error is the database's, and SQLite may have
-// rolled the whole transaction back already.
-bool isRowError(const SQLite::Exception& error) {
-  switch (error.getErrorCode() & 0xff) {
-    case SQLITE_CONSTRAINT:
-    case SQLITE_MISMATCH:
-    case SQLITE_TOOBIG:
-    case SQLITE_RANGE:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // IGNORE also drops a row for reasons other than its request id, so look before trusting it.
 bool isStored(SQLite::Statement& lookup, const std::string& requestId) {
@@ -59,7 +45,7 @@ BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& ba
             if (entry.requestId) settled.push_back(*entry.requestId);
           }
         } catch (const SQLite::Exception& error) {
-          if (!isRowError(error)) throw;
+          if (!isRowValueError(error)) throw;
           ++counts.skipped;
         }
         insert.tryReset();

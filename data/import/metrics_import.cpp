@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "data/import/import_result.h"
+#include "data/import/row_value_error.h"
 #include "data/store/reference_time.h"
 #include "data/store/schema.h"
 #include "platform/byte_count_format.h"
@@ -161,6 +162,7 @@ CopyCounts copyRows(SQLite::Statement& rows, SQLite::Database& destination) {
         ++counts.added;
       }
     } catch (const SQLite::Exception& error) {
+      if (!isRowValueError(error)) throw;
       if (++counts.rowErrors <= kLoggedRowErrors) {
         Log::error(kCategory, strformat("Failed to insert metric row: %s", error.what()));
       }
@@ -218,7 +220,7 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path,
   } catch (const ImportError&) {
     throw;
   } catch (const std::exception& failure) {
-    throw ImportError::parseError(std::string("Metrics batch write failed: ") + failure.what());
+    throw MetricsWriteError(std::string("Metrics batch write failed: ") + failure.what());
   }
   if (counts.rowErrors > 0) {
     Log::error(kCategory, strformat("Total metric row errors in %s: %ld", path.c_str(),

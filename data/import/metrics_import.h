@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,18 @@ struct MetricsImportWindow {
   });
 };
 
+// The write into metrics.db failed as a whole (full, locked past the busy timeout, I/O, a refused
+// commit); nothing of the file is stored. what() is "Metrics batch write failed: " and SQLite's
+// own words.
+class MetricsWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Copies the ZMETRIC rows of the snapshot at `path` that `window` takes into `metricsPool` in one
-// transaction. Throws ImportError, or the error of the newest-row read.
+// transaction. A row refused for its own values is counted and skipped; any other error of the
+// destination ends the copy at once with MetricsWriteError. Throws ImportError for the source, or
+// the error of the newest-row read.
 MetricsImportResult importMetricsFile(const std::filesystem::path& path,
                                       const MetricsImportWindow& window,
                                       ConnectionPool& metricsPool);

@@ -3,8 +3,47 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "platform/owner_only.h"
 
 namespace tarnwell {
+namespace {
+
+// The file is made 0600 before SQLite opens it, so the journal, -wal and -shm that SQLite makes
+// later take the same mode; a file or companion left readable by others is closed again. A file
+// that cannot be made is left to SQLite's open, which says why.
+void makeDatabaseOwnerOnly(const std::filesystem::path& file) {
+  static_cast<void>(createOwnerOnlyFile(file));
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path companion = file.string() + suffix;
+    if (const std::error_code error = restrictToOwner(companion)) {
+      throw std::system_error(error, "Cannot make " + companion.string() + " private");
+    }
+  }
+}
+
+// A new file is switched to WAL by whichever program opens it first; when two switch at once,
+// SQLite tells one of them busy without waiting (so that neither waits for the other for ever),
+// so the switch is tried again for as long as a lock is waited for elsewhere.
+void switchToWal(SQLite::Database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + ConnectionPool::kBusyTimeout;
+  for (;;) {
+    try {
+      db.exec("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const SQLite::Exception& error) {
+      if ((error.getErrorCode() & 0xff) != SQLITE_BUSY ||
+          std::chrono::steady_clock::now() >= deadline) {
+        throw;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
     : ConnectionPool(std::move(path), access, {}) {}
@@ -12,6 +51,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
     : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
   if (access_ == Access::ReadWriteCreate) {
+    makeDatabaseOwnerOnly(path_);
     writer_ = openConnection(true);
   } else {
     // Proves the file opens and is a database before anyone relies on the pool.
@@ -28,7 +68,7 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
                                                static_cast<int>(kBusyTimeout.count()));
   if (access_ == Access::ReadWriteCreate) {
-    if (isWriter) db->exec("PRAGMA journal_mode=WAL");
+    if (isWriter) switchToWal(*db);
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");
     if (!isWriter) db->exec("PRAGMA query_only=ON");

@@ -14,6 +14,7 @@
 #include "data/store/migrator.h"
 #include "data/store/schema.h"
 #include "platform/log.h"
+#include "platform/owner_only.h"
 #include "platform/string_format.h"
 #include "platform/system_paths.h"
 
@@ -29,8 +30,8 @@ bool isDamageCode(int code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-// Busy and locked mean someone else holds the file; the environment errors mean the file could
-// not be reached or written at all. Neither says anything about the file's contents.
+// Someone else holds the file, or it could not be reached, read or written at all: nothing
+// about the file's contents.
 bool isEnvironmentCode(int code) {
   switch (code & 0xff) {
     case SQLITE_BUSY:
@@ -40,27 +41,60 @@ bool isEnvironmentCode(int code) {
     case SQLITE_PERM:
     case SQLITE_FULL:
     case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
       return true;
     default:
       return false;
   }
 }
 
-bool isDamaged(const std::exception_ptr& failure) {
+// The first problem SQLite's integrity check finds, or nothing when it finds none. A check that
+// cannot run for another reason than damage finds nothing.
+std::optional<std::string> integrityProblem(const std::filesystem::path& file) {
   try {
-    std::rethrow_exception(failure);
-  } catch (const MigrationError& error) {
-    return isDamageCode(error.resultCode()) || isDamageCode(error.extendedResultCode()) ||
-           !isEnvironmentCode(error.resultCode());
+    SQLite::Database db(file.string(), SQLite::OPEN_READONLY,
+                        static_cast<int>(ConnectionPool::kBusyTimeout.count()));
+    const std::string verdict = db.execAndGet("PRAGMA integrity_check(1)").getString();
+    if (verdict == "ok") return std::nullopt;
+    return verdict;
   } catch (const SQLite::Exception& error) {
-    return isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode());
-  } catch (...) {
-    return false;
+    if (isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode())) {
+      return std::string(error.what());
+    }
+    return std::nullopt;
   }
 }
 
-// Deleting the databases is the way out, unless another program holds them or the disk is full:
-// deleting then would lose rows that are fine.
+// Why the file counts as damaged, or nothing when it does not. Only SQLite's own verdict counts:
+// a lock, a full disk, an unreachable file or a step that meets what another program has just
+// made says nothing about the file's contents, and deleting would lose rows that are fine.
+std::optional<std::string> damageOf(const std::exception_ptr& failure,
+                                    const std::filesystem::path& file) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MigrationError& error) {
+    if (isDamageCode(error.resultCode()) || isDamageCode(error.extendedResultCode())) {
+      return std::string(error.what());
+    }
+    if (isEnvironmentCode(error.resultCode())) return std::nullopt;
+    if (auto problem = integrityProblem(file)) {
+      return std::string(error.what()) + "; integrity check: " + *problem;
+    }
+    return std::nullopt;
+  } catch (const SQLite::Exception& error) {
+    if (isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode())) {
+      return std::string(error.what());
+    }
+    return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Deleting the databases is advised only where nothing usable is there: a damaged file that
+// could not be deleted, or a path that is no database file at all. Everything else keeps its
+// rows, and the message names the data folder instead.
 bool adviseDeletion(const std::exception_ptr& failure) {
   int code = 0;
   try {
@@ -69,16 +103,18 @@ bool adviseDeletion(const std::exception_ptr& failure) {
     code = error.resultCode();
   } catch (const SQLite::Exception& error) {
     code = error.getErrorCode();
-  } catch (...) {
+  } catch (const std::filesystem::filesystem_error&) {
     return true;
+  } catch (...) {
+    return false;
   }
   switch (code & 0xff) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_FULL:
-      return false;
-    default:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
       return true;
+    default:
+      return false;
   }
 }
 
@@ -113,10 +149,7 @@ DatabaseManager& DatabaseManager::shared() {
 
 std::filesystem::path DatabaseManager::applicationSupportURL() {
   auto folder = paths::dataFolder();
-  std::error_code ignored;
-  if (!std::filesystem::exists(folder, ignored)) {
-    std::filesystem::create_directories(folder, ignored);
-  }
+  static_cast<void>(makeOwnerOnlyFolder(folder));
   return folder;
 }
 
@@ -142,10 +175,10 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (isDamaged(failure)) {
+  if (const auto damage = damageOf(failure, file)) {
     Log::error(kCategory,
                strformat("Database at %s is corrupt or incompatible: %s — deleting and recreating",
-                         file.c_str(), describe(failure).c_str()));
+                         file.c_str(), damage->c_str()));
     for (const char* suffix : {"", "-wal", "-shm"}) {
       const std::filesystem::path companion = file.string() + suffix;
       std::error_code error;
@@ -160,6 +193,8 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
 
 DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
                                  const std::optional<std::filesystem::path>& otaLookupFile) {
+  // A folder an earlier build left open to others is closed before anything is read from it.
+  static_cast<void>(restrictToOwner(folder));
   try {
     const auto logsFile = folder / "logs.db";
     logsPool_ = openPool(logsFile, migrateLogsDatabase);

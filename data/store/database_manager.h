@@ -35,7 +35,8 @@ class DatabaseManager {
   // The process-wide instance, created on first use; safe against concurrent first use.
   static DatabaseManager& shared();
 
-  // The data folder; created when missing (a failure shows up when the databases open).
+  // The data folder; created mode 0700 when missing, and closed to others when an earlier build
+  // left it open (a failure shows up when the databases open).
   static std::filesystem::path applicationSupportURL();
 
   // Exit status of the orderly stop: 1, or 3 for a monitoring check that reports UNKNOWN.
@@ -48,8 +49,9 @@ class DatabaseManager {
   static void migrateLogsDatabase(ConnectionPool& pool);
   static void migrateMetricsDatabase(ConnectionPool& pool);
 
-  // Opens one database; deletes and recreates it once when it is damaged. Throws the error of
-  // the second attempt, or of a failed deletion.
+  // Opens one database; deletes and recreates it once when SQLite finds it damaged (not a
+  // database, corrupt, or a failed integrity check after a failed step), never for any other
+  // error. Throws the error of the second attempt, or of a failed deletion.
   static std::unique_ptr<ConnectionPool> openPool(
       const std::filesystem::path& file, const std::function<void(ConnectionPool&)>& migrate);
 
@@ -70,9 +72,9 @@ class DatabaseManager {
   static OtaLookup loadOTALookup(const std::optional<std::filesystem::path>& file);
 
  private:
-  // Deleting the databases is advised only when they are damaged: never for a lock, a full disk
-  // or a folder that cannot be reached, where it would lose data or change nothing; the message
-  // names the data folder either way.
+  // Deleting the databases is advised only where no usable database is there (damaged, or no
+  // database file at all): never for a lock, a full disk, an I/O or permission error or a schema
+  // step that failed, where it would lose data; the message names the data folder either way.
   [[noreturn]] static void stopProcess(const std::exception_ptr& failure,
                                        const std::filesystem::path& folder);
 

@@ -9,13 +9,25 @@
 namespace tarnwell {
 namespace {
 
+bool hasBookkeeping(SQLite::Database& db) {
+  SQLite::Statement query(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  query.bind(1, Migrator::kBookkeepingTable);
+  return query.executeStep();
+}
+
 std::set<std::string> appliedIds(SQLite::Database& db) {
-  db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + Migrator::kBookkeepingTable +
-          " (identifier TEXT NOT NULL PRIMARY KEY)");
   std::set<std::string> ids;
+  if (!hasBookkeeping(db)) return ids;
   SQLite::Statement query(db, std::string("SELECT identifier FROM ") + Migrator::kBookkeepingTable);
   while (query.executeStep()) ids.insert(query.getColumn(0).getString());
   return ids;
+}
+
+bool isApplied(SQLite::Database& db, const std::string& id) {
+  SQLite::Statement query(
+      db, std::string("SELECT 1 FROM ") + Migrator::kBookkeepingTable + " WHERE identifier = ?");
+  query.bind(1, id);
+  return query.executeStep();
 }
 
 void checkForeignKeys(SQLite::Database& db) {
@@ -41,30 +53,39 @@ void Migrator::registerStep(std::string id, std::vector<std::string> statements)
 
 void Migrator::migrate(ConnectionPool& pool) const {
   pool.writeWithoutTransaction([this](SQLite::Database& db) {
+    // A first look without the write lock, so a migrated file opens while another program writes.
     const std::set<std::string> applied = appliedIds(db);
     for (const Step& step : steps_) {
-      if (applied.count(step.id) != 0) continue;
-      db.exec("PRAGMA foreign_keys = OFF");
-      try {
-        db.exec("BEGIN IMMEDIATE");
-        for (const auto& statement : step.statements) db.exec(statement);
-        SQLite::Statement record(
-            db, std::string("INSERT INTO ") + kBookkeepingTable + " (identifier) VALUES (?)");
-        record.bind(1, step.id);
-        record.exec();
-        checkForeignKeys(db);
-        db.exec("COMMIT");
-      } catch (const SQLite::Exception& error) {
-        if (sqlite3_get_autocommit(db.getHandle()) == 0) {
-          sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        }
-        sqlite3_exec(db.getHandle(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-        throw MigrationError(step.id, error.what(), error.getErrorCode(),
-                             error.getExtendedErrorCode());
-      }
-      db.exec("PRAGMA foreign_keys = ON");
+      if (applied.count(step.id) == 0) apply(db, step);
     }
   });
+}
+
+void Migrator::apply(SQLite::Database& db, const Step& step) {
+  db.exec("PRAGMA foreign_keys = OFF");
+  try {
+    db.exec("BEGIN IMMEDIATE");
+    // Looked at again under the write lock: another program opening the same file may have
+    // applied the step since, and running it twice would fail on its own bookkeeping row.
+    db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kBookkeepingTable +
+            " (identifier TEXT NOT NULL PRIMARY KEY)");
+    if (!isApplied(db, step.id)) {
+      for (const auto& statement : step.statements) db.exec(statement);
+      SQLite::Statement record(
+          db, std::string("INSERT INTO ") + kBookkeepingTable + " (identifier) VALUES (?)");
+      record.bind(1, step.id);
+      record.exec();
+      checkForeignKeys(db);
+    }
+    db.exec("COMMIT");
+  } catch (const SQLite::Exception& error) {
+    if (sqlite3_get_autocommit(db.getHandle()) == 0) {
+      sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db.getHandle(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    throw MigrationError(step.id, error.what(), error.getErrorCode(), error.getExtendedErrorCode());
+  }
+  db.exec("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace tarnwell

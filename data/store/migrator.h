@@ -25,6 +25,8 @@ class MigrationError : public std::runtime_error {
 };
 
 // Named schema steps applied once each, in registration order, recorded in schema_migrations.
+// Each step is checked and applied in one write transaction (waiting out the busy timeout), so
+// programs that open the same file at once apply it once between them.
 class Migrator {
  public:
   static constexpr const char* kBookkeepingTable = "schema_migrations";
@@ -40,6 +42,8 @@ class Migrator {
     std::string id;
     std::vector<std::string> statements;
   };
+  static void apply(SQLite::Database& db, const Step& step);
+
   std::vector<Step> steps_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -18,6 +20,7 @@
 #include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
+#include "ui/design_fonts.h"
 #include "ui/info_popover.h"
 #include "ui/system_symbols.h"
 
@@ -405,6 +408,22 @@ TEST(UpdateButtonTest, UnderlinedOnHoverUnlessUpdating) {
   button.setUpdating(false);
   EXPECT_TRUE(button.isEnabled());
   EXPECT_TRUE(button.findChild<QWidget*>("progressSpinner")->isHidden());
+}
+
+// A theme that hands out a proportional face for fixed-width text still gets a fixed one.
+TEST(DesignFontsTest, FixedWidthTextStaysFixedWidth) {
+  auto monospaced = [](const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return metrics.horizontalAdvance(QStringLiteral("iiii")) ==
+           metrics.horizontalAdvance(QStringLiteral("WWWW"));
+  };
+  QFont proportional(QStringLiteral("DejaVu Sans"));
+  proportional.setPixelSize(11);
+  ASSERT_FALSE(monospaced(proportional));
+  for (const QFont& font : {Design::fixedFont(proportional), Design::fixedFont()}) {
+    EXPECT_TRUE(monospaced(font)) << QFontInfo(font).family().toStdString();
+  }
+  EXPECT_EQ(Design::fixedFont(proportional).pixelSize(), 11);
 }
 
 }  // namespace

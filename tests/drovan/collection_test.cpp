@@ -1,6 +1,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -116,6 +118,42 @@ TEST(DrovanCollection, RemovesOnlyEarlierRunFolders) {
   EXPECT_TRUE(sandbox.runFolders().empty());
   EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "unrelated" / "keep"));
   EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "xdrovan-1" / "keep"));
+}
+
+// Without $XDG_RUNTIME_DIR every run works in the user's one folder named for the uid, so what a
+// run killed with -9 left there is removed by the next automatic run.
+TEST(DrovanCollection, WithoutARuntimeFolderTheNextRunRemovesWhatAKilledRunLeft) {
+  DrovanSandbox sandbox;
+  sandbox.setEnvironment("XDG_RUNTIME_DIR", std::nullopt);
+  sandbox.setLogExport(readFile(fixturePath("export.ndjson")));
+  (void)sandbox.openDatabases();
+  const auto perUser = sandbox.temporaryDirectory() / ("tarnwell-" + std::to_string(::geteuid()));
+  const auto runFoldersIn = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(perUser)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+
+  const std::string fakeLog = readFile(sandbox.logTool());
+  writeFile(sandbox.logTool(), "#!/bin/sh\nkill -9 $PPID\n");
+  const DrovanOutput killed = sandbox.run({});
+  EXPECT_EQ(killed.status, -1);  // ended by a signal
+  ASSERT_EQ(runFoldersIn().size(), 1u);
+  EXPECT_TRUE(runFoldersIn().front().starts_with("drovan-"));
+  struct stat attributes {};
+  ASSERT_EQ(::lstat(perUser.c_str(), &attributes), 0);
+  EXPECT_EQ(attributes.st_mode & 07777, 0700u);
+
+  // Ten minutes on, its lock is stale.
+  writeFile(sandbox.logTool(), fakeLog);
+  std::filesystem::last_write_time(
+      sandbox.lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::minutes(11));
+  const DrovanOutput next = sandbox.run({});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.out.find("Logs: 2/4"), std::string::npos) << next.out;
+  EXPECT_TRUE(runFoldersIn().empty());
 }
 
 TEST(DrovanCollection, ToolThatCannotStartFailsTheCollection) {

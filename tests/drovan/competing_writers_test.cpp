@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#include "data/store/schema.h"
 #include "tests/data/support/export_lines.h"
 #include "tests/drovan/drovan_sandbox.h"
 
@@ -25,6 +27,29 @@ std::string transfers(int count) {
   std::string contents;
   for (int i = 0; i < count; ++i) contents += responseLine("w" + std::to_string(i), 200, 100 + i);
   return contents;
+}
+
+// A service snapshot of `count` rows with every column filled, about 150 bytes a row.
+void writeMetricsSnapshot(const std::filesystem::path& file, int count) {
+  SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  std::string columns;
+  std::string marks;
+  for (const std::string& column : schema::metricColumns()) {
+    columns += (columns.empty() ? "" : ", ") + column + " INTEGER";
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  db.exec("CREATE TABLE ZMETRIC (" + columns + ")");
+  db.exec("BEGIN");
+  SQLite::Statement insert(db, "INSERT INTO ZMETRIC VALUES (" + marks + ")");
+  for (int row = 1; row <= count; ++row) {
+    for (int column = 1; column <= insert.getBindParameterCount(); ++column) {
+      insert.bind(column, int64_t{1000003} * row + column);
+    }
+    insert.bind(1, row);
+    insert.exec();
+    insert.reset();
+  }
+  db.exec("COMMIT");
 }
 
 int64_t queryOn(const std::filesystem::path& file, const std::string& sql) {
@@ -201,6 +226,64 @@ TEST(DrovanFullDisk, FailsWithTheRealCauseAndTheNextRunCompletesIt) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM log_entries"), kRows);
   EXPECT_EQ(integrity(logsDb), "ok");
+}
+
+// A metrics import that meets a full disk or a writer holding metrics.db past the busy timeout
+// stops at once with SQLite's own words: nothing of the file stored, no bookkeeping, a sound
+// database, and the next run stores every row exactly once.
+TEST(DrovanMetricsImport, AFailingDatabaseIsSaidAsItIsAndTheNextRunIsExact) {
+  constexpr int kSnapshotRows = 60000;  // about 9 MB: more than the small disk holds
+  const struct {
+    const char* name;
+    bool fullDisk;
+    const char* cause;
+  } cases[] = {
+      {"competing writer", false, "database is locked"},
+      {"full disk", true, "database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrovanSandbox sandbox;
+    std::optional<SmallDisk> disk;
+    if (c.fullDisk) {
+      disk.emplace(sandbox.dataFolder());
+      if (!disk->mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk->error();
+    }
+    const auto snapshot = sandbox.base() / "snapshot.db";
+    writeMetricsSnapshot(snapshot, kSnapshotRows);
+    const auto metricsDb = sandbox.dataFolder() / "metrics.db";
+    (void)sandbox.openDatabases();
+
+    DrovanOutput failed;
+    {
+      std::optional<SQLite::Database> writer;
+      if (!c.fullDisk) {
+        writer.emplace(metricsDb.string(), SQLite::OPEN_READWRITE);
+        writer->exec("BEGIN IMMEDIATE");
+      }
+      failed = sandbox.run({"-i", snapshot.string()});
+    }
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_THAT(failed.out, HasSubstr("Metrics: 0/0, Duplicates: 0\n"));
+    EXPECT_EQ(failed.err, "Metrics import FAILED: " + snapshot.string() +
+                              " — Metrics batch write failed: " + c.cause + "\n  Errors: 1\n");
+    EXPECT_EQ(integrity(metricsDb), "ok");
+    EXPECT_EQ(queryOn(metricsDb, "SELECT COUNT(*) FROM ZMETRIC"), 0);
+    EXPECT_EQ(queryOn(metricsDb, "SELECT COUNT(*) FROM database_updates"), 0);
+    EXPECT_EQ(queryOn(sandbox.dataFolder() / "logs.db",
+                      "SELECT COUNT(*) FROM config WHERE key = 'lastImportDate'"),
+              0);
+
+    if (disk) {
+      ASSERT_TRUE(disk->grow());
+    }
+    const DrovanOutput again = sandbox.run({"-i", snapshot.string()});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.out, HasSubstr("Metrics: 60000/60000, Duplicates: 0\n"));
+    EXPECT_EQ(queryOn(metricsDb, "SELECT COUNT(*) FROM ZMETRIC"), kSnapshotRows);
+    EXPECT_EQ(queryOn(metricsDb, "SELECT COUNT(*) FROM database_updates"), 1);
+    EXPECT_EQ(integrity(metricsDb), "ok");
+  }
 }
 
 }  // namespace

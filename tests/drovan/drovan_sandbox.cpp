@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <sstream>
+#include <stdexcept>
 
 #include "data/store/reference_time.h"
 
@@ -73,6 +75,24 @@ void DrovanSandbox::usePrivateDirectory(const std::string& name) {
   std::filesystem::permissions(private_, std::filesystem::perms::owner_all);
 }
 
+void DrovanSandbox::confineTo(const std::filesystem::path& unitFile) { limits_.emplace(unitFile); }
+
+void DrovanSandbox::runAs(uid_t account) {
+  account_ = account;
+  for (const auto& folder : {dir_ / "home", dir_ / "data", private_}) {
+    std::filesystem::create_directories(folder);
+    std::vector<std::filesystem::path> paths{folder};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      paths.push_back(entry.path());
+    }
+    for (const auto& path : paths) {
+      if (::lchown(path.c_str(), account, account) != 0) {
+        throw std::runtime_error("cannot hand " + path.string() + " to another account");
+      }
+    }
+  }
+}
+
 void DrovanSandbox::setEnvironment(const std::string& name, std::optional<std::string> value) {
   environment_[name] = std::move(value);
 }
@@ -130,6 +150,12 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
         ::chdir(directory.c_str()) != 0) {
       ::_exit(126);
     }
+    if (account_ &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(*account_, *account_, *account_) != 0 ||
+         ::setresuid(*account_, *account_, *account_) != 0)) {
+      ::_exit(125);
+    }
+    if (limits_ && !limits_->apply()) ::_exit(124);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unit_limits.h"
 
 namespace tarnwell::testing {
 
@@ -66,11 +69,20 @@ class DrovanSandbox {
   // Moves XDG_RUNTIME_DIR to a private folder of that name inside the sandbox.
   void usePrivateDirectory(const std::string& name);
 
+  // Later runs start with the limits `unitFile` sets (see tests/support/unit_limits.h).
+  void confineTo(const std::filesystem::path& unitFile);
+
+  // Later runs go as `account` (uid and gid), which is handed the home, data and private folders
+  // with all they hold. Needs root.
+  void runAs(uid_t account);
+
  private:
   TempDir dir_;
   std::filesystem::path tmp_;
   std::filesystem::path private_;
   std::map<std::string, std::optional<std::string>> environment_;
+  std::optional<uid_t> account_;
+  std::optional<UnitLimits> limits_;
 };
 
 // A file of tests/drovan/fixtures.

@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <functional>
 
 #include "data/store/time_text.h"
@@ -17,7 +22,9 @@ namespace {
 
 using std::chrono::minutes;
 using std::chrono::seconds;
+using ::testing::HasSubstr;
 
+constexpr uid_t kOtherAccount = 65534;
 constexpr const char* kMissingServiceDatabase =
     "Error: Caching Server metrics database not found at:\n";
 
@@ -31,6 +38,39 @@ void setLockAge(const std::filesystem::path& lock, double ageSeconds) {
 
 std::filesystem::file_time_type modified(const std::filesystem::path& file) {
   return std::filesystem::last_write_time(file);
+}
+
+// The modification time of the path itself, never of what a link leads to.
+timespec modifiedTime(const std::filesystem::path& path) {
+  struct stat attributes {};
+  EXPECT_EQ(::lstat(path.c_str(), &attributes), 0) << path;
+  return attributes.st_mtim;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Dates the path itself (a link too) `seconds` back; answers the time set.
+timespec ageBy(const std::filesystem::path& path, int seconds) {
+  timespec times[2]{};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  return modifiedTime(path);
+}
+
+// Leaves a socket file at `path`, as a program that died while listening there would.
+void bindSocket(const std::filesystem::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
 }
 
 TEST(DrovanLock, YoungLockSkipsAndStaysUntouched) {
@@ -82,55 +122,122 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
     const timespec times[2] = {attributes.st_mtim, attributes.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     const ImportLock lock(file, [now] { return now; });
-    EXPECT_EQ(lock.acquire(), c.expected);
+    EXPECT_EQ(lock.acquire().outcome, c.expected);
   }
   // Taking it renewed the file's time: five minutes after the old time it is young again.
   const ImportLock later(file, [modifiedAt] { return modifiedAt + seconds(300); });
-  EXPECT_EQ(later.acquire(), ImportLock::Outcome::Busy);
+  EXPECT_EQ(later.acquire().outcome, ImportLock::Outcome::Busy);
 }
 
-// What stands at the lock's path is never followed or opened for writing: a link (even one to a
-// stale file of the user's), a folder, a pipe.
-TEST(ImportLockPath, AnythingButARegularFileIsRefusedAndLeftAlone) {
+// What stands at the lock's path is judged by its own age and never followed, opened for writing
+// or renewed unless it is a plain file of one link: young, it is another run's (busy); stale, it
+// is refused. Either way it stays as it was, and so does the user's file it may lead to.
+TEST(ImportLockPath, AnythingButAPlainFileIsJudgedByItsAgeAndLeftAlone) {
   TempDir folder;
   const auto lock = folder / ".import-lock";
   const auto victim = folder / "victim.txt";
   const struct {
     const char* name;
     std::function<void()> plant;
+    const char* what;  // in the refusal
   } cases[] = {
-      {"link to an old file", [&] { std::filesystem::create_symlink(victim, lock); }},
-      {"dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere", lock); }},
-      {"folder", [&] { std::filesystem::create_directory(lock); }},
-      {"pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"link to a file of the user's", [&] { std::filesystem::create_symlink(victim, lock); },
+       "is a symbolic link, not a regular file; "},
+      {"dangling link", [&] { std::filesystem::create_symlink(folder / "nowhere", lock); },
+       "is a symbolic link, not a regular file; "},
+      {"folder", [&] { std::filesystem::create_directory(lock); },
+       "is a folder, not a regular file; "},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       "is a named pipe, not a regular file; "},
+      {"socket", [&] { bindSocket(lock); }, "is a socket, not a regular file; "},
+      {"hard link to a file of the user's",
+       [&] { std::filesystem::create_hard_link(victim, lock); }, "is a file with 2 hard links; "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(lock);
-    writeFile(victim, "the user's own text");
-    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-    std::filesystem::last_write_time(victim, old);
-    c.plant();
-    EXPECT_EQ(ImportLock(lock).acquire(), ImportLock::Outcome::Refused);
-    EXPECT_EQ(readFile(victim), "the user's own text");
-    EXPECT_EQ(std::filesystem::last_write_time(victim), old);
-    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    for (const bool stale : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stale ? ", stale" : ", young"));
+      std::filesystem::remove_all(lock);
+      writeFile(victim, "the user's own text");
+      ageBy(victim, stale ? 7200 : 30);
+      c.plant();
+      const timespec planted = ageBy(lock, stale ? 7200 : 30);
+      const timespec victimTime = modifiedTime(victim);
+
+      const ImportLock::Acquisition acquired = ImportLock(lock).acquire();
+      if (stale) {
+        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::Refused);
+        EXPECT_THAT(acquired.refusal,
+                    HasSubstr("The import lock " + lock.string() + " is stale and " + c.what));
+      } else {
+        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::Busy);
+      }
+      EXPECT_TRUE(sameTime(modifiedTime(lock), planted));
+      EXPECT_EQ(readFile(victim), "the user's own text");
+      EXPECT_TRUE(sameTime(modifiedTime(victim), victimTime));
+      EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    }
   }
 }
 
-TEST(DrovanLock, ALinkAtTheLockEndsTheRunWithAClearError) {
-  DrovanSandbox sandbox;
-  std::filesystem::create_directories(sandbox.dataFolder());
-  const auto victim = sandbox.base() / "home" / "notes.txt";
-  writeFile(victim, "keep me");
-  std::filesystem::create_symlink(victim, sandbox.lockFile());
-  const DrovanOutput output = sandbox.run({"-i", fixturePath("export.ndjson").string()});
-  EXPECT_EQ(output.status, 1);
-  EXPECT_EQ(output.out, "");
-  EXPECT_EQ(output.err, "Error: The import lock " + sandbox.lockFile().string() +
-                            " is a link or not a regular file; remove it and run again.\n");
-  EXPECT_EQ(readFile(victim), "keep me");
-  EXPECT_TRUE(std::filesystem::is_symlink(sandbox.lockFile()));
+// A stale lock drovan cannot use ends the run with an error that names it and says how to remove
+// it: never the busy line, never an import, and the thing is left as it was.
+TEST(DrovanLock, AStaleLockThatIsNoPlainFileEndsTheRunWithAClearError) {
+  const auto notesOf = [](const DrovanSandbox& sandbox) {
+    return sandbox.base() / "home" / "notes.txt";
+  };
+  const struct {
+    const char* name;
+    std::function<void(const DrovanSandbox&)> plant;
+    bool otherAccount;  // the run goes as an account other than root, which mode 000 keeps out
+    const char* what;
+    const char* removal;
+  } cases[] = {
+      {"link",
+       [&](const DrovanSandbox& sandbox) {
+         writeFile(notesOf(sandbox), "keep me");
+         std::filesystem::create_symlink(notesOf(sandbox), sandbox.lockFile());
+       },
+       false, "a symbolic link, not a regular file", "rm -- "},
+      {"socket", [](const DrovanSandbox& sandbox) { bindSocket(sandbox.lockFile()); }, false,
+       "a socket, not a regular file", "rm -- "},
+      {"folder",
+       [](const DrovanSandbox& sandbox) { std::filesystem::create_directory(sandbox.lockFile()); },
+       false, "a folder, not a regular file", "rm -r -- "},
+      {"hard link",
+       [&](const DrovanSandbox& sandbox) {
+         writeFile(notesOf(sandbox), "keep me");
+         std::filesystem::create_hard_link(notesOf(sandbox), sandbox.lockFile());
+       },
+       false, "a file with 2 hard links", "rm -- "},
+      {"unreadable file",
+       [](const DrovanSandbox& sandbox) {
+         writeFile(sandbox.lockFile(), "");
+         std::filesystem::permissions(sandbox.lockFile(), std::filesystem::perms::none);
+       },
+       true, "a file that cannot be opened (Permission denied)", "rm -- "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last row.
+    if (c.otherAccount && ::geteuid() != 0) GTEST_SKIP() << "running as another account needs root";
+    DrovanSandbox sandbox;
+    std::filesystem::create_directories(sandbox.dataFolder());
+    c.plant(sandbox);
+    const timespec planted = ageBy(sandbox.lockFile(), 7200);
+    if (c.otherAccount) sandbox.runAs(kOtherAccount);
+    const DrovanOutput output = sandbox.run({"-i", fixturePath("export.ndjson").string()});
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(output.err, "Error: The import lock " + sandbox.lockFile().string() +
+                              " is stale and is " + c.what +
+                              "; it is left as it is. Remove it with " + c.removal + "'" +
+                              sandbox.lockFile().string() + "' and run again.\n");
+    EXPECT_TRUE(sameTime(modifiedTime(sandbox.lockFile()), planted));
+    EXPECT_FALSE(std::filesystem::exists(sandbox.dataFolder() / "logs.db"));
+    if (std::filesystem::exists(notesOf(sandbox))) {
+      EXPECT_EQ(readFile(notesOf(sandbox)), "keep me");
+    }
+  }
 }
 
 // Runs started at the same instant, on no lock or on a stale one: exactly one takes it.
@@ -151,7 +258,7 @@ TEST(ImportLockRace, ExactlyOneOfTwoSimultaneousRunsTakesTheLock) {
           ::close(start[1]);
           char byte = 0;
           (void)!::read(start[0], &byte, 1);  // returns once every writing end is closed
-          ::_exit(ImportLock(file).acquire() == ImportLock::Outcome::Taken ? 0 : 1);
+          ::_exit(ImportLock(file).acquire().outcome == ImportLock::Outcome::Taken ? 0 : 1);
         }
       }
       ::close(start[0]);

@@ -57,10 +57,12 @@ TEST(DrovanPrivateFiles, AnotherAccountsPlantedFoldersAreNeverUsed) {
     const char* name;
     bool runtimeFolder;        // XDG_RUNTIME_DIR set
     bool runtimeFolderShared;  // ... to a folder of the other account's that all may write
+    bool perUserNameTaken;     // the other account made the user's per-uid folder first
   } cases[] = {
-      {"private runtime folder", true, false},
-      {"no runtime folder", false, false},
-      {"runtime folder of another account", true, true},
+      {"private runtime folder", true, false, false},
+      {"no runtime folder", false, false, false},
+      {"runtime folder of another account", true, true, false},
+      {"no runtime folder, the user's folder name taken", false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,6 +81,13 @@ TEST(DrovanPrivateFiles, AnotherAccountsPlantedFoldersAreNeverUsed) {
     } else if (!c.runtimeFolder) {
       sandbox.setEnvironment("XDG_RUNTIME_DIR", std::nullopt);
     }
+    const auto perUser = sandbox.temporaryDirectory() / ("tarnwell-" + std::to_string(::geteuid()));
+    if (c.perUserNameTaken) {
+      std::filesystem::create_directory(perUser);
+      std::filesystem::permissions(perUser, std::filesystem::perms::all);
+      ASSERT_EQ(::chown(perUser.c_str(), kOtherAccount, kOtherAccount), 0);
+      plantRunFolders(perUser, victim);
+    }
 
     const DrovanOutput output = sandbox.run({"--force"});
     EXPECT_EQ(output.status, 0) << output.err;
@@ -88,10 +97,17 @@ TEST(DrovanPrivateFiles, AnotherAccountsPlantedFoldersAreNeverUsed) {
     if (c.runtimeFolderShared) {
       EXPECT_EQ(plantedLeft(hostile), size_t{kPlantedPids});
     }
+    if (c.perUserNameTaken) {
+      EXPECT_EQ(plantedLeft(perUser), size_t{kPlantedPids});
+    }
     EXPECT_EQ(sandbox.exportAccess(), "600 700");
-    // The fresh private folder goes with the run.
+    // A fresh private folder goes with the run; the user's own per-uid folder stays, empty.
     for (const auto& entry : std::filesystem::directory_iterator(sandbox.temporaryDirectory())) {
+      if (entry.path() == perUser) continue;
       EXPECT_TRUE(entry.path().filename().string().starts_with("drovan-")) << entry.path();
+    }
+    if (!c.runtimeFolder && !c.perUserNameTaken) {
+      EXPECT_TRUE(std::filesystem::is_empty(perUser));
     }
   }
 }

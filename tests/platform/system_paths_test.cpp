@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,9 +47,38 @@ TEST(SystemPaths, TemporaryDirectoryFallsBackToTmp) {
   EXPECT_EQ(paths::temporaryDirectory(), "/tmp");
 }
 
-// $XDG_RUNTIME_DIR only when no other account can enter it and it is no link; else one fresh
-// private folder for the whole process.
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat attributes {};
+  EXPECT_EQ(::lstat(path.c_str(), &attributes), 0) << path;
+  return attributes.st_mode;
+}
+
+uid_t ownerOf(const std::filesystem::path& path) {
+  struct stat attributes {};
+  EXPECT_EQ(::lstat(path.c_str(), &attributes), 0) << path;
+  return attributes.st_uid;
+}
+
+std::filesystem::path perUserFolder(const std::filesystem::path& tmp) {
+  return tmp / ("tarnwell-" + std::to_string(::geteuid()));
+}
+
+// The umask most sessions have, restored at scope end.
+class UsualUmask {
+ public:
+  UsualUmask() : saved_(::umask(022)) {}
+  UsualUmask(const UsualUmask&) = delete;
+  UsualUmask& operator=(const UsualUmask&) = delete;
+  ~UsualUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+// $XDG_RUNTIME_DIR only when no other account can enter it and it is no link; else the folder
+// named for the user's uid in $TMPDIR, made 0700 whatever the umask.
 TEST(SystemPaths, PrivateTemporaryDirectoryIsTheUsersAlone) {
+  const UsualUmask umask;
   testing::TempDir dir;
   const auto own = dir / "run";
   std::filesystem::create_directory(own);
@@ -85,18 +115,83 @@ TEST(SystemPaths, PrivateTemporaryDirectoryIsTheUsersAlone) {
     SCOPED_TRACE(c.name);
     ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime ? c.runtime->c_str() : nullptr);
     const auto folder = paths::privateTemporaryDirectory();
+    EXPECT_EQ(folder, c.used ? own : perUserFolder(dir.path()));
+    EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+    EXPECT_TRUE(S_ISDIR(modeOf(folder)));
+    EXPECT_EQ(ownerOf(folder), ::geteuid());
+  }
+}
+
+// Without $XDG_RUNTIME_DIR the folder named for the uid is found again by every run, so long as
+// it is a real folder of the user's that no one else may enter; whatever else stands at that name
+// is left alone, and the process gets a fresh folder of its own instead.
+TEST(SystemPaths, PerUserTemporaryFolderIsUsedOnlyWhenItIsTheUsersAlone) {
+  const UsualUmask umask;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  // One $TMPDIR for all cases: the fresh folder is made once per process.
+  testing::TempDir dir;
+  ScopedEnv tmp("TMPDIR", dir.path().c_str());
+  const auto name = perUserFolder(dir.path());
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& base, const std::filesystem::path& at)> plant;
+    bool used;
+    bool needsRoot;
+  } cases[] = {
+      {"nothing yet", [](const auto&, const auto&) {}, true, false},
+      {"left by an earlier run",
+       [](const auto&, const auto& at) {
+         std::filesystem::create_directory(at);
+         std::filesystem::permissions(at, std::filesystem::perms::owner_all);
+         testing::writeFile(at / "drovan-1" / "log.ndjson", "");
+       },
+       true, false},
+      {"link to a private folder of the user's",
+       [](const auto& base, const auto& at) {
+         std::filesystem::create_directories(base / "elsewhere");
+         std::filesystem::permissions(base / "elsewhere", std::filesystem::perms::owner_all);
+         std::filesystem::create_directory_symlink(base / "elsewhere", at);
+       },
+       false, false},
+      {"folder open to all",
+       [](const auto&, const auto& at) {
+         std::filesystem::create_directory(at);
+         std::filesystem::permissions(at, std::filesystem::perms::all);
+       },
+       false, false},
+      {"a file", [](const auto&, const auto& at) { testing::writeFile(at, ""); }, false, false},
+      {"another account's folder",
+       [](const auto&, const auto& at) {
+         std::filesystem::create_directory(at);
+         std::filesystem::permissions(at, std::filesystem::perms::owner_all);
+         ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The last row.
+    if (c.needsRoot && ::geteuid() != 0)
+      GTEST_SKIP() << "planting another account's folder needs root";
+    std::filesystem::remove_all(name);
+    c.plant(dir.path(), name);
+    const bool wasLink = std::filesystem::is_symlink(name);
+    const mode_t plantedMode = c.used ? 0 : modeOf(name);
+
+    const auto folder = paths::privateTemporaryDirectory();
+    EXPECT_EQ(modeOf(folder) & 07777, 0700u);
+    EXPECT_TRUE(S_ISDIR(modeOf(folder)));
+    EXPECT_EQ(ownerOf(folder), ::geteuid());
     if (c.used) {
-      EXPECT_EQ(folder, own);
+      EXPECT_EQ(folder, name);
+      EXPECT_EQ(paths::privateTemporaryDirectory(), name);
       continue;
     }
-    EXPECT_NE(folder, own);
+    EXPECT_NE(folder, name);
     EXPECT_TRUE(folder.filename().string().starts_with("tarnwell-")) << folder;
-    struct stat attributes {};
-    ASSERT_EQ(::lstat(folder.c_str(), &attributes), 0);
-    EXPECT_TRUE(S_ISDIR(attributes.st_mode));
-    EXPECT_EQ(attributes.st_mode & 07777, 0700u);
-    EXPECT_EQ(attributes.st_uid, ::geteuid());
     EXPECT_EQ(paths::privateTemporaryDirectory(), folder);
+    EXPECT_EQ(std::filesystem::is_symlink(name), wasLink);
+    EXPECT_EQ(modeOf(name), plantedMode);
   }
 }
 

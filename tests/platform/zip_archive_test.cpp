@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::listZipEntries;
+using testing::listZipModes;
 using testing::RawZipEntry;
 using testing::readFile;
 using testing::TempDir;
@@ -80,6 +81,21 @@ TEST(ZipArchive, RoundTripKeepsTheParentFolderAndEveryByte) {
                                       "caching-diagnostics-X/nested/empty.txt",
                                       "caching-diagnostics-X/status.json"}));
   EXPECT_EQ(readFile(dir / "extracted/caching-diagnostics-X/log.ndjson"), big);
+}
+
+// Whoever unpacks an archive of ours gets its members for themselves alone, whatever the modes
+// the files had here.
+TEST(ZipArchive, CreatedMembersRecordTheOwnersPermissionsOnly) {
+  TempDir dir;
+  writeFile(dir / "f" / "open.txt", "a");
+  writeFile(dir / "f" / "run.sh", "b");
+  fs::permissions(dir / "f", fs::perms(0755));
+  fs::permissions(dir / "f" / "open.txt", fs::perms(0644));
+  fs::permissions(dir / "f" / "run.sh", fs::perms(0775));
+  createZipKeepingParent(dir / "f", dir / "out.zip");
+  EXPECT_EQ(listZipModes(dir / "out.zip"),
+            (std::vector<std::pair<std::string, int>>{
+                {"f/", 0700}, {"f/open.txt", 0600}, {"f/run.sh", 0700}}));
 }
 
 TEST(ZipArchive, CreatingReplacesAnOlderArchiveAndFailsClearly) {

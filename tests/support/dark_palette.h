@@ -40,6 +40,45 @@ inline QPalette darkPalette() {
   return palette;
 }
 
+// A darker scheme as a desktop's Qt colour settings ship it: white text, near-black windows
+// and lighter grey fields and buttons, so boxes drawn on a field are lighter than the window.
+inline QPalette darkerPalette() {
+  QPalette palette;
+  const QColor text(255, 255, 255);
+  const QColor window(0x22, 0x20, 0x20);
+  const QColor base(0x3d, 0x3d, 0x3d);
+  const QColor button(0x42, 0x42, 0x45);
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::WindowText, text);
+    palette.setColor(group, QPalette::Window, window);
+    palette.setColor(group, QPalette::Base, base);
+    palette.setColor(group, QPalette::AlternateBase, QColor(0x5c, 0x5b, 0x5a));
+    palette.setColor(group, QPalette::Text, text);
+    palette.setColor(group, QPalette::Button, button);
+    palette.setColor(group, QPalette::ButtonText, text);
+    palette.setColor(group, QPalette::BrightText, text);
+    palette.setColor(group, QPalette::Highlight, QColor(0x12, 0x60, 0x8a));
+    palette.setColor(group, QPalette::HighlightedText, QColor(0xf9, 0xf9, 0xf9));
+    palette.setColor(group, QPalette::Link, QColor(0x09, 0x86, 0xd3));
+    palette.setColor(group, QPalette::LinkVisited, QColor(0xa7, 0x0b, 0x06));
+    palette.setColor(group, QPalette::ToolTipBase, QColor(0x3f, 0x3f, 0x36));
+    palette.setColor(group, QPalette::ToolTipText, text);
+    palette.setColor(group, QPalette::PlaceholderText, QColor(255, 255, 255, 128));
+    palette.setColor(group, QPalette::Light, QColor(0x97, 0x97, 0x97));
+    palette.setColor(group, QPalette::Midlight, QColor(0x5e, 0x5c, 0x5b));
+    palette.setColor(group, QPalette::Mid, QColor(0x4a, 0x49, 0x47));
+    palette.setColor(group, QPalette::Dark, QColor(0x30, 0x2f, 0x2e));
+    palette.setColor(group, QPalette::Shadow, QColor(0xe7, 0xe4, 0xe0));
+  }
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, QColor(0x80, 0x80, 0x80));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Window, window);
+  palette.setColor(QPalette::Disabled, QPalette::Base, base);
+  palette.setColor(QPalette::Disabled, QPalette::Button, button);
+  return palette;
+}
+
 // Gives the application `palette` for its lifetime, as a theme set at start-up does; windows
 // made afterwards take their colours from it.
 class ScopedPalette {

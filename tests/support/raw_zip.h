@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwell::testing {
@@ -198,6 +199,22 @@ inline std::vector<std::string> listZipEntries(const std::filesystem::path& path
   }
   archive_read_free(reader);
   return names;
+}
+
+// Each entry's name and the permission bits it records, in archive order.
+inline std::vector<std::pair<std::string, int>> listZipModes(const std::filesystem::path& path) {
+  std::vector<std::pair<std::string, int>> modes;
+  archive* reader = archive_read_new();
+  archive_read_support_format_zip(reader);
+  if (archive_read_open_filename(reader, path.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+      modes.emplace_back(archive_entry_pathname(entry),
+                         static_cast<int>(archive_entry_perm(entry)));
+    }
+  }
+  archive_read_free(reader);
+  return modes;
 }
 
 }  // namespace tarnwell::testing

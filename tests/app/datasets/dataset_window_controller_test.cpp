@@ -20,6 +20,7 @@
 #include "tests/support/pointer.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
+#include "ui/focus_ring.h"
 
 namespace tarnwell {
 namespace {
@@ -141,6 +142,41 @@ TEST_F(DatasetWindowControllerTest, ActivationShowsTheDashboardAndTheWholeToolba
   EXPECT_EQ(ActiveViewModelTracker::shared().viewModel(), controller.viewModel());
   EXPECT_GT(controller.viewModel()->totalVolumeRequested(), 0);
   EXPECT_FALSE(testing::saveScreenshot(*controller.window(), "dataset_window_active").isEmpty());
+}
+
+// By keyboard alone: Tab walks the toolbar's controls, then the page, each with the ring.
+TEST_F(DatasetWindowControllerTest, TabReachesTheControlsWithTheRing) {
+  DatasetWindowController controller(QStringLiteral("CachingServerDiagnostics"), patches_);
+  controller.showWindow();
+  activate(controller, "keys");
+  QMainWindow* window = controller.window();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto* ring = window->findChild<FocusRing*>();
+  ASSERT_NE(ring, nullptr);
+  QStringList reached;
+  QWidget* start = nullptr;
+  for (int step = 0; step < 40; ++step) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused && focused->window() == window ? focused : window, Qt::Key_Tab);
+    QTest::qWait(20);
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (focused == start) break;
+    if (!start) start = focused;
+    EXPECT_EQ(ring->target(), focused);
+    reached << focused->objectName();
+  }
+  // The arrows are stops while they can move (a dataset often starts at its last period).
+  QStringList expected = {"segmentDay", "segmentWeek", "segmentMonth"};
+  for (const char* arrow : {"previousButton", "nextButton"}) {
+    if (window->findChild<QWidget*>(QString::fromLatin1(arrow))->isEnabled()) expected << arrow;
+  }
+  expected << "pageScrollArea";
+  const qsizetype first = reached.indexOf(expected.front());
+  ASSERT_GE(first, 0) << reached.join(", ").toStdString();
+  EXPECT_EQ(reached.mid(first, expected.size()).join(", ").toStdString(),
+            expected.join(", ").toStdString());
 }
 
 TEST_F(DatasetWindowControllerTest, TwoWindowsKeepTheirOwnPeriods) {

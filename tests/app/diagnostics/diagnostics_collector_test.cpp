@@ -10,6 +10,7 @@
 #include "platform/process_runner.h"
 #include "platform/zip_extractor.h"
 #include "tests/app/fake_system_root.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,6 +139,18 @@ TEST_F(DiagnosticsCollectorTest, ACompleteCollectionIsOneFolderOfThreeFiles) {
                                       "Diagnostic metrics backup completed (90-day window)",
                                       "Diagnostic status export completed",
                                       "Diagnostic zip created at " + archivePath().string()}));
+}
+
+// Under the usual umask the real sqlite3 makes the snapshot readable by all; the archive still
+// records every member for the owner alone.
+TEST_F(DiagnosticsCollectorTest, TheArchiveRecordsEveryMemberForTheOwnerAlone) {
+  const testing::ScopedUmask umask(022);
+  const DiagnosticsResult result = DiagnosticsCollector(options()).collect();
+  ASSERT_EQ(result.archive, archivePath());
+  const auto modes = testing::listZipModes(archivePath());
+  ASSERT_EQ(modes.size(), 4u);
+  EXPECT_EQ(modes[0].second, 0700) << modes[0].first;
+  for (size_t i = 1; i < modes.size(); ++i) EXPECT_EQ(modes[i].second, 0600) << modes[i].first;
 }
 
 struct PartialCase {

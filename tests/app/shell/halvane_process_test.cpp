@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QThread>
+#include <chrono>
 
 #include "tests/app/support/halvane_home.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -58,6 +61,28 @@ TEST(HalvaneProcessTest, ADataFolderThatCannotBeMadeStopsWithTheMessage) {
   EXPECT_TRUE(run.err.contains("Failed to initialize databases after recovery attempt: "))
       << run.err.toStdString();
   EXPECT_TRUE(run.err.contains(". Delete the databases at "));
+}
+
+// The first launch makes the data folder and databases for the user alone under the usual umask.
+TEST(HalvaneProcessTest, TheFirstLaunchMakesTheDataTheUsersAlone) {
+  testing::TempDir home;
+  const testing::ScopedUmask umask(022);
+  QProcess halvane;
+  halvane.setProcessEnvironment(testing::halvaneEnvironment(home));
+  halvane.start(HALVANE_PATH, {});
+  const auto folder = home / "data/Tarnwell";
+  // Both files are made with their final mode; the window that follows is not needed here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(folder / "metrics.db") &&
+         std::chrono::steady_clock::now() < deadline) {
+    QThread::msleep(20);
+  }
+  halvane.kill();
+  halvane.waitForFinished(30000);
+  EXPECT_EQ(testing::modeOf(folder), 0700);
+  for (const char* name : {"logs.db", "metrics.db"}) {
+    EXPECT_EQ(testing::modeOf(folder / name), 0600) << name;
+  }
 }
 
 // A config table without its columns reads as "not set" everywhere: the dashboard still loads.

@@ -2,11 +2,15 @@
 
 #include <QCheckBox>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
+#include <iostream>
 
+#include "dashboard/views/breakdown_row.h"
 #include "dashboard/views/dashboard_footer.h"
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
@@ -15,6 +19,7 @@
 #include "tests/support/pointer.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
+#include "ui/info_popover.h"
 
 namespace tarnwell {
 namespace {
@@ -61,6 +66,11 @@ TEST(FrameMinimumSizeTest, TheFrameCountsTowardsTheMinimum) {
   for (const auto& c : cases) {
     EXPECT_EQ(FrameMinimumSize::clientMinimum({1024, 768}, c.frame), c.client);
   }
+  // A free area below the minimum (a panel on a 768-pixel screen) bounds it; a larger or an
+  // unknown one (offscreen) leaves it.
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, {1366, 736}), QSize(1024, 736));
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, {1920, 1048}), QSize(1024, 768));
+  EXPECT_EQ(FrameMinimumSize::frameMinimum({1024, 768}, QSize()), QSize(1024, 768));
 }
 
 // Menu bar and toolbar fit inside the 1024 x 768 minimum, and the footer stays whole.
@@ -216,6 +226,109 @@ TEST(KeyboardTest, TabShowsWhereTheFocusIs) {
   clickAt(other, QPoint(2, 2));
   EXPECT_EQ(QApplication::focusWidget(), other);
   EXPECT_EQ(ring->target(), nullptr);
+}
+
+QString describe(const QWidget& widget) {
+  if (const auto* row = qobject_cast<const BreakdownRow*>(&widget)) {
+    return QStringLiteral("row ") + row->label();
+  }
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+      button && !button->text().isEmpty()) {
+    return button->text();
+  }
+  return widget.objectName();
+}
+
+// Tab walks the toolbar's controls, the page and the controls on it, top to bottom and left to
+// right, each with the ring, and comes back to the first; Space and Enter press what it reached.
+TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
+  AppFixture fixture;
+  ASSERT_TRUE(fixture.launchLoaded());
+  MainWindow& window = fixture.app().mainWindow();
+  ASSERT_TRUE(activated(window));
+  auto* ring = window.findChild<FocusRing*>();
+  QList<QWidget*> reached;
+  QStringList names;
+  for (int step = 0; step < 60; ++step) {
+    pressKey(window, Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    if (!reached.isEmpty() && focused == reached.front()) break;
+    EXPECT_EQ(ring->target(), focused) << describe(*focused).toStdString();
+    reached << focused;
+    names << describe(*focused);
+  }
+  // The walk began where the focus was; it is read from the toolbar's first control.
+  const qsizetype first = std::max<qsizetype>(0, names.indexOf(QStringLiteral("Day")));
+  std::rotate(reached.begin(), reached.begin() + first, reached.end());
+  std::rotate(names.begin(), names.begin() + first, names.end());
+  std::cout << "Tab order: " << names.join(QStringLiteral(", ")).toStdString() << "\n";
+  auto position = [&](const QString& name) { return names.indexOf(name); };
+  const QStringList inOrder = {
+      "Day", "Week", "Month", "previousButton", "pageScrollArea", "infoIcon", "updateButton"};
+  for (int i = 0; i + 1 < inOrder.size(); ++i) {
+    EXPECT_GE(position(inOrder[i]), 0) << inOrder[i].toStdString();
+    EXPECT_LT(position(inOrder[i]), position(inOrder[i + 1])) << inOrder[i + 1].toStdString();
+  }
+  // Both info icons, and every row that opens, between the page and the footer.
+  EXPECT_EQ(names.count(QStringLiteral("infoIcon")), 2);
+  for (auto* row : window.findChildren<BreakdownRow*>()) {
+    const qsizetype at = reached.indexOf(row);
+    EXPECT_EQ(at >= 0, row->hasDisclosure()) << row->label().toStdString();
+    if (at >= 0) {
+      EXPECT_GT(at, position(QStringLiteral("pageScrollArea")));
+      EXPECT_LT(at, position(QStringLiteral("updateButton")));
+    }
+  }
+  EXPECT_FALSE(testing::saveScreenshot(window, QStringLiteral("main_window_tab_walk")).isEmpty());
+
+  // Shift+Tab goes back the same way.
+  const qsizetype before = reached.indexOf(QApplication::focusWidget());
+  ASSERT_GE(before, 0);
+  pressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), reached[(before + reached.size() - 1) % reached.size()]);
+
+  auto focusOn = [&](const QString& name) {
+    auto focusedName = [] {
+      QWidget* focused = QApplication::focusWidget();
+      return focused ? describe(*focused) : QString();
+    };
+    for (int step = 0; step < 60 && focusedName() != name; ++step) {
+      pressKey(window, Qt::Key_Tab);
+    }
+    return focusedName() == name;
+  };
+  ASSERT_TRUE(focusOn(QStringLiteral("Month")));
+  pressKey(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; }));
+  // The new period's rows are new widgets.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }));
+  ASSERT_TRUE(focusOn(QStringLiteral("infoIcon")));
+  pressKey(window, Qt::Key_Space);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const auto popovers = window.findChildren<InfoPopover*>();
+    return std::any_of(popovers.begin(), popovers.end(), [](auto* p) { return p->isVisible(); });
+  }));
+  pressKey(window, Qt::Key_Escape);
+  const auto rows = window.findChildren<BreakdownRow*>();
+  const auto opens =
+      std::find_if(rows.begin(), rows.end(), [](BreakdownRow* r) { return r->hasDisclosure(); });
+  ASSERT_NE(opens, rows.end());
+  BreakdownRow* row = *opens;
+  ASSERT_TRUE(focusOn(QStringLiteral("row ") + row->label()));
+  const auto expandedBefore =
+      fixture.model().expandedContentTypes().size() + fixture.model().expandedDeviceTypes().size();
+  pressKey(window, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return fixture.model().expandedContentTypes().size() +
+               fixture.model().expandedDeviceTypes().size() ==
+           expandedBefore + 1;
+  }));
+  ASSERT_TRUE(focusOn(QStringLiteral("updateButton")));
+  QSignalSpy pressed(QApplication::focusWidget(), SIGNAL(clicked()));
+  pressKey(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }));
 }
 
 // A build without an update feed offers no check, by hand or on its own.

@@ -3,18 +3,27 @@
 #include <QAbstractButton>
 #include <QHash>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <functional>
+#include <iostream>
+#include <optional>
 
+#include "dashboard/views/dashboard_footer.h"
+#include "dashboard/views/kpi_panel.h"
+#include "dashboard/views/traffic_chart.h"
 #include "tests/app/support/app_fixture.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/dark_palette.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
+#include "ui/system_symbols.h"
 
 namespace tarnwell {
 namespace {
@@ -42,21 +51,13 @@ double drawnContrast(const QImage& shot, const QRect& rect) {
   return strongest;
 }
 
-// Warning red and orange, and the running green, are the design's own in every theme.
-bool inAccentColour(const QWidget& widget) {
-  const QRgb colour = widget.palette().color(widget.foregroundRole()).rgb();
-  return colour == Design::Colors::systemRed().rgb() ||
-         colour == Design::Colors::systemOrange().rgb() ||
-         colour == Design::Colors::systemGreen().rgb();
-}
-
-// Every enabled text (labels and buttons with text) of `window` that shows reads at 4.5:1, but
-// for texts in the design's accent colours.
+// Every enabled text (labels and buttons with text) of `window` that shows reads at 4.5:1,
+// texts in the warning colours too.
 void expectTextsRead(QWidget& window, const QString& where) {
   const QImage shot = window.grab().toImage();
   int checked = 0;
   for (QWidget* widget : window.findChildren<QWidget*>()) {
-    if (!widget->isVisibleTo(&window) || !widget->isEnabled() || inAccentColour(*widget)) continue;
+    if (!widget->isVisibleTo(&window) || !widget->isEnabled()) continue;
     QString text;
     if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
@@ -98,17 +99,125 @@ bool forEachSettingsTab(AppFixture& fixture,
 // The settings window (every tab) and the main window's toolbar under a dark scheme set before
 // they were made, as a desktop theme is.
 TEST(ThemesTest, TextReadsOnADarkPalette) {
-  const testing::ScopedPalette dark(testing::darkPalette());
-  AppFixture fixture;
-  ASSERT_TRUE(fixture.launchLoaded());
-  auto* toolbar = fixture.app().mainWindow().findChild<QToolBar*>();
-  ASSERT_NE(toolbar, nullptr);
-  expectTextsRead(*toolbar, QStringLiteral("toolbar"));
-  expectIconsRead(*toolbar);
+  for (const QPalette& palette : {testing::darkPalette(), testing::darkerPalette()}) {
+    const testing::ScopedPalette dark(palette);
+    AppFixture fixture;
+    ASSERT_TRUE(fixture.launchLoaded());
+    auto* toolbar = fixture.app().mainWindow().findChild<QToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    expectTextsRead(*toolbar, QStringLiteral("toolbar"));
+    expectIconsRead(*toolbar);
 
-  ASSERT_TRUE(forEachSettingsTab(fixture, [](SettingsWindow& settings, const QString& tab) {
-    expectTextsRead(settings, tab);
-  }));
+    ASSERT_TRUE(forEachSettingsTab(fixture, [](SettingsWindow& settings, const QString& tab) {
+      expectTextsRead(settings, tab);
+    }));
+  }
+}
+
+// The contrast of what `widget` draws inside `rect` (its own coordinates), read from the
+// window's picture.
+double contrastIn(const QImage& shot, const QWidget& widget, const QRect& rect) {
+  const QWidget& window = *widget.window();
+  return drawnContrast(shot, QRect(widget.mapTo(&window, rect.topLeft()), rect.size()));
+}
+
+double contrastOf(const QImage& shot, const QWidget& widget) {
+  return contrastIn(shot, widget, widget.rect());
+}
+
+// The dashboard's secondary texts and symbols, its warning colours and the destructive button,
+// measured in the pixels drawn under each dark scheme: set before the windows were made, as a
+// desktop theme is, or changed while they are open, which repaints them.
+TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
+  const struct {
+    const char* name;
+    QPalette palette;
+  } schemes[] = {{"dark", testing::darkPalette()}, {"darker", testing::darkerPalette()}};
+  for (const auto& scheme : schemes) {
+    for (const bool whileOpen : {false, true}) {
+      const std::string where = std::string(scheme.name) + (whileOpen ? " (changed)" : "");
+      SCOPED_TRACE(where);
+      std::optional<testing::ScopedPalette> dark;
+      if (!whileOpen) dark.emplace(scheme.palette);
+      AppFixture fixture;
+      ASSERT_TRUE(fixture.launchLoaded());
+      MainWindow& window = fixture.app().mainWindow();
+      fixture.app().showSettingsWindow();
+      SettingsWindow* settings = fixture.app().settingsWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+      if (whileOpen) {
+        // Qt tells windows of a new palette while its event loop runs, as in the application.
+        const QObject watchdog;
+        QTimer::singleShot(0, &watchdog, [&] {
+          dark.emplace(scheme.palette);
+          QTimer::singleShot(100, &watchdog, [] { QCoreApplication::exit(0); });
+        });
+        QTimer::singleShot(10000, &watchdog, [] { QCoreApplication::exit(2); });
+        ASSERT_EQ(QApplication::exec(), 0);
+      }
+      DashboardViewModel& model = fixture.model();
+      // A load still running would put back the stored figures.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }));
+      model.setPressureEnabled(true);
+      model.setPressureWarning(50);
+      model.setPressureCritical(90);
+      QList<std::pair<QString, double>> ratios;
+      auto measure = [&](const QString& what, double ratio) {
+        ratios << std::pair(what, ratio);
+        EXPECT_GE(ratio, 4.5) << what.toStdString();
+      };
+      for (const int pressure : {60, 95}) {
+        model.setCachePressure(pressure);
+        auto* badge = window.findChild<KpiPanel*>()
+                          ->card(Kpi::cachePressure)
+                          ->findChild<QLabel*>(QStringLiteral("warningText"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }))
+            << "pressure " << model.cachePressure();
+        const QImage shot = window.grab().toImage();
+        measure(badge->text(), contrastOf(shot, *badge));
+      }
+      const QImage shot = window.grab().toImage();
+      auto* page = window.findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
+      EXPECT_EQ(shot.pixelColor(page->mapTo(&window, QPoint(4, 4))).rgb(),
+                scheme.palette.color(QPalette::Base).rgb())
+          << "the page's own background";
+      for (KpiCard* card : window.findChild<KpiPanel*>()->cards()) {
+        auto* title = card->findChild<QLabel*>(QStringLiteral("kpiTitle"));
+        measure(QStringLiteral("KPI title ") + title->text(), contrastOf(shot, *title));
+        auto* icon = card->findChild<SymbolView*>();
+        measure(QStringLiteral("KPI icon ") + icon->symbol(), contrastOf(shot, *icon));
+      }
+      auto* chart = window.findChild<TrafficChart*>();
+      const QRect plot = chart->plotRect().toAlignedRect();
+      measure(QStringLiteral("value axis"),
+              contrastIn(shot, *chart,
+                         QRect(plot.right() + 2, plot.top() - 8, chart->width() - plot.right() - 2,
+                               plot.height() + 8)));
+      measure(QStringLiteral("date axis"),
+              contrastIn(shot, *chart, QRect(plot.left(), plot.bottom() + 2, plot.width(), 20)));
+      auto* update = window.findChild<QLabel*>(QStringLiteral("updateText"));
+      measure(QStringLiteral("footer Update"), contrastOf(shot, *update));
+      auto* metadata = window.findChild<DashboardFooter*>()->findChild<QLabel*>();
+      measure(QStringLiteral("footer line"), contrastOf(shot, *metadata));
+      for (const char* row : {"rowLabel", "detailLabel"}) {
+        if (auto* label = window.findChild<QLabel*>(QString::fromLatin1(row))) {
+          measure(QString::fromLatin1(row), contrastOf(shot, *label));
+        }
+      }
+
+      auto* remove = settings->findChild<QPushButton*>(QStringLiteral("deleteAllData"));
+      ASSERT_TRUE(remove && remove->isVisible());
+      measure(remove->text(), contrastOf(settings->grab().toImage(), *remove));
+      for (const auto& [what, ratio] : ratios) {
+        std::cout << where << ": " << what.toStdString() << " " << ratio << ":1\n";
+      }
+      if (whileOpen) {
+        EXPECT_FALSE(testing::saveScreenshot(
+                         window, QStringLiteral("theme_main_window_") + scheme.name + "_changed")
+                         .isEmpty());
+      }
+    }
+  }
 }
 
 // Every window once in the light palette and once in a dark one, for a look.

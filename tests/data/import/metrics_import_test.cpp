@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 #include "data/import/import_result.h"
 #include "data/store/database_manager.h"
@@ -29,7 +31,9 @@ void makeSnapshot(const std::filesystem::path& path, const std::vector<std::stri
     if (*it != without) columns += ", " + *it;
   }
   db.exec("CREATE TABLE " + table + " (" + columns + ")");
+  db.exec("BEGIN");
   for (const std::string& row : rows) db.exec("INSERT INTO " + table + " " + row);
+  db.exec("COMMIT");
 }
 
 // "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (...)"
@@ -74,6 +78,8 @@ class MetricsImportTest : public ::testing::Test {
       (void)import(window);
     } catch (const ImportError& error) {
       return error.what();
+    } catch (const MetricsWriteError& error) {
+      return std::string("write: ") + error.what();
     }
     return "no failure";
   }
@@ -185,14 +191,58 @@ TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {
   EXPECT_TRUE(stored("Z_PK").empty());
 }
 
-TEST_F(MetricsImportTest, FailedWriteTransactionStoresNothing) {
-  makeSnapshot(dir_ / "snapshot.db", {row("1", 1), row("2", 2)});
-  SQLite::Database blocker((dir_ / "metrics.db").string(), SQLite::OPEN_READWRITE);
-  blocker.exec("BEGIN IMMEDIATE");
-  EXPECT_EQ(failure(MetricsImportWindow::all()),
-            "Parse error: Metrics batch write failed: database is locked");
-  blocker.exec("ROLLBACK");
-  EXPECT_TRUE(stored("Z_PK").empty());
+// A busy database (another writer past the busy timeout) or a full one ends the copy at its first
+// failing statement: SQLite's own words, no row counted as a row error, nothing stored, and the
+// next import, with room again, stores every row exactly once.
+TEST_F(MetricsImportTest, AFailingDatabaseStopsTheCopyAndStoresNothing) {
+  constexpr int kRows = 20000;
+  std::optional<SQLite::Database> blocker;
+  const auto limitPages = [&](std::optional<int64_t> room) {
+    pool_->writeWithoutTransaction([&](SQLite::Database& db) {
+      const int64_t pages = db.execAndGet("PRAGMA page_count").getInt64();
+      db.exec("PRAGMA max_page_count = " + std::to_string(room ? pages + *room : 1073741823));
+    });
+  };
+  std::vector<std::string> rows;
+  for (int i = 1; i <= kRows; ++i) rows.push_back(row(std::to_string(i), i));
+  makeSnapshot(dir_ / "snapshot.db", rows);
+  const struct {
+    const char* name;
+    std::function<void()> hold;
+    std::function<void()> release;
+    const char* failure;
+  } cases[] = {
+      {"locked",
+       [&] {
+         blocker.emplace((dir_ / "metrics.db").string(), SQLite::OPEN_READWRITE);
+         blocker->exec("BEGIN IMMEDIATE");
+       },
+       [&] { blocker.reset(); }, "write: Metrics batch write failed: database is locked"},
+      // Room for a few hundred rows of the 20,000.
+      {"full", [&] { limitPages(20); }, [&] { limitPages(std::nullopt); },
+       "write: Metrics batch write failed: database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->clear();
+    c.hold();
+    EXPECT_EQ(failure(MetricsImportWindow::all()), c.failure);
+    c.release();
+    for (const LogRecord& record : sink_->records()) {
+      EXPECT_EQ(record.message.find("metric row"), std::string::npos) << record.message;
+    }
+    EXPECT_TRUE(stored("Z_PK").empty());
+    EXPECT_EQ(pool_->read([](SQLite::Database& db) {
+      return db.execAndGet("PRAGMA integrity_check").getString();
+    }),
+              "ok");
+    const MetricsImportResult again = import(MetricsImportWindow::all());
+    EXPECT_EQ(again.added, kRows);
+    EXPECT_EQ(stored("COUNT(*)"), (std::vector<std::vector<std::string>>{{"20000"}}));
+    // Freed pages would give the next case room past its limit.
+    pool_->writeWithoutTransaction(
+        [](SQLite::Database& db) { db.exec("DELETE FROM ZMETRIC; VACUUM"); });
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <vector>
 
 #include "tests/data/support/database_fixture.h"
+#include "tests/support/file_modes.h"
+#include "tests/support/scoped_env.h"
 
 namespace tarnwell {
 namespace {
@@ -86,18 +89,40 @@ TEST(DatabaseManager, RandomBytesInLogsDbAreReplacedWhileMetricsKeepRows) {
   EXPECT_EQ(queryInt(dir / "metrics.db", "SELECT COUNT(*) FROM ZMETRIC"), 1);
 }
 
-TEST(DatabaseManager, ConfigTableMadeOutsideTheBookkeepingFailsItsStepAndIsRecreated) {
+// A step that fails on what is in the file (never damage by itself) is checked against SQLite's
+// integrity check: a sound file is kept, a damaged one recreated.
+TEST(DatabaseManager, FailedStepOnADamagedFileIsRecreated) {
   TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  int64_t indexPage = 0;
   {
-    SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)");
-    db.exec("INSERT INTO config VALUES ('importInterval', '5')");
+    SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE);
+    db.exec("DELETE FROM schema_migrations WHERE identifier = 'v4_create_config'");
+    db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO log_entries (timestamp, request_id) SELECT i, 'r' || i FROM n");
+    indexPage = db.execAndGet(
+                      "SELECT rootpage FROM sqlite_master WHERE name = "
+                      "'idx_log_entries_timestamp'")
+                    .getInt64();
+  }
+  {
+    // The index's root page overwritten, as a bad sector or a stray write would.
+    std::fstream file(dir / "logs.db", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((indexPage - 1) * 4096 + 8);
+    const std::string garbage(4000, '\x5a');
+    file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
   }
   LogCapture log;
   DatabaseManager manager(dir.path(), std::nullopt);
-  const auto errors = log.sink().records();
-  ASSERT_FALSE(errors.empty());
-  EXPECT_THAT(errors.front().message, HasSubstr("table config already exists"));
+  const auto records = log.sink().records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.front().level, LogLevel::Error);
+  EXPECT_THAT(records.front().message,
+              HasSubstr("is corrupt or incompatible: table config already exists; integrity "
+                        "check: "));
+  EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
+  EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM log_entries"), 0);
   EXPECT_EQ(manager.getConfig("importInterval"), "60");
 }
 
@@ -115,6 +140,32 @@ TEST(DatabaseManager, DroppedConfigWithRecordedStepIsNotRecreated) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().level, LogLevel::Error);
   EXPECT_THAT(records.back().message, HasSubstr("getConfig('importInterval') failed: "));
+}
+
+// The data folder and every database file are the user's alone under the usual umask, and what
+// an earlier build left readable by others is closed at the next open.
+TEST(DatabaseManager, DataIsTheUsersAloneWhateverTheUmask) {
+  TempDir dir;
+  testing::ScopedUmask umask(022);
+  testing::ScopedEnv data("XDG_DATA_HOME", dir.path().c_str());
+  const auto folder = DatabaseManager::applicationSupportURL();
+  ASSERT_EQ(folder, dir / "Tarnwell");
+  std::vector<std::filesystem::path> files;
+  for (const char* name : {"logs.db", "metrics.db"}) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+      files.push_back(folder / (name + std::string(suffix)));
+  }
+  const auto expectPrivate = [&] {
+    EXPECT_EQ(testing::modeOf(folder), 0700);
+    for (const auto& file : files) EXPECT_EQ(testing::modeOf(file), 0600) << file;
+  };
+
+  DatabaseManager first(folder, std::nullopt);  // open, so the -wal and -shm files are there
+  expectPrivate();
+  std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  for (const auto& file : files) std::filesystem::permissions(file, std::filesystem::perms(0644));
+  DatabaseManager next(folder, std::nullopt);
+  expectPrivate();
 }
 
 using DatabaseManagerDeathTest = ::testing::Test;
@@ -143,6 +194,43 @@ TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStopsWithoutAdvi
   EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1), expected);
   holder.exec("ROLLBACK");
   EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
+}
+
+// What another program or an earlier build left in a sound file makes a step fail: the process
+// stops with SQLite's own words and every file keeps its rows.
+TEST_F(DatabaseManagerDeathTest, AStepThatFailsOnASoundFileKeepsEveryRow) {
+  const struct {
+    const char* name;
+    const char* change;
+    const char* cause;
+  } cases[] = {
+      {"table already exists",
+       "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config'",
+       "table config already exists"},
+      {"constraint",
+       "DELETE FROM schema_migrations WHERE identifier = 'v3_create_database_updates';"
+       "CREATE TRIGGER refuse BEFORE INSERT ON schema_migrations "
+       "BEGIN SELECT RAISE(ABORT, 'bookkeeping refused'); END",
+       "bookkeeping refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    {
+      DatabaseManager seed(dir.path(), std::nullopt);
+      seed.setConfig("importInterval", "30");
+      seed.logsPool().write([](SQLite::Database& db) {
+        db.exec("INSERT INTO log_entries (timestamp, request_id) VALUES (1, 'a'), (2, 'b')");
+      });
+    }
+    SQLite::Database((dir / "logs.db").string(), SQLite::OPEN_READWRITE).exec(c.change);
+
+    EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1),
+                std::string("Failed to initialize databases after recovery attempt: ") + c.cause +
+                    "\\. Data folder: " + dir.path().string() + "\\.");
+    EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM log_entries"), 2);
+    EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
+  }
 }
 
 TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheChosenStatus) {

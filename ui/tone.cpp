@@ -1,0 +1,12 @@
+#include "ui/tone.h"
+
+namespace tarnwell {
+
+Tone::Tone(const QColor& fixed) : fromPalette_([fixed](const QPalette&) { return fixed; }) {}
+
+Tone::Tone(std::function<QColor(const QPalette&)> fromPalette)
+    : fromPalette_(std::move(fromPalette)) {}
+
+QColor Tone::color(const QPalette& palette) const { return fromPalette_(palette); }
+
+}  // namespace tarnwell
