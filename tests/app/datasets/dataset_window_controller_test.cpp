@@ -151,7 +151,7 @@ TEST_F(DatasetWindowControllerTest, TabReachesTheControlsWithTheRing) {
   activate(controller, "keys");
   QMainWindow* window = controller.window();
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kHangLimitMs));
   auto* ring = window->findChild<FocusRing*>();
   ASSERT_NE(ring, nullptr);
   QStringList reached;

@@ -301,15 +301,19 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   ASSERT_TRUE(focusOn(QStringLiteral("Month")));
   pressKey(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; }));
+      [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; },
+      testing::kHangLimitMs));
   // The new period's rows are new widgets.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }, testing::kHangLimitMs));
   ASSERT_TRUE(focusOn(QStringLiteral("infoIcon")));
   pressKey(window, Qt::Key_Space);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    const auto popovers = window.findChildren<InfoPopover*>();
-    return std::any_of(popovers.begin(), popovers.end(), [](auto* p) { return p->isVisible(); });
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto popovers = window.findChildren<InfoPopover*>();
+        return std::any_of(popovers.begin(), popovers.end(),
+                           [](auto* p) { return p->isVisible(); });
+      },
+      testing::kHangLimitMs));
   pressKey(window, Qt::Key_Escape);
   const auto rows = window.findChildren<BreakdownRow*>();
   const auto opens =
@@ -320,15 +324,17 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   const auto expandedBefore =
       fixture.model().expandedContentTypes().size() + fixture.model().expandedDeviceTypes().size();
   pressKey(window, Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return fixture.model().expandedContentTypes().size() +
-               fixture.model().expandedDeviceTypes().size() ==
-           expandedBefore + 1;
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fixture.model().expandedContentTypes().size() +
+                   fixture.model().expandedDeviceTypes().size() ==
+               expandedBefore + 1;
+      },
+      testing::kHangLimitMs));
   ASSERT_TRUE(focusOn(QStringLiteral("updateButton")));
   QSignalSpy pressed(QApplication::focusWidget(), SIGNAL(clicked()));
   pressKey(window, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }, testing::kHangLimitMs));
 }
 
 // A build without an update feed offers no check, by hand or on its own.

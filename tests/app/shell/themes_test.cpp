@@ -144,7 +144,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       MainWindow& window = fixture.app().mainWindow();
       fixture.app().showSettingsWindow();
       SettingsWindow* settings = fixture.app().settingsWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs));
       if (whileOpen) {
         // Qt tells windows of a new palette while its event loop runs, as in the application.
         const QObject watchdog;
@@ -157,7 +157,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       }
       DashboardViewModel& model = fixture.model();
       // A load still running would put back the stored figures.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, testing::kHangLimitMs));
       model.setPressureEnabled(true);
       model.setPressureWarning(50);
       model.setPressureCritical(90);
@@ -171,7 +171,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
         auto* badge = window.findChild<KpiPanel*>()
                           ->card(Kpi::cachePressure)
                           ->findChild<QLabel*>(QStringLiteral("warningText"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }, testing::kHangLimitMs))
             << "pressure " << model.cachePressure();
         const QImage shot = window.grab().toImage();
         measure(badge->text(), contrastOf(shot, *badge));
