@@ -216,6 +216,7 @@ void SettingsModel::deleteAllDataAndRestart() {
   if (isDeleting.value()) return;
   deleteError.set(std::nullopt);
   isDeleting.set(true);
+  viewModel_.beginReimport();
   // Millions of rows take seconds to delete: the window keeps painting its progress meanwhile.
   runInBackground(
       [database = &services_.database]() -> std::optional<std::string> {
@@ -236,6 +237,7 @@ void SettingsModel::finishDeletion(const std::optional<std::string>& error) {
     Log::error(kCategory, strformat("Failed to delete data: %s", error->c_str()));
     deleteError.set(QStringLiteral("Could not delete data: ") + QString::fromStdString(*error));
     isDeleting.set(false);
+    viewModel_.abandonReimport();
     return;
   }
   Log::info(kCategory, "All data deleted");
@@ -264,7 +266,8 @@ void SettingsModel::registerWhenKeyringSettles() {
 }
 
 // kestrin cannot start without the password in the keyring, so the agent is registered only
-// once the keyring holds it; until then the switch stays on and the tab says why.
+// once the keyring holds it. While the keyring answers the switch waits on; when the password
+// cannot be read or stored it springs back off, as with missing credentials, and the tab says why.
 void SettingsModel::registerMonitorAgent() {
   const KeyringStatus& keyring = keyring_.status.value();
   if (prometheusUsername.value().isEmpty() ||
@@ -273,11 +276,13 @@ void SettingsModel::registerMonitorAgent() {
     prometheusEnabled.set(false);
     return;
   }
-  if (keyring.phase != KeyringStatus::Phase::ready) {
-    if (!keyring.waiting()) {
-      Log::error(kCategory, "Cannot start Prometheus daemon: the password is not in the keyring");
-    }
+  if (keyring.waiting()) {
     registerWhenStored_ = true;
+    return;
+  }
+  if (keyring.phase != KeyringStatus::Phase::ready) {
+    Log::error(kCategory, "Cannot start Prometheus daemon: the password is not in the keyring");
+    prometheusEnabled.set(false);
     return;
   }
   logged(services_.monitorAgent.registerAgent(), "Prometheus monitor agent registered",

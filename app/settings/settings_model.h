@@ -114,7 +114,7 @@ class SettingsModel : public QObject {
   KeyringPassword keyring_;
   // The text the keyring holds or is being given; a field showing it needs no store.
   QString keyringText_;
-  // The exporter switch is on but the keyring does not hold the password (yet).
+  // The exporter switch is on and waits for the keyring to answer.
   bool registerWhenStored_ = false;
   // The rows are gone and the dashboard's re-import runs.
   bool reimporting_ = false;

@@ -376,7 +376,32 @@ void DashboardViewModel::navigateNext() {
   setCurrentDate(period_calendar::add(unitOf(selectedPeriod_), currentDate_, 1));
 }
 
+void DashboardViewModel::holdForReimport() {
+  reimportHeld_ = true;
+  ++dataGeneration_;
+}
+
+void DashboardViewModel::beginReimport() {
+  if (reimportHeld_) return;
+  stateBeforeReimport_ = dataState_;
+  holdForReimport();
+  setDataState(DataState::importing);
+  setError(QString());
+  clearFigures();
+}
+
+void DashboardViewModel::abandonReimport() {
+  if (!reimportHeld_) return;
+  reimportHeld_ = false;
+  setDataState(stateBeforeReimport_);
+  refresh();
+}
+
+// Every figure, list and map of the viewed period, as a model that never loaded has them.
+void DashboardViewModel::clearFigures() { publish(LoadResult{}); }
+
 void DashboardViewModel::resetAndReimport() {
+  holdForReimport();
   setDataState(DataState::noData);
   setError(QString());
   setTotalVolumeRequested(0);
@@ -412,6 +437,8 @@ WarningThresholds DashboardViewModel::warningThresholds() const {
 }
 
 void DashboardViewModel::refresh() {
+  // The re-import's own end refreshes; an import-complete from another run would show its rows.
+  if (reimportHeld_) return;
   const bool wasLoaded = dataState_ == DataState::loaded;
   readDateRange([this, wasLoaded](bool read) {
     if (!wasLoaded && dataRangeEnd_.isValid()) {
@@ -442,7 +469,9 @@ void DashboardViewModel::readDateRange(std::function<void(bool)> then) {
         ranges.logs = logsRepo_.getDateRange();
         return ranges;
       },
-      [this, then = std::move(then)](ReadOutcome<Ranges> outcome) {
+      [this, then = std::move(then), generation = dataGeneration_](ReadOutcome<Ranges> outcome) {
+        // Read before the data were dropped: neither the range nor what follows it holds.
+        if (generation != dataGeneration_) return;
         if (!outcome.value) {
           Log::error(kCategory,
                      strformat("Failed to load date range: %s", outcome.failure.c_str()));
@@ -467,6 +496,8 @@ void DashboardViewModel::loadDateRange(std::function<void()> then) {
 }
 
 void DashboardViewModel::loadData() {
+  // The period and date are kept; the re-import's end loads the newest week.
+  if (reimportHeld_) return;
   if (isLoading_) {
     needsReload_ = true;
     return;
@@ -478,7 +509,9 @@ void DashboardViewModel::loadData() {
   const QDateTime end = periodEndDate();
   const Period period = selectedPeriod_;
   reads_.run([this, start, end, period] { return readFigures(start, end, period); },
-             [this](ReadOutcome<LoadResult> outcome) { finishLoad(std::move(outcome)); });
+             [this, generation = dataGeneration_](ReadOutcome<LoadResult> outcome) {
+               finishLoad(std::move(outcome), generation);
+             });
 }
 
 DashboardViewModel::LoadResult DashboardViewModel::readFigures(const QDateTime& start,
@@ -545,10 +578,12 @@ void DashboardViewModel::publish(const LoadResult& result) {
   emit expandedDeviceTypesChanged();
 }
 
-void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome) {
-  if (outcome.value) {
+void DashboardViewModel::finishLoad(ReadOutcome<LoadResult> outcome, quint64 generation) {
+  // Figures or a failure of rows that were dropped meanwhile are not shown.
+  const bool current = generation == dataGeneration_;
+  if (current && outcome.value) {
     publish(*outcome.value);
-  } else {
+  } else if (current) {
     Log::error(kCategory, strformat("Failed to load data: %s", outcome.failure.c_str()));
     setError(QString::fromStdString(outcome.failure));
   }
@@ -569,6 +604,7 @@ void DashboardViewModel::triggerFirstImport() {
     return;
   }
   if (!helper_ || !helper_->helperExists()) {
+    reimportHeld_ = false;
     logHelperNotFound();
     setError(QStringLiteral("Import helper not found in the application bundle."));
     return;
@@ -579,6 +615,7 @@ void DashboardViewModel::triggerFirstImport() {
     helper_->startFirstImport(
         [this](const std::optional<QString>& failure) { finishFirstImport(failure); });
   } catch (const ProcessStartError& failure) {
+    reimportHeld_ = false;
     setError(QStringLiteral("Failed to launch import helper: ") +
              QString::fromUtf8(failure.what()));
     setDataState(DataState::noData);
@@ -586,6 +623,7 @@ void DashboardViewModel::triggerFirstImport() {
 }
 
 void DashboardViewModel::finishFirstImport(const std::optional<QString>& failure) {
+  reimportHeld_ = false;
   if (!failure) {
     refresh();
     return;

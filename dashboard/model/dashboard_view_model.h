@@ -217,6 +217,13 @@ class DashboardViewModel : public QObject {
   // A helper started by triggerFirstImport() has not ended yet.
   [[nodiscard]] bool isFirstImportRunning() const;
 
+  // "Delete and Re-import": beginReimport() as the deletion starts, then resetAndReimport() once
+  // the rows are gone, or abandonReimport() when the deletion failed. From either call until the
+  // re-import's helper ends the model shows importing, drops what reads begun earlier found and
+  // runs no load, so no screen shows figures of rows being deleted or half re-imported.
+  void beginReimport();
+  void abandonReimport();
+
   [[nodiscard]] static QString formatBytes(qint64 bytes);
   [[nodiscard]] static QString formatPercentage(double percent);
   [[nodiscard]] static QString formatEfficiency(double percent);
@@ -290,7 +297,9 @@ class DashboardViewModel : public QObject {
   [[nodiscard]] LoadResult readFigures(const QDateTime& start, const QDateTime& end,
                                        Period period) const;
   void publish(const LoadResult& result);
-  void finishLoad(ReadOutcome<LoadResult> outcome);
+  void finishLoad(ReadOutcome<LoadResult> outcome, quint64 generation);
+  void holdForReimport();
+  void clearFigures();
   [[nodiscard]] QDateTime readLastImportDate() const;
   [[nodiscard]] ConfigStore config() const;
   void finishFirstImport(const std::optional<QString>& failure);
@@ -328,6 +337,10 @@ class DashboardViewModel : public QObject {
   QDateTime dataRangeStart_;
   QDateTime dataRangeEnd_;
   QDateTime lastImportDate_;
+  bool reimportHeld_ = false;
+  DataState stateBeforeReimport_ = DataState::noData;
+  // Counts the times the data were dropped: a read begun under an older count is stale.
+  quint64 dataGeneration_ = 0;
   DatabaseManager* databases_ = nullptr;    // none in dataset mode
   ServiceStatusMonitor* status_ = nullptr;  // children of the model; none in dataset mode
   ImportHelperRuns* helper_ = nullptr;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTimer>
@@ -165,7 +164,8 @@ TEST_F(DashboardLoadingTest, ThreeQuickPeriodChangesDuringALoadGiveOneFurtherLoa
 }
 
 // The reads run away from the GUI thread: its timers keep firing through a slow load, and period
-// changes made meanwhile coalesce into one further load with the last choice.
+// changes made meanwhile coalesce into one further load with the last choice. Read on the GUI
+// thread, a load would begin and end inside loadData(), and no timer could ever see it running.
 TEST_F(DashboardLoadingTest, TheEventLoopTurnsWhileASlowLoadRuns) {
   addWeekOfData();
   // Every read of the log rows now costs a large hex per row.
@@ -179,39 +179,27 @@ TEST_F(DashboardLoadingTest, TheEventLoopTurnsWhileASlowLoadRuns) {
                   "CREATE VIEW log_entries AS SELECT * FROM stored_entries "
                   "WHERE length(hex(zeroblob(200000 + id * 0))) > 0;");
   auto model = env.datasetModel();
-  ASSERT_TRUE(waitFor([&] { return testing::waitUntilLoaded(*model); }, 60000));
+  ASSERT_TRUE(testing::waitUntilLoaded(*model));
   LoadRecorder recorder(*model);
 
-  QElapsedTimer clock;
-  qint64 lastTick = 0;
-  qint64 longestGap = 0;
-  QTimer ticker;
-  ticker.setInterval(10);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
-    lastTick = clock.elapsed();
-  });
+  // Each turn of the event loop during the first load makes the next period change.
   QList<bool> loadingAtChange;
   const Period choices[] = {Period::day, Period::week, Period::month};
-  for (int i = 0; i < 3; ++i) {
-    QTimer::singleShot(40 * (i + 1), model.get(), [&, i] {
-      loadingAtChange.append(model->isLoading());
-      model->setSelectedPeriod(choices[i]);
-    });
-  }
-  clock.start();
-  ticker.start();
+  QTimer turns;
+  turns.setInterval(0);
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    loadingAtChange.append(model->isLoading());
+    model->setSelectedPeriod(choices[loadingAtChange.size() - 1]);
+    if (loadingAtChange.size() == 3) turns.stop();
+  });
   model->loadData();
-  ASSERT_TRUE(waitFor([&] { return recorder.loads >= 2 && !model->isLoading(); }, 60000));
-  ticker.stop();
+  turns.start();
+  ASSERT_TRUE(waitFor([&] { return recorder.loads >= 2 && !model->isLoading(); }));
 
   EXPECT_EQ(loadingAtChange, (QList<bool>{true, true, true}));
   EXPECT_EQ(recorder.seriesLengths, (QList<qsizetype>{28, 31}));
   QTest::qWait(50);
   EXPECT_EQ(recorder.loads, 2);
-  // Long enough that a GUI thread doing the reads would have stood still for most of it.
-  ASSERT_GT(clock.elapsed(), 600);
-  EXPECT_LT(longestGap, 200);
 }
 
 // Opening a dataset, a start-up over data and a refresh of a model without data each read the

@@ -192,5 +192,77 @@ TEST_F(HelperRunsTest, ResetAndReimportClearsTheHeadlineFiguresAtOnce) {
   EXPECT_EQ(model->error(), "bad");
 }
 
+// Delete and Re-import: a period chosen while the rows are deleted or the re-import runs shows
+// neither the deleted figures nor half-imported ones, and the importing state holds until the
+// helper ends.
+TEST_F(HelperRunsTest, APeriodChangeDuringDeleteAndReimportShowsNoDeletedFigures) {
+  env.databases();
+  env.addMetric({utc(2025, 3, 5, 10), 1'000'000, 0, 0});
+  const auto go = env.file("go");
+  env.writeHelper("while [ ! -e '" + go.string() + "' ]; do sleep 0.05; done");
+  auto model = env.mainModel();
+  ASSERT_TRUE(waitFor([&] {
+    return model->dataState() == DataState::loaded && !model->isLoading() &&
+           model->totalVolumeRequested() == 1'000'000;
+  }));
+  QList<DataState> states;
+  QList<qint64> served;
+  QObject::connect(model.get(), &DashboardViewModel::dataStateChanged,
+                   [&] { states.append(model->dataState()); });
+  QObject::connect(model.get(), &DashboardViewModel::totalVolumeRequestedChanged,
+                   [&] { served.append(model->totalVolumeRequested()); });
+
+  // A month load is under way when the deletion starts: what it read is of deleted rows.
+  model->setSelectedPeriod(DashboardViewModel::Period::month);
+  ASSERT_TRUE(model->isLoading());
+  model->beginReimport();
+  EXPECT_EQ(model->dataState(), DataState::importing);
+  EXPECT_TRUE(model->trafficData().isEmpty());
+  EXPECT_TRUE(model->trafficDestination().isEmpty());
+  ASSERT_TRUE(waitFor([&] { return !model->isLoading(); }));
+  // A period chosen during the deletion loads nothing.
+  model->setSelectedPeriod(DashboardViewModel::Period::day);
+  EXPECT_FALSE(model->isLoading());
+
+  env.databases().deleteAllData();
+  model->resetAndReimport();
+  ASSERT_TRUE(model->isFirstImportRunning());
+  // Half the re-import is in; a period change and another run's import-complete show none of it.
+  env.addMetric({utc(2025, 3, 5, 11), 7, 0, 0});
+  model->setSelectedPeriod(DashboardViewModel::Period::month);
+  EXPECT_FALSE(model->isLoading());
+  model->refresh();
+  EXPECT_FALSE(model->isLoading());
+  QTest::qWait(100);
+  EXPECT_EQ(model->dataState(), DataState::importing);
+  EXPECT_EQ(model->totalVolumeRequested(), 0);
+  EXPECT_TRUE(model->trafficData().isEmpty());
+
+  env.addMetric({utc(2025, 3, 5, 12), 3, 0, 0});
+  testing::writeFile(go, "");
+  ASSERT_TRUE(waitFor([&] {
+    return model->dataState() == DataState::loaded && !model->isLoading() &&
+           model->totalVolumeRequested() > 0;
+  }));
+  EXPECT_EQ(model->selectedPeriod(), DashboardViewModel::Period::week);
+  EXPECT_EQ(model->totalVolumeRequested(), 10);
+  EXPECT_EQ(states, (QList<DataState>{DataState::importing, DataState::noData, DataState::importing,
+                                      DataState::loaded}));
+  EXPECT_EQ(served, (QList<qint64>{0, 10})) << "nothing between the deletion and the new data";
+}
+
+// A deletion that fails gives the dashboard back its data.
+TEST_F(HelperRunsTest, AnAbandonedReimportShowsTheDataAgain) {
+  env.databases();
+  env.addMetric({utc(2025, 3, 5, 10), 1000, 0, 0});
+  auto model = env.mainModel();
+  ASSERT_TRUE(testing::waitUntilLoaded(*model));
+  model->beginReimport();
+  EXPECT_EQ(model->totalVolumeRequested(), 0);
+  model->abandonReimport();
+  EXPECT_EQ(model->dataState(), DataState::loaded);
+  ASSERT_TRUE(waitFor([&] { return model->totalVolumeRequested() == 1000; }));
+}
+
 }  // namespace
 }  // namespace tarnwell

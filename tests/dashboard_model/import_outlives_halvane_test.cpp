@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/drovan/drovan_sandbox.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -73,7 +74,8 @@ TEST(ImportOutlivesHalvaneTest, QuitMidImportThenRelaunchReachesTheData) {
   ASSERT_EQ(first.finish(), 0);
   EXPECT_EQ(first.states(), QStringList{"importing"});
   // Halvane is gone; its helper goes on and holds the lock (taken just after the quit or before).
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(sandbox.lockFile()); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(sandbox.lockFile()); },
+                              testing::kHangLimitMs));
 
   ModelHost second(sandbox, "loaded");
   // Its own helper met the lock and exited as busy.
@@ -82,7 +84,8 @@ TEST(ImportOutlivesHalvaneTest, QuitMidImportThenRelaunchReachesTheData) {
   ASSERT_EQ(second.finish(), 0) << second.states().join(' ').toStdString();
   EXPECT_EQ(second.states(), (QStringList{"importing", "noData", "loaded"}));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(sandbox.lockFile()); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(sandbox.lockFile()); },
+                              testing::kHangLimitMs));
   EXPECT_TRUE(sandbox.runFolders().empty());
   const auto databases = sandbox.openDatabases();
   EXPECT_TRUE(databases->getConfig("lastImportDate").has_value());

@@ -19,6 +19,7 @@
 #include "data/store/database_manager.h"
 #include "data/store/reference_time.h"
 #include "platform/log.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
 // Lets GoogleTest print texts of the model in failure messages.
@@ -60,8 +61,8 @@ class ScopedTimeZone {
   std::optional<std::string> previous_;
 };
 
-// Spins the event loop until `done` holds or the time is up.
-inline bool waitFor(const std::function<bool()>& done, int milliseconds = 5000) {
+// Spins the event loop until `done` holds or the time is up; by default only a hang is too long.
+inline bool waitFor(const std::function<bool()>& done, int milliseconds = kHangLimitMs) {
   return QTest::qWaitFor(done, milliseconds);
 }
 

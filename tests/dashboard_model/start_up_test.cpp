@@ -64,7 +64,10 @@ TEST_F(StartUpTest, FirstLaunchWithoutTheServiceShowsNotEnabledAndImportsNothing
 }
 
 TEST_F(StartUpTest, FirstLaunchWithTheServiceStartsTheFirstImport) {
-  env.writeHelper("sleep 5");
+  // The import runs until the test ends it (or a hang's time has passed).
+  const auto done = env.file("import-may-end");
+  env.writeHelper("for i in $(seq 1200); do [ -e '" + done.string() +
+                  "' ] && exit 0; sleep 0.05; done");
   writeCountingServiceTool(true);
   auto model = env.mainModel();
   ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::importing; }));
@@ -74,8 +77,12 @@ TEST_F(StartUpTest, FirstLaunchWithTheServiceStartsTheFirstImport) {
   ASSERT_TRUE(waitFor([&] { return !model->isLoading(); }));
   // Becoming active while importing starts nothing.
   model->applicationDidBecomeActive();
+  EXPECT_FALSE(model->isLoading());
   QTest::qWait(100);
   EXPECT_FALSE(model->isLoading());
+  EXPECT_EQ(model->dataState(), DataState::importing);
+  testing::writeFile(done, "");
+  EXPECT_TRUE(waitFor([&] { return !model->isFirstImportRunning(); }));
 }
 
 TEST_F(StartUpTest, TheFileIsNotedBeforeTheDatabasesOpen) {
@@ -161,10 +168,16 @@ TEST_F(StartUpTest, TheProbeRuleNeedsBothBooleansTrue) {
 
 TEST_F(StartUpTest, TheStatusLoopProbesAgainAfterEachInterval) {
   writeCountingServiceTool(true);
+  {
+    // Before its first interval the loop probes nothing: the creation's probe and the start-up
+    // question are all.
+    auto model = env.mainModel();
+    ASSERT_TRUE(waitFor([&] { return model->isServiceRunning() && callCount() == 2; }));
+    QTest::qWait(300);
+    EXPECT_EQ(callCount(), 2u);
+  }
   auto model = env.mainModel(std::chrono::milliseconds(300));
-  QTest::qWait(150);
-  EXPECT_LE(callCount(), 2u);  // the creation's probe and the start-up question, no loop yet
-  ASSERT_TRUE(waitFor([&] { return callCount() >= 5; }, 5000));
+  ASSERT_TRUE(waitFor([&] { return callCount() >= 6; }));
 }
 
 // A status tool that never answers: each probe is ended at its time limit and counts as not
@@ -175,14 +188,16 @@ TEST_F(StartUpTest, AHungStatusToolIsEndedAndProbesNeverPileUp) {
   auto model = env.mainModel(std::chrono::milliseconds(50), std::chrono::milliseconds(400));
   ASSERT_TRUE(waitFor([&] { return model->dataState() == DataState::cachingServerNotRunning; }));
   EXPECT_TRUE(env.logged("AssetCacheManagerUtil not available: no answer within 400 ms"));
-  QTest::qWait(1300);
 
   std::vector<pid_t> pids;
-  std::istringstream lines(readFile(started));
-  for (long pid = 0; lines >> pid;) pids.push_back(static_cast<pid_t>(pid));
-  // About 1.7 s of a 50 ms loop: the start-up question and one loop probe per time limit.
-  EXPECT_GE(pids.size(), 3u);
-  EXPECT_LE(pids.size(), 7u);
+  const auto readPids = [&] {
+    pids.clear();
+    std::istringstream lines(readFile(started));
+    for (long pid = 0; lines >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids.size();
+  };
+  // The 50 ms loop goes on probing, one probe per time limit.
+  ASSERT_TRUE(waitFor([&] { return readPids() >= 4; }));
   const auto alive =
       std::count_if(pids.begin(), pids.end(), [](pid_t pid) { return ::kill(pid, 0) == 0; });
   EXPECT_LE(alive, 1);

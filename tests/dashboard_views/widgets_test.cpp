@@ -17,6 +17,7 @@
 #include "dashboard/views/section_header_with_info.h"
 #include "dashboard/views/traffic_chart.h"
 #include "dashboard/views/update_button.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
@@ -343,7 +344,7 @@ TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
   auto* header = new SectionHeaderWithInfo("Device Types", "Some explanation", &window);
   header->move(10, 10);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing::kHangLimitMs));
   QWidget* icon = header->infoIcon();
   QWidget* elsewhere = header;
   // The pointer comes into the window away from the icon first, as a real one does.

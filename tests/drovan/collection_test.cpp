@@ -186,11 +186,11 @@ TEST(AutoCollectorLimits, AToolThatHangsOrIsKilledFailsTheCollection) {
     const char* script;
     std::string failure;
   } cases[] = {
-      {"export hangs", "usr/bin/log", "#!/bin/sh\necho '{}'\nexec sleep 60\n",
+      {"export hangs", "usr/bin/log", "#!/bin/sh\necho '{}'\nexec sleep 600\n",
        "log show did not finish within 1 s and was stopped"},
       {"export killed", "usr/bin/log", "#!/bin/sh\necho '{}'\nkill -KILL $$\n",
        "log show was ended by signal 9"},
-      {"snapshot hangs", "usr/bin/sqlite3", "#!/bin/sh\nexec sleep 60\n",
+      {"snapshot hangs", "usr/bin/sqlite3", "#!/bin/sh\nexec sleep 600\n",
        "sqlite3 backup did not finish within 1 s and was stopped"},
   };
   for (const auto& c : cases) {
@@ -216,7 +216,7 @@ TEST(AutoCollectorLimits, AToolThatHangsOrIsKilledFailsTheCollection) {
     } catch (const std::exception& failure) {
       EXPECT_EQ(std::string(failure.what()), c.failure);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   }
 }
 

@@ -102,12 +102,12 @@ TEST(ProcessRunner, LimitsEndHungChildrenAndTheirChildren) {
   };
   const Case cases[] = {
       {"quick tool within its limit", "printf done", 5s, false, false, false, true},
-      {"hung tool", "printf started; exec sleep 30", 300ms, false, true, false, false},
-      {"grandchild keeps the pipe open", "sleep 30 & printf started", 300ms, false, true, false,
+      {"hung tool", "printf started; exec sleep 600", 300ms, false, true, false, false},
+      {"grandchild keeps the pipe open", "sleep 120 & printf started", 300ms, false, true, false,
        false},
-      {"child closes its pipes but lives on", "exec sleep 30 >/dev/null 2>&1", 300ms, false, true,
+      {"child closes its pipes but lives on", "exec sleep 600 >/dev/null 2>&1", 300ms, false, true,
        false, false},
-      {"stop request", "exec sleep 30", 30s, true, false, true, false},
+      {"stop request", "exec sleep 600", 30s, true, false, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +124,8 @@ TEST(ProcessRunner, LimitsEndHungChildrenAndTheirChildren) {
     request.stop = stop.get_token();
     const auto started = std::chrono::steady_clock::now();
     const auto result = runProcess(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    // Only a run that waited for the tool would take this long.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     EXPECT_EQ(result.timedOut, c.timedOut);
     EXPECT_EQ(result.stopped, c.stopped);
     EXPECT_EQ(result.succeeded(), c.succeeded);

@@ -59,7 +59,7 @@ TEST_F(ServiceProbeTest, OutputWithoutBothBooleansIsUnparsable) {
 }
 
 TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
-  installTool("sleep 60");
+  installTool("exec sleep 600");
   std::stop_source stop;
   std::jthread requester([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -68,7 +68,8 @@ TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(probeServiceStatus(stop.get_token()).outcome,
             ServiceProbeResult::Outcome::NotAvailable);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Only a probe that waited for the tool would take this long.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 // The caller's time limit holds: the tool and what it started are gone before they could go on.

@@ -22,6 +22,7 @@
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
 #include "tests/app/datasets/dataset_samples.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,7 +35,7 @@ using testing::RawZipEntry;
 using testing::TempDir;
 using testing::writeRawZip;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = testing::kHangLimitMs;
 
 int64_t countRows(const fs::path& database, const char* table) {
   SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
@@ -596,7 +597,8 @@ TEST_F(DatasetLoaderTest, DatasetReadsStopWhenToldAndRefuseHugeValues) {
   });
   EXPECT_EQ(endless.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   stopped->store(true);
-  ASSERT_EQ(endless.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  ASSERT_EQ(endless.wait_for(std::chrono::milliseconds(testing::kHangLimitMs)),
+            std::future_status::ready);
   EXPECT_THROW(endless.get(), SQLite::Exception);
 
   stopped->store(false);

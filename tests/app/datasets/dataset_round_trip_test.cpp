@@ -14,6 +14,7 @@
 #include "platform/process_runner.h"
 #include "platform/zip_extractor.h"
 #include "tests/app/fake_system_root.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +28,7 @@ using testing::FakeSystemRoot;
 using testing::readFile;
 using testing::TempDir;
 
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = testing::kHangLimitMs;
 
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> snapshotFolder(const fs::path& folder) {

@@ -16,6 +16,7 @@
 #include "dashboard/views/dashboard_view.h"
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
@@ -30,7 +31,7 @@ using testing::TempDir;
 using testing::writeFile;
 using Period = DashboardViewModel::Period;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = testing::kHangLimitMs;
 
 // The identifiers of the toolbar's items, in order.
 std::vector<std::string> toolbarItems(const DatasetWindowController& controller) {
@@ -89,7 +90,7 @@ TEST_F(DatasetWindowControllerTest, LoadingShowsProgressAndOnlyTheDatasetLabel) 
   controller.showWindow();
   QMainWindow* window = controller.window();
   ASSERT_TRUE(window);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window, testing::kHangLimitMs));
   EXPECT_EQ(window->windowTitle(), QStringLiteral("CachingServerDiagnostics"));
   EXPECT_EQ(window->centralWidget()->size(), QSize(1280, 800));
   // The minimum is the whole window's, frame and toolbar included.
@@ -112,7 +113,7 @@ TEST_F(DatasetWindowControllerTest, ADatasetNameIsShownAsWritten) {
   const QString name = QStringLiteral("<b>Site</b> <i>2</i>");
   DatasetWindowController controller(name, patches_);
   controller.showWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window(), testing::kHangLimitMs));
   for (const char* objectName : {"importingLabel", "datasetName"}) {
     SCOPED_TRACE(objectName);
     const auto* label = controller.window()->findChild<QLabel*>(QString::fromLatin1(objectName));
@@ -128,7 +129,7 @@ TEST_F(DatasetWindowControllerTest, ActivationShowsTheDashboardAndTheWholeToolba
   mainWindow.show();
   DatasetWindowController controller(QStringLiteral("CachingServerDiagnostics"), patches_);
   controller.showWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window(), testing::kHangLimitMs));
   // Whatever was added while loading goes; the main window is key when the data arrive.
   controller.window()->findChild<QToolBar*>()->addWidget(new QLabel(QStringLiteral("stray")));
   mainWindow.activateWindow();
@@ -150,7 +151,7 @@ TEST_F(DatasetWindowControllerTest, TabReachesTheControlsWithTheRing) {
   activate(controller, "keys");
   QMainWindow* window = controller.window();
   window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kHangLimitMs));
   auto* ring = window->findChild<FocusRing*>();
   ASSERT_NE(ring, nullptr);
   QStringList reached;

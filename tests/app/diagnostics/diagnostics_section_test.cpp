@@ -10,6 +10,7 @@
 
 #include "tests/app/fake_system_root.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 #include "ui/settings_form.h"
 
@@ -22,7 +23,7 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = testing::kHangLimitMs;
 const QString kMailNotice =
     QStringLiteral("Mail is not configured. The diagnostic zip has been saved to your Desktop.");
 const QString kLogPartial =
@@ -62,7 +63,7 @@ class DiagnosticsSectionTest : public ::testing::Test {
     layout->addStretch();
     window_->resize(560, 200);
     window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), testing::kHangLimitMs));
   }
 
   [[nodiscard]] QPushButton* button() const {

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "app/diagnostics/mail_composer.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -64,12 +65,13 @@ TEST(RevealInFileManagerTest, TheFolderOpensOnlyWhenTheFileManagerFails) {
     fileManager.shown.clear();
     opened.urls.clear();
     revealInFileManager(archive);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !fileManager.shown.isEmpty(); }, testing::kHangLimitMs));
     EXPECT_EQ(
         fileManager.shown,
         QStringList{QUrl::fromLocalFile(QString::fromStdString(archive.string())).toString()});
     if (refuses) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, testing::kHangLimitMs));
       EXPECT_EQ(opened.urls,
                 QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(desktop.path().string()))});
     } else {

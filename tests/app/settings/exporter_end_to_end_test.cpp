@@ -15,6 +15,7 @@
 #include "app/settings/settings_window.h"
 #include "tests/app/settings/settings_world.h"
 #include "tests/support/background_process.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/socket_client.h"
@@ -77,7 +78,7 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
 
   SettingsWindow window(world.dashboard(), world.updater(), world.services());
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing::kHangLimitMs));
   window.tabs()->setCurrentIndex(2);
   clickAt(window.findChild<QCheckBox*>("prometheusSwitch"));
   const uint16_t port = freePort();

@@ -8,7 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -17,11 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "app/settings/settings_window.h"
 #include "tests/app/settings/settings_world.h"
 #include "tests/dashboard_views/support/screenshot.h"
-#include "tests/support/gui_thread_watch.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 
 namespace tarnwell::testing {
@@ -29,13 +30,15 @@ namespace {
 
 constexpr const char* kKestrinUnit = "veltrane.tarnwell.kestrin.service";
 constexpr int kMonitoringTab = 2;
-constexpr int kKeyringAnswerMs = 5000;
+// Only a hang takes this long.
+constexpr int kHangLimitMs = 60000;
 
-// Owns the Secret Service's name on this session's bus and answers every call late with an
-// error, as a keyring whose prompt stays open a while and then fails.
+// Owns the Secret Service's name on this session's bus and answers every call with an error,
+// as a keyring whose prompt stays open and then fails: calls are held unanswered until
+// answer(), so a test sees what the window does while the keyring waits.
 class SlowSecretService : public QDBusVirtualObject {
  public:
-  explicit SlowSecretService(std::chrono::milliseconds delay) : delay_(delay) {
+  SlowSecretService() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     registered_ = bus.registerService(QStringLiteral("org.freedesktop.secrets")) &&
                   bus.registerVirtualObject(QStringLiteral("/org/freedesktop/secrets"), this,
@@ -43,28 +46,42 @@ class SlowSecretService : public QDBusVirtualObject {
   }
 
   [[nodiscard]] bool registered() const { return registered_; }
+  // Calls received and not answered yet; GUI thread.
+  [[nodiscard]] int held() const { return static_cast<int>(held_.size()); }
+
+  // Answers the held calls, and every later one at once.
+  void answer() {
+    answering_ = true;
+    for (const auto& [message, connection] : held_) fail(message, connection);
+    held_.clear();
+  }
 
   QString introspect(const QString&) const override { return {}; }
 
-  // Called on the bus's own thread: the reply is sent later from the GUI thread.
+  // Called on the bus's own thread: the call is held or answered on the GUI thread.
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-    const auto delay = delay_;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [message, connection, delay] {
-          QTimer::singleShot(delay, QCoreApplication::instance(), [message, connection] {
-            connection.send(
-                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
-                                         QStringLiteral("The keyring did not answer")));
-          });
+        [this, message, connection] {
+          if (answering_) {
+            fail(message, connection);
+          } else {
+            held_.emplace_back(message, connection);
+          }
         },
         Qt::QueuedConnection);
     return true;
   }
 
  private:
-  std::chrono::milliseconds delay_;
+  static void fail(const QDBusMessage& message, QDBusConnection connection) {
+    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
+                                             QStringLiteral("The keyring did not answer")));
+  }
+
   bool registered_ = false;
+  bool answering_ = false;
+  std::vector<std::pair<QDBusMessage, QDBusConnection>> held_;
 };
 
 class KeyringSession : public ::testing::Test {
@@ -88,7 +105,7 @@ class KeyringSession : public ::testing::Test {
 
   void openMonitoringTab() {
     window().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), testing::kHangLimitMs));
     window().tabs()->setCurrentIndex(kMonitoringTab);
   }
 
@@ -102,7 +119,7 @@ class KeyringSession : public ::testing::Test {
   // Waits for the red line under the password and returns its text.
   QString keyringError() {
     auto* line = find<QLabel>("keyringError");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, kKeyringAnswerMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line->isVisible(); }, kHangLimitMs));
     return line->text();
   }
 
@@ -111,13 +128,15 @@ class KeyringSession : public ::testing::Test {
     EXPECT_FALSE(saveScreenshot(window(), name).isEmpty()) << name.toStdString();
   }
 
-  // The switch stays on, but no kestrin unit is written or enabled and the row says so.
-  void expectOnButNotRegistered() {
-    EXPECT_TRUE(find<QCheckBox>("prometheusSwitch")->isChecked());
-    EXPECT_EQ(world_.config("prometheusEnabled"), "true");
+  // The password is not in the keyring: the switch springs back off, "false" is stored, no
+  // kestrin unit is written or enabled, and the log says why.
+  void expectSprangBackOff() {
+    EXPECT_FALSE(find<QCheckBox>("prometheusSwitch")->isChecked());
+    EXPECT_EQ(world_.config("prometheusEnabled"), "false");
     EXPECT_FALSE(world_.unitEnabled(kKestrinUnit));
     EXPECT_FALSE(std::filesystem::exists(world_.unitFolder() / kKestrinUnit));
-    EXPECT_EQ(find<QLabel>("monitorStatusText")->text(), "Not Running");
+    EXPECT_TRUE(
+        world_.logged("Cannot start Prometheus daemon: the password is not in the keyring"));
   }
 
   std::string state_;
@@ -145,7 +164,7 @@ class LockedKeyring : public KeyringSession {
   LockedKeyring() : KeyringSession("locked") {}
 };
 
-TEST_F(NoSecretService, FirstOpenSaysThePasswordIsStoredNowhereAndTheSwitchStaysOff) {
+TEST_F(NoSecretService, FirstOpenSaysThePasswordIsStoredNowhereAndTheSwitchSpringsBack) {
   openMonitoringTab();
   EXPECT_EQ(keyringError(),
             "The password could not be saved in the keyring: no Secret Service answers");
@@ -153,37 +172,42 @@ TEST_F(NoSecretService, FirstOpenSaysThePasswordIsStoredNowhereAndTheSwitchStays
   shot("settings-monitoring-keyring-absent");
 
   clickAt(find<QCheckBox>("prometheusSwitch"));
-  expectOnButNotRegistered();
-  EXPECT_TRUE(world_.logged("Cannot start Prometheus daemon: the password is not in the keyring"));
-  EXPECT_TRUE(find<QLabel>("keyringError")->isVisible());
+  expectSprangBackOff();
+  EXPECT_TRUE(find<QLabel>("keyringError")->isVisible()) << "the line says why";
   shot("settings-monitoring-keyring-absent-on");
 }
 
-// A switch stored on is not registered again while the password cannot be read.
-TEST_F(NoSecretService, AStoredSwitchIsNotRegisteredWhileThePasswordCannotBeRead) {
+// A switch stored on is switched off when the password cannot be read.
+TEST_F(NoSecretService, AStoredSwitchSpringsBackWhenThePasswordCannotBeRead) {
   world_.setConfig("prometheusUsername", "scraper");
   world_.setConfig("prometheusEnabled", "true");
   openMonitoringTab();
   EXPECT_EQ(keyringError(),
             "The password could not be read from the keyring: no Secret Service answers");
-  expectOnButNotRegistered();
+  expectSprangBackOff();
 }
 
-// The keyring takes its time (a prompt left open): the window is there at once, its event loop
-// keeps running, the password field says that it waits, and the switch stored on waits too.
+// The keyring takes its time (a prompt left open): the window is there while the keyring still
+// holds its call, its event loop keeps turning, the password field says that it waits, and the
+// switch stored on waits too; the keyring's failure then switches it off.
 TEST_F(SlowSecretServiceSession, WindowOpensAtOnceAndShowsThatItWaitsForTheKeyring) {
-  SlowSecretService service(std::chrono::milliseconds(1000));
+  SlowSecretService service;
   ASSERT_TRUE(service.registered());
   world_.setConfig("prometheusUsername", "scraper");
   world_.setConfig("prometheusEnabled", "true");
 
-  QElapsedTimer clock;
-  clock.start();
   openMonitoringTab();
-  // A window that waited for the keyring would take both late answers, 2 s, to appear.
-  EXPECT_LT(clock.elapsed(), 1000) << "shown without waiting for the keyring";
-  const GuiThreadWatch watch;
   auto* password = find<QLineEdit>("prometheusPassword");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.held() > 0; }, kHangLimitMs))
+      << "the window asked the keyring";
+  // Timers fire while the keyring's answer is held: the GUI thread is not the one waiting.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 20; }, kHangLimitMs));
+  EXPECT_GT(service.held(), 0) << "still unanswered";
+  EXPECT_TRUE(window().isVisible());
   EXPECT_FALSE(password->isEnabled());
   EXPECT_EQ(password->placeholderText(), "Waiting for the keyring…");
   EXPECT_TRUE(find<QLabel>("keyringWaiting")->isVisible());
@@ -191,48 +215,48 @@ TEST_F(SlowSecretServiceSession, WindowOpensAtOnceAndShowsThatItWaitsForTheKeyri
   EXPECT_FALSE(world_.unitEnabled(kKestrinUnit)) << "not registered before the keyring answers";
   shot("settings-monitoring-keyring-waiting");
 
+  service.answer();
   EXPECT_EQ(keyringError(),
             "The password could not be read from the keyring: no Secret Service answers");
-  const qint64 waited = clock.elapsed();
-  EXPECT_GE(waited, 2000) << "the keyring did keep the window waiting";
-  // Blocked, the event loop would have stood still for the whole wait.
-  EXPECT_LT(watch.longestPauseMs(), waited / 4) << "the GUI thread was blocked";
   EXPECT_FALSE(find<QLabel>("keyringWaiting")->isVisible());
   EXPECT_TRUE(password->isEnabled());
-  expectOnButNotRegistered();
+  expectSprangBackOff();
   shot("settings-monitoring-keyring-failed");
 }
 
 // A first login: no keyring yet, and creating one cannot be asked for.
-TEST_F(NewKeyring, TheGeneratedPasswordIsNotStoredAndTheLineSaysWhy) {
+TEST_F(NewKeyring, TheGeneratedPasswordIsNotStoredAndTheSwitchSpringsBack) {
   openMonitoringTab();
   EXPECT_EQ(keyringError(),
             "The password could not be saved in the keyring: there is no default keyring");
   clickAt(find<QCheckBox>("prometheusSwitch"));
-  expectOnButNotRegistered();
+  expectSprangBackOff();
 }
 
-// Neither the stored password can be read nor a new one stored; nothing is registered and
-// nothing falls back to the config table.
-TEST_F(LockedKeyring, ReadAndStoreSayTheKeyringIsLocked) {
+// A locked keyring whose prompt is cancelled: neither the stored password can be read nor a new
+// one stored. The switch stored on springs back off, so does a switch turned on while a new
+// password fails to be stored, and nothing falls back to the config table.
+TEST_F(LockedKeyring, ReadAndStoreSayTheKeyringIsLockedAndTheSwitchSpringsBack) {
   world_.passwordStore = SecretStore::exporterPassword();
   world_.setConfig("prometheusUsername", "scraper");
   world_.setConfig("prometheusEnabled", "true");
   openMonitoringTab();
   EXPECT_EQ(keyringError(),
             "The password could not be read from the keyring: the keyring is locked");
-  auto* password = find<QLineEdit>("prometheusPassword");
-  EXPECT_TRUE(password->text().isEmpty());
+  expectSprangBackOff();
 
-  clickAt(password);
-  QTest::keyClicks(password, "n3w-Pass");
+  // On again while a new password is being stored: the switch waits for the store, which fails.
+  auto* toggle = find<QCheckBox>("prometheusSwitch");
+  window().model().prometheusPassword.set("n3w-Pass");
+  clickAt(toggle);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return find<QLabel>("keyringError")->text() ==
                "The password could not be saved in the keyring: the keyring is locked";
       },
-      kKeyringAnswerMs));
-  expectOnButNotRegistered();
+      kHangLimitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !toggle->isChecked(); }, kHangLimitMs));
+  expectSprangBackOff();
   EXPECT_FALSE(world_.config("prometheusPassword")) << "never put in the config table instead";
   shot("settings-monitoring-keyring-locked");
 }

@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +15,13 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
 #include "tests/app/settings/settings_world.h"
 #include "tests/dashboard_views/support/screenshot.h"
-#include "tests/support/gui_thread_watch.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 
@@ -88,7 +88,7 @@ class SettingsWindowTest : public ::testing::Test {
 
   void showTab(int index) {
     window().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window(), testing::kHangLimitMs));
     window().tabs()->setCurrentIndex(index);
     QTest::qWait(kPointerPause);
   }
@@ -110,10 +110,12 @@ class SettingsWindowTest : public ::testing::Test {
   void confirmDeletion() {
     clickAt(find<QPushButton>("deleteAllData"));
     QMessageBox* alert = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-      alert = window().findChild<QMessageBox*>("deleteConfirmation");
-      return alert && alert->isVisible();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          alert = window().findChild<QMessageBox*>("deleteConfirmation");
+          return alert && alert->isVisible();
+        },
+        testing::kHangLimitMs));
     clickAt(alert->findChild<QPushButton*>("confirmDelete"));
   }
 
@@ -150,7 +152,7 @@ TEST_F(SettingsWindowTest, GeneralTabWritesTheScheduleAndTheUpdateSetting) {
   auto* schedule = find<QComboBox>("importSchedule");
   clickAt(schedule);
   QAbstractItemView* list = schedule->view();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, testing::kHangLimitMs));
   clickAt(list->viewport(), list->visualRect(schedule->model()->index(2, 0)).center());
   EXPECT_EQ(schedule->currentText(), "15 min");
   EXPECT_EQ(world_.config("importInterval"), "15");
@@ -192,9 +194,9 @@ TEST_F(SettingsWindowTest, HelperRowEnableFailingThenSucceedingAndActivationRere
   QWidget other;
   other.show();
   other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other, testing::kHangLimitMs));
   window().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window(), testing::kHangLimitMs));
   EXPECT_EQ(status->text(), "Not Running");
 }
 
@@ -277,7 +279,7 @@ TEST_F(SettingsWindowTest, NagiosSectionCopiesThePathAndResets) {
   EXPECT_EQ(copy->text(), "Copied");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), window().model().nagiosBinaryPath());
   shot("settings-monitoring-nagios-copied");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == "Copy"; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copy->text() == "Copy"; }, kHangLimitMs));
 }
 
 // Paths and error texts are shown as written, never read as markup.
@@ -312,10 +314,12 @@ TEST_F(SettingsWindowTest, DeleteAndReimportShowsProgressUntilTheDashboardLoads)
 
   clickAt(find<QPushButton>("deleteAllData"));
   QMessageBox* alert = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    alert = window().findChild<QMessageBox*>("deleteConfirmation");
-    return alert && alert->isVisible();
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        alert = window().findChild<QMessageBox*>("deleteConfirmation");
+        return alert && alert->isVisible();
+      },
+      testing::kHangLimitMs));
   EXPECT_EQ(alert->text(), "Delete All Data?");
   EXPECT_EQ(alert->informativeText(),
             "All imported logs and metrics will be permanently removed. Data will be re-imported "
@@ -330,9 +334,11 @@ TEST_F(SettingsWindowTest, DeleteAndReimportShowsProgressUntilTheDashboardLoads)
 
   EXPECT_TRUE(find<QLabel>("reimporting")->isVisible());
   EXPECT_FALSE(find<QPushButton>("deleteAllData")->isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !world_.config("lastImportDate"); }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !world_.config("lastImportDate"); }, testing::kHangLimitMs));
   shot("settings-general-deleting");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); },
+                              testing::kHangLimitMs));
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::loaded);
   EXPECT_EQ(world_.config("importInterval"), "15");
 }
@@ -344,7 +350,8 @@ TEST_F(SettingsWindowTest, AReimportThatFindsNothingEndsTheProgressToo) {
   showTab(0);
   window().model().deleteAllDataAndRestart();
   EXPECT_TRUE(window().model().isDeleting.value());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }, testing::kHangLimitMs));
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
 }
 
@@ -360,7 +367,8 @@ TEST_F(SettingsWindowTest, ARefreshDuringTheReimportDoesNotEndTheProgress) {
   QTest::qWait(200);
   EXPECT_TRUE(window().model().isDeleting.value());
   EXPECT_TRUE(find<QLabel>("reimporting")->isVisible());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return !window().model().isDeleting.value(); }, testing::kHangLimitMs));
   EXPECT_EQ(world_.dashboard().dataState(), DashboardViewModel::DataState::noData);
 }
 
@@ -399,6 +407,8 @@ TEST_F(SettingsWindowTest, HugeLinkSpeedKeepsFiniteSteps) {
 }
 
 // Deleting a large logs.db takes seconds: the window keeps painting its progress row meanwhile.
+// Deleted on the GUI thread, the rows would go inside the click's handler, and no timer could
+// fire between the start of the deletion and its end.
 TEST_F(SettingsWindowTest, DeletingALargeDatabaseKeepsTheWindowPainting) {
   constexpr int kManyRows = 1'000'000;
   world_.env().addMetric({utc(2026, 3, 2, 10), 1000, 100, 0});
@@ -406,26 +416,25 @@ TEST_F(SettingsWindowTest, DeletingALargeDatabaseKeepsTheWindowPainting) {
   ASSERT_TRUE(waitUntilLoaded(world_.dashboard()));
   showTab(0);
 
-  const GuiThreadWatch watch;
-  QElapsedTimer clock;
-  clock.start();
-  confirmDeletion();
+  int turnsWhileDeleting = 0;
   bool progressShown = true;
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        progressShown = progressShown && find<QLabel>("reimporting")->isVisible();
-        return world_.logged("All data deleted");
-      },
-      60000));
-  const qint64 deleting = clock.elapsed();
-  RecordProperty("deleteMs", static_cast<int>(deleting));
-  RecordProperty("longestPauseMs", static_cast<int>(watch.longestPauseMs()));
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    if (!window().model().isDeleting.value() || world_.logged("All data deleted")) return;
+    ++turnsWhileDeleting;
+    progressShown = progressShown && find<QLabel>("reimporting")->isVisible();
+  });
+  turns.start(1);
+  confirmDeletion();
+  ASSERT_TRUE(window().model().isDeleting.value());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return world_.logged("All data deleted"); }, kHangLimitMs));
+  turns.stop();
+  RecordProperty("turnsWhileDeleting", turnsWhileDeleting);
+  EXPECT_GT(turnsWhileDeleting, 0) << "the event loop stood still while the rows went";
   EXPECT_TRUE(progressShown) << "the progress row shows from the click to the end";
-  ASSERT_GT(deleting, 500) << "too few rows to tell a blocked GUI thread from a free one";
-  // Blocked, the event loop would have stood still for the whole deletion.
-  EXPECT_LT(watch.longestPauseMs(), deleting / 4) << "deleted in " << deleting << " ms";
   EXPECT_EQ(logRowCount(world_.db()), 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("deleteAllData")->isVisible(); },
+                              kHangLimitMs));
 }
 
 // A deletion that fails says so in the tab, keeps every row and starts no re-import.
@@ -443,7 +452,7 @@ TEST_F(SettingsWindowTest, AFailedDeletionIsSaidAndKeepsTheData) {
   confirmDeletion();
 
   auto* error = find<QLabel>("deleteError");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, testing::kHangLimitMs));
   EXPECT_EQ(error->text(), "Could not delete data: rows are kept");
   EXPECT_EQ(error->palette().color(QPalette::WindowText), Design::Colors::systemRed());
   EXPECT_TRUE(find<QPushButton>("deleteAllData")->isVisible());

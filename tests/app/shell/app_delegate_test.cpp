@@ -14,6 +14,7 @@
 #include "tests/app/support/dataset_window_stub.h"
 #include "tests/data/support/database_fixture.h"
 #include "tests/support/fake_systemctl.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -103,7 +104,7 @@ TEST(AppDelegateTest, AboutWindowIsReusedWhileVisibleAndRemadeAfterClosing) {
   delegate.showAboutPanel();
   QWidget* about = delegate.aboutWindow();
   ASSERT_NE(about, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(about, testing::kHangLimitMs));
   EXPECT_EQ(about->size(), QSize(300, 220));
   EXPECT_EQ(about->windowTitle(), "About Halvane");
 

@@ -5,6 +5,7 @@
 
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -30,7 +31,8 @@ TEST(AppLifetimeTest, EndsWhenTheAboutWindowClosesLast) {
   AppFixture fixture(0);
   fixture.app().launch();
   fixture.delegate().showAboutPanel();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow()));
+  ASSERT_TRUE(
+      QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow(), testing::kHangLimitMs));
   expectQuitOnlyAfter(*fixture.delegate().aboutWindow(), fixture.app().mainWindow());
 }
 
@@ -41,7 +43,7 @@ TEST(AppLifetimeTest, EndsWhenADatasetWindowClosesLast) {
   QWidget* dataset = stub->window();
   fixture.delegate().appendDatasetWindow(std::move(stub));
   dataset->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(dataset));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dataset, testing::kHangLimitMs));
   expectQuitOnlyAfter(*dataset, fixture.app().mainWindow());
 }
 

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include "app/datasets/dataset_window_controller.h"
@@ -12,6 +16,8 @@
 #include "platform/zip_writer.h"
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/app_fixture.h"
+#include "tests/support/hang_limit.h"
+#include "tests/support/pointer.h"
 #include "tests/support/scoped_env.h"
 
 namespace tarnwell {
@@ -69,7 +75,7 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
                !std::filesystem::exists(ours / "dataset-1234") &&
                !std::filesystem::exists(ours / "dataset-file");
       },
-      20000));
+      testing::kHangLimitMs));
   ::setrlimit(RLIMIT_NOFILE, &limit);
   EXPECT_FALSE(std::filesystem::exists(ours / "dataset-1234"));
   EXPECT_FALSE(std::filesystem::exists(ours / "dataset-file"));
@@ -80,7 +86,8 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
 }
 
 // A ".zip" handed to the running application opens a dataset window that the delegate keeps;
-// an archive it cannot use closes its window again.
+// an archive it cannot use closes its window again and says why in a message, which the user
+// closes.
 TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
@@ -95,16 +102,38 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   fixture.delegate().open({QString::fromStdString((work / "Site A.ZIP").string()),
                            QString::fromStdString((work / "broken.zip").string())},
                           QDir::current());
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 2; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 2; },
+                              testing::kHangLimitMs));
   const auto& controller = *fixture.delegate().datasetWindows().front();
   const auto& broken = *fixture.delegate().datasetWindows().back();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
   EXPECT_EQ(broken.window()->windowTitle(), QStringLiteral("broken"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !broken.window()->isVisible(); }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, testing::kHangLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !broken.window()->isVisible(); }, testing::kHangLimitMs));
   EXPECT_FALSE(broken.viewModel());
+  QPointer<QMessageBox> failure;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+          if (top->objectName() == "datasetFailureMessage" && top->isVisible()) {
+            failure = qobject_cast<QMessageBox*>(top);
+          }
+        }
+        return !failure.isNull();
+      },
+      testing::kHangLimitMs));
+  EXPECT_TRUE(failure->text().contains("broken.zip")) << failure->text().toStdString();
+  testing::clickAt(failure->buttons().value(0));
   controller.window()->close();
+  // Closed, the message goes with the next turn of the event loop; no window is left behind.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(failure.isNull());
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(top->isVisible() && top != &fixture.app().mainWindow())
+        << top->metaObject()->className() << " " << top->objectName().toStdString();
+  }
 }
 
 }  // namespace

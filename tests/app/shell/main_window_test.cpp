@@ -15,6 +15,7 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
@@ -30,8 +31,9 @@ using testing::hoverAt;
 
 bool launchedWithToolbar(AppFixture& fixture) {
   fixture.app().launch();
-  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow()) &&
-         QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); });
+  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow(), testing::kHangLimitMs) &&
+         QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); },
+                         testing::kHangLimitMs);
 }
 
 QStringList menuTitles(const QMenuBar& bar) {
@@ -49,7 +51,7 @@ void pressKey(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 
 bool activated(QWidget& window) {
   window.activateWindow();
-  return QTest::qWaitForWindowActive(&window);
+  return QTest::qWaitForWindowActive(&window, testing::kHangLimitMs);
 }
 
 TEST(FrameMinimumSizeTest, TheFrameCountsTowardsTheMinimum) {
@@ -181,7 +183,7 @@ TEST(KeyboardTest, DatasetWindowsHaveTheMenuBar) {
 
   QMenu& file = fixture.app().menus().fileMenu();
   clickAt(dataset->menuBar(), dataset->menuBar()->actionGeometry(file.menuAction()).center());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return file.isVisible(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return file.isVisible(); }, testing::kHangLimitMs));
   QAction* close = nullptr;
   for (QAction* action : file.actions()) {
     if (action->text() == QStringLiteral("Close Window")) close = action;
@@ -189,7 +191,7 @@ TEST(KeyboardTest, DatasetWindowsHaveTheMenuBar) {
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
   clickAt(&file, file.actionGeometry(close).center());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !dataset->isVisible(); }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !dataset->isVisible(); }, testing::kHangLimitMs));
   EXPECT_TRUE(fixture.app().mainWindow().isVisible());
 }
 
@@ -299,15 +301,19 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   ASSERT_TRUE(focusOn(QStringLiteral("Month")));
   pressKey(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; }));
+      [&] { return fixture.model().selectedPeriod() == DashboardViewModel::Period::month; },
+      testing::kHangLimitMs));
   // The new period's rows are new widgets.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.model().isLoading(); }, testing::kHangLimitMs));
   ASSERT_TRUE(focusOn(QStringLiteral("infoIcon")));
   pressKey(window, Qt::Key_Space);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    const auto popovers = window.findChildren<InfoPopover*>();
-    return std::any_of(popovers.begin(), popovers.end(), [](auto* p) { return p->isVisible(); });
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto popovers = window.findChildren<InfoPopover*>();
+        return std::any_of(popovers.begin(), popovers.end(),
+                           [](auto* p) { return p->isVisible(); });
+      },
+      testing::kHangLimitMs));
   pressKey(window, Qt::Key_Escape);
   const auto rows = window.findChildren<BreakdownRow*>();
   const auto opens =
@@ -318,15 +324,17 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   const auto expandedBefore =
       fixture.model().expandedContentTypes().size() + fixture.model().expandedDeviceTypes().size();
   pressKey(window, Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return fixture.model().expandedContentTypes().size() +
-               fixture.model().expandedDeviceTypes().size() ==
-           expandedBefore + 1;
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return fixture.model().expandedContentTypes().size() +
+                   fixture.model().expandedDeviceTypes().size() ==
+               expandedBefore + 1;
+      },
+      testing::kHangLimitMs));
   ASSERT_TRUE(focusOn(QStringLiteral("updateButton")));
   QSignalSpy pressed(QApplication::focusWidget(), SIGNAL(clicked()));
   pressKey(window, Qt::Key_Return);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }, testing::kHangLimitMs));
 }
 
 // A build without an update feed offers no check, by hand or on its own.

@@ -14,6 +14,7 @@
 #include <future>
 
 #include "tests/app/support/halvane_home.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,8 +30,9 @@ QString socketIn(const testing::TempDir& folder) {
 // Hands over from another thread, as a second process would, while this one serves.
 bool handOverWhileServing(const SingleInstance& instance, const QStringList& arguments) {
   auto sent = std::async(std::launch::async, [&] { return instance.handOver(arguments); });
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return sent.wait_for(milliseconds(0)) == std::future_status::ready; }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return sent.wait_for(milliseconds(0)) == std::future_status::ready; },
+                      testing::kHangLimitMs));
   return sent.get();
 }
 
@@ -76,10 +78,11 @@ TEST(SingleInstanceTest, AnOversizedMessageIsDroppedUnread) {
   QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
   QLocalSocket client;
   client.connectToServer(socketIn(folder));
-  ASSERT_TRUE(client.waitForConnected(1000));
+  ASSERT_TRUE(client.waitForConnected(testing::kHangLimitMs));
   client.write(QByteArray(SingleInstance::kMaxMessageBytes * 2, 'x'));
-  ASSERT_TRUE(client.waitForBytesWritten(1000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+  ASSERT_TRUE(client.waitForBytesWritten(testing::kHangLimitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return client.state() == QLocalSocket::UnconnectedState; },
+                              testing::kHangLimitMs));
   EXPECT_EQ(received.count(), 0);
 }
 
@@ -122,22 +125,23 @@ TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
   };
 
   auto first = start({});
-  ASSERT_TRUE(QTest::qWaitFor(listening, 20000)) << first->readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(listening, testing::kHangLimitMs))
+      << first->readAllStandardError().toStdString();
   for (const QStringList& arguments : {QStringList{"halvane://settings"}, QStringList{}}) {
     auto second = start(arguments);
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(testing::kHangLimitMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
   }
   EXPECT_EQ(first->state(), QProcess::Running);
 
   first->kill();
-  ASSERT_TRUE(first->waitForFinished(5000));
+  ASSERT_TRUE(first->waitForFinished(testing::kHangLimitMs));
   auto next = start({});
   EXPECT_FALSE(next->waitForFinished(1500)) << "runs by itself over the old socket file";
-  EXPECT_TRUE(QTest::qWaitFor(listening, 20000));
+  EXPECT_TRUE(QTest::qWaitFor(listening, testing::kHangLimitMs));
   next->kill();
-  next->waitForFinished(5000);
+  next->waitForFinished(testing::kHangLimitMs);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/dark_palette.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 #include "ui/system_symbols.h"
@@ -85,7 +86,7 @@ bool forEachSettingsTab(AppFixture& fixture,
                         const std::function<void(SettingsWindow&, const QString&)>& visit) {
   fixture.app().showSettingsWindow();
   SettingsWindow* settings = fixture.app().settingsWindow();
-  if (!QTest::qWaitForWindowExposed(settings)) return false;
+  if (!QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs)) return false;
   auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
   for (int tab = 0; tab < tabs->count(); ++tab) {
     testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(tab).center());
@@ -143,7 +144,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       MainWindow& window = fixture.app().mainWindow();
       fixture.app().showSettingsWindow();
       SettingsWindow* settings = fixture.app().settingsWindow();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs));
       if (whileOpen) {
         // Qt tells windows of a new palette while its event loop runs, as in the application.
         const QObject watchdog;
@@ -156,7 +157,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       }
       DashboardViewModel& model = fixture.model();
       // A load still running would put back the stored figures.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, testing::kHangLimitMs));
       model.setPressureEnabled(true);
       model.setPressureWarning(50);
       model.setPressureCritical(90);
@@ -170,7 +171,7 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
         auto* badge = window.findChild<KpiPanel*>()
                           ->card(Kpi::cachePressure)
                           ->findChild<QLabel*>(QStringLiteral("warningText"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return badge->isVisible(); }, testing::kHangLimitMs))
             << "pressure " << model.cachePressure();
         const QImage shot = window.grab().toImage();
         measure(badge->text(), contrastOf(shot, *badge));
@@ -238,7 +239,8 @@ TEST(ThemesTest, EveryWindowInLightAndDark) {
       save(settings, QStringLiteral("theme_settings_") + tab.toLower());
     }));
     fixture.delegate().showAboutPanel();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow()));
+    ASSERT_TRUE(
+        QTest::qWaitForWindowExposed(fixture.delegate().aboutWindow(), testing::kHangLimitMs));
     save(*fixture.delegate().aboutWindow(), QStringLiteral("theme_about_window"));
   }
 }

@@ -7,6 +7,7 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_model.h"
 #include "tests/app/support/dataset_window_stub.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -25,7 +26,7 @@ class ViewMenuTest : public ::testing::Test {
     window->show();
     window->raise();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, testing::kHangLimitMs));
     QTest::qWait(20);
   }
 
@@ -59,7 +60,7 @@ TEST_F(ViewMenuTest, MainWindowKeyActsOnTheMainModel) {
   commands().monthAction()->trigger();
   EXPECT_EQ(model.selectedPeriod(), Period::month);
   // The selected period again still reloads.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isLoading(); }, testing::kHangLimitMs));
   QSignalSpy loads(&model, &DashboardViewModel::isLoadingChanged);
   QTest::keyClick(&fixture_.app().mainWindow(), Qt::Key_3, Qt::ControlModifier);
   EXPECT_EQ(model.selectedPeriod(), Period::month);
@@ -81,7 +82,8 @@ TEST_F(ViewMenuTest, AboutWindowKeyStillActsOnTheMainModel) {
 
 TEST_F(ViewMenuTest, DatasetWindowKeyActsOnItsOwnModel) {
   DatasetModel dataset;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dataset.model().dataRangeStart().isValid(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dataset.model().dataRangeStart().isValid(); },
+                              testing::kHangLimitMs));
   auto stub = std::make_unique<DatasetWindowStub>(&dataset.model());
   QWidget* window = stub->window();
   fixture_.delegate().appendDatasetWindow(std::move(stub));
@@ -101,7 +103,8 @@ TEST_F(ViewMenuTest, DatasetWindowKeyActsOnItsOwnModel) {
 // The menu bar lives in the main window; its keys must still work once that window is closed.
 TEST_F(ViewMenuTest, KeysStillWorkAfterTheMainWindowClosed) {
   DatasetModel dataset;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dataset.model().dataRangeStart().isValid(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dataset.model().dataRangeStart().isValid(); },
+                              testing::kHangLimitMs));
   auto stub = std::make_unique<DatasetWindowStub>(&dataset.model());
   QWidget* window = stub->window();
   fixture_.delegate().appendDatasetWindow(std::move(stub));

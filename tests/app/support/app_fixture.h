@@ -15,6 +15,7 @@
 #include "app/shell/tarnwell_app.h"
 #include "data/store/database_manager.h"
 #include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
 // Lets GoogleTest print texts in failure messages.
@@ -69,10 +70,13 @@ class AppFixture {
   // Launches and waits until the main window is shown with its dashboard loaded.
   bool launchLoaded() {
     app_->launch();
-    return QTest::qWaitForWindowExposed(&app_->mainWindow()) && QTest::qWaitFor([this] {
-             return model().dataState() == DashboardViewModel::DataState::loaded &&
-                    !model().isLoading() && app_->delegate().toolbarConfigured();
-           });
+    return QTest::qWaitForWindowExposed(&app_->mainWindow(), testing::kHangLimitMs) &&
+           QTest::qWaitFor(
+               [this] {
+                 return model().dataState() == DashboardViewModel::DataState::loaded &&
+                        !model().isLoading() && app_->delegate().toolbarConfigured();
+               },
+               testing::kHangLimitMs);
   }
 
  private:

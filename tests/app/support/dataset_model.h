@@ -9,6 +9,7 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/database_manager.h"
 #include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {
@@ -31,7 +32,7 @@ class DatasetModel {
 
   // Waits until no load is running.
   bool waitIdle() {
-    return QTest::qWaitFor([this] { return !model_->isLoading(); }, 10000);
+    return QTest::qWaitFor([this] { return !model_->isLoading(); }, testing::kHangLimitMs);
   }
 
  private:

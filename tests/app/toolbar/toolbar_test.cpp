@@ -11,6 +11,7 @@
 #include "app/toolbar/toolbar_service_status.h"
 #include "tests/app/support/dataset_model.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "ui/design_colors.h"
 
@@ -28,7 +29,7 @@ Item* showItem(QWidget& window, Args&&... args) {
   auto* item = new Item(std::forward<Args>(args)...);
   row->addWidget(item);
   window.show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, testing::kHangLimitMs));
   return item;
 }
 
@@ -71,7 +72,8 @@ TEST(ToolbarDateNavigationTest, ChevronsFollowTheModelAndMoveIt) {
   auto& model = data.model();
   QWidget window;
   auto* navigation = showItem<ToolbarDateNavigation>(window, model);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.dataRangeStart().isValid(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model.dataRangeStart().isValid(); }, testing::kHangLimitMs));
 
   EXPECT_EQ(navigation->titleLabel()->width(), 145);
   EXPECT_EQ(navigation->titleLabel()->text(), model.periodTitle());
@@ -153,7 +155,8 @@ TEST(ActiveViewModelTrackerTest, HoldsTheModelUntilItGoesAway) {
 TEST(ToolbarScreenshotTest, ItemsInARow) {
   DatasetModel data;
   auto& model = data.model();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return model.dataRangeStart().isValid(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return model.dataRangeStart().isValid(); }, testing::kHangLimitMs));
   for (const bool running : {true, false}) {
     QWidget window;
     window.setStyleSheet(QStringLiteral("background: white;"));
@@ -166,7 +169,7 @@ TEST(ToolbarScreenshotTest, ItemsInARow) {
     model.setIsServiceRunning(running);
     window.resize(900, 44);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, testing::kHangLimitMs));
     EXPECT_FALSE(testing::saveScreenshot(window, running ? QStringLiteral("toolbar_items_running")
                                                          : QStringLiteral("toolbar_items_stopped"))
                      .isEmpty());

@@ -9,11 +9,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
 
 #include "app/updates/updater.h"
 #include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/hang_limit.h"
 
 namespace tarnwell {
 namespace {
@@ -36,7 +38,7 @@ class CheckForUpdatesPresenterTest : public ::testing::Test {
   CheckForUpdatesPresenterTest() {
     window_.resize(640, 420);
     window_.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window_, testing::kHangLimitMs));
   }
 
   QWidget window_;
@@ -65,7 +67,7 @@ TEST_F(CheckForUpdatesPresenterTest, EveryAnswerOfAUserCheckIsShown) {
     presenter_.present(c.result);
     QMessageBox* box = presenter_.currentBox();
     ASSERT_NE(box, nullptr) << c.screenshot;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box, testing::kHangLimitMs));
     EXPECT_TRUE(box->text().contains(c.text)) << box->text().toStdString();
     EXPECT_TRUE(box->informativeText().contains(c.details)) << box->informativeText().toStdString();
     EXPECT_EQ(box->findChild<QPushButton*>("downloadButton") != nullptr,
@@ -75,26 +77,37 @@ TEST_F(CheckForUpdatesPresenterTest, EveryAnswerOfAUserCheckIsShown) {
   presenter_.currentBox()->close();
 }
 
-// A check the user asked for says at once that it runs; its answer replaces that box.
+// A check the user asked for says at once that it runs, for as long as the server keeps its
+// answer; the answer (here a failure) replaces that box.
 TEST_F(CheckForUpdatesPresenterTest, AUserCheckShowsThatItRunsUntilItsAnswer) {
-  QTcpServer silent;  // takes the connection and never answers
-  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  QTcpServer server;  // takes the connection and answers only when the test says so
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
   UpdaterEnvironment environment;
   environment.settingsFile = QDir::temp().filePath("presenter-test-updater.ini");
-  environment.replyTimeout = std::chrono::milliseconds(500);
-  Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(silent.serverPort())),
+  environment.replyTimeout = std::chrono::milliseconds(testing::kHangLimitMs);
+  Updater updater(QUrl(QStringLiteral("http://127.0.0.1:%1/feed.json").arg(server.serverPort())),
                   "1.0.0", environment);
   CheckForUpdatesPresenter presenter(updater, &window_);
   updater.checkForUpdates();
   QPointer<QProgressDialog> checking = presenter.checkingBox();
   ASSERT_NE(checking, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(checking));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(checking, testing::kHangLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return server.hasPendingConnections(); }, testing::kHangLimitMs));
   EXPECT_EQ(checking->labelText(), QStringLiteral("Checking for updates…"));
   EXPECT_FALSE(updater.canCheckForUpdates());
+  EXPECT_EQ(presenter.currentBox(), nullptr) << "no answer yet";
   EXPECT_FALSE(testing::saveScreenshot(*checking, "update_checking").isEmpty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.currentBox() != nullptr; }, 5000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return checking.isNull(); }));
+
+  QTcpSocket* connection = server.nextPendingConnection();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return connection->canReadLine(); }, testing::kHangLimitMs));
+  connection->write("HTTP/1.1 503 Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  connection->disconnectFromHost();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return presenter.currentBox() != nullptr; }, testing::kHangLimitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return checking.isNull(); }, testing::kHangLimitMs));
   EXPECT_TRUE(presenter.currentBox()->text().contains("could not check"));
+  EXPECT_TRUE(updater.canCheckForUpdates());
   presenter.currentBox()->close();
 }
 
@@ -115,7 +128,7 @@ TEST_F(CheckForUpdatesPresenterTest, DownloadOpensThePage) {
   presenter_.present({Outcome::newerAvailable, "1.2.0", QUrl("https://example.org/get"), {}, true});
   QMessageBox* box = presenter_.currentBox();
   ASSERT_NE(box, nullptr);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(box, testing::kHangLimitMs));
   auto* download = box->findChild<QPushButton*>("downloadButton");
   ASSERT_NE(download, nullptr);
 

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -27,7 +28,7 @@ TEST(CheckForUpdatesViewModelTest, MirrorsTheUpdaterFromItsCurrentValueOn) {
   QSignalSpy changes(&model, &CheckForUpdatesViewModel::canCheckForUpdatesChanged);
   updater.checkForUpdates();
   EXPECT_FALSE(model.canCheckForUpdates());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return model.canCheckForUpdates(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model.canCheckForUpdates(); }, testing::kHangLimitMs));
   EXPECT_EQ(changes.count(), 2);
 
   Updater never(QUrl(), QStringLiteral("1.0.0"), environment);

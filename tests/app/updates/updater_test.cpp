@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include "tests/support/hang_limit.h"
+
 namespace tarnwell {
 namespace {
 
@@ -67,20 +69,26 @@ class UpdaterTest : public ::testing::Test {
     server_.route("/huge", {200, QByteArray(qsizetype{1024} * 1024, ' ')});
   }
 
-  [[nodiscard]] UpdaterEnvironment environment() {
+  // A server that answers is given as long as a hang takes; only the silent one meets the limit.
+  [[nodiscard]] UpdaterEnvironment environment(
+      std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(testing::kHangLimitMs)) {
     UpdaterEnvironment environment;
     environment.settingsFile = settingsDir_.filePath("updater.ini");
     environment.clock = [this] { return now_; };
-    environment.replyTimeout = 300ms;
+    environment.replyTimeout = replyTimeout;
     return environment;
   }
 
   // Runs one user-driven check of `path` and returns its result.
-  UpdateCheckResult check(const QString& path) {
-    Updater updater(server_.url(path), "1.0.0", environment());
+  UpdateCheckResult check(
+      const QString& path,
+      std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(testing::kHangLimitMs)) {
+    Updater updater(server_.url(path), "1.0.0", environment(replyTimeout));
     QSignalSpy finished(&updater, &Updater::checkFinished);
     updater.checkForUpdates();
-    if (!finished.wait(5000)) return {Outcome::failed, {}, {}, "test: no answer", false};
+    if (!finished.wait(2 * testing::kHangLimitMs)) {
+      return {Outcome::failed, {}, {}, "test: no answer", false};
+    }
     return finished.at(0).at(0).value<UpdateCheckResult>();
   }
 
@@ -110,7 +118,6 @@ TEST_F(UpdaterTest, BadAnswersAreErrorsWithAReason) {
     const char* reason;
   } cases[] = {
       {"/missing", {}, "HTTP status 404"},
-      {"/slow", {}, "did not answer within 0.3 seconds"},
       {"/huge", {}, "larger than 65536 bytes"},
       {"/text", "this is not JSON", "not valid"},
       {"/array", R"(["1.2.0"])", "not a JSON object"},
@@ -127,6 +134,11 @@ TEST_F(UpdaterTest, BadAnswersAreErrorsWithAReason) {
     EXPECT_TRUE(result.errorText.contains(c.reason))
         << c.path << ": " << result.errorText.toStdString();
   }
+  // A server that takes the request and never answers meets the reply's time limit.
+  const UpdateCheckResult silent = check("/slow", 300ms);
+  EXPECT_EQ(silent.outcome, Outcome::failed);
+  EXPECT_TRUE(silent.errorText.contains("did not answer within 0.3 seconds"))
+      << silent.errorText.toStdString();
 }
 
 TEST_F(UpdaterTest, NoSecondCheckWhileOneRuns) {
@@ -138,7 +150,7 @@ TEST_F(UpdaterTest, NoSecondCheckWhileOneRuns) {
   updater.checkForUpdates();
   EXPECT_FALSE(updater.canCheckForUpdates());
   updater.checkForUpdates();  // ignored
-  ASSERT_TRUE(finished.wait(5000));
+  ASSERT_TRUE(finished.wait(testing::kHangLimitMs));
   EXPECT_TRUE(updater.canCheckForUpdates());
   EXPECT_EQ(server_.requests(), 1);
   ASSERT_EQ(changed.size(), 2);
@@ -166,7 +178,7 @@ TEST_F(UpdaterTest, AutomaticChecksRunAtMostOnceADay) {
     EXPECT_EQ(server_.requests(), 0);
 
     updater.setAutomaticallyChecksForUpdates(true);  // switching on checks at once
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(testing::kHangLimitMs));
     EXPECT_FALSE(finished.at(0).at(0).value<UpdateCheckResult>().userInitiated);
     EXPECT_EQ(server_.requests(), 1);
   }
@@ -181,7 +193,7 @@ TEST_F(UpdaterTest, AutomaticChecksRunAtMostOnceADay) {
     EXPECT_TRUE(updater.automaticallyChecksForUpdates());  // kept in the updater's own file
     QSignalSpy finished(&updater, &Updater::checkFinished);
     updater.start();
-    finished.wait(server_.requests() < launch.requests ? 5000 : 200);
+    finished.wait(server_.requests() < launch.requests ? testing::kHangLimitMs : 200);
     EXPECT_EQ(server_.requests(), launch.requests) << launch.later.count() << " hours later";
   }
 }

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "tests/support/hang_limit.h"
+
 namespace tarnwell::testing {
 
 DashboardPage::DashboardPage(Mode mode) : mode_(mode), databases_(folder_.path(), std::nullopt) {}
@@ -21,7 +23,7 @@ void DashboardPage::open() {
   // Both kinds of model open with one load, read off the GUI thread; the tests set fields of
   // their own afterwards, so that load must have ended first.
   QSignalSpy loading(model_.get(), &DashboardViewModel::isLoadingChanged);
-  if (!QTest::qWaitFor([&] { return loading.size() >= 2; }, 10000)) {
+  if (!QTest::qWaitFor([&] { return loading.size() >= 2; }, testing::kHangLimitMs)) {
     ADD_FAILURE() << "the model's first load did not end";
   }
   QApplication::processEvents();

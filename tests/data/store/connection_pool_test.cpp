@@ -48,16 +48,25 @@ TEST(ConnectionPool, ReadersSeeWholeTransactionsAndNeverExceedFive) {
     }
     done = true;
   });
+  // Each reader's first read waits inside the pool until a second reader is inside too: readers
+  // that the pool ran one at a time would never meet (the wait ends only at a hang's limit).
+  std::atomic<int> firstReads{0};
+  const auto meetAnotherReader = [&firstReads] {
+    ++firstReads;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (firstReads < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  };
   std::vector<std::thread> readers;
   readers.reserve(12);
   for (int r = 0; r < 12; ++r) {
     readers.emplace_back([&] {
-      while (!done) {
+      for (bool first = true; first || !done; first = false) {
         pool->read([&](SQLite::Database& db) {
           const int now = ++active;
           int seen = maxActive.load();
           while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
           }
+          if (first) meetAnotherReader();
           const auto before = countRows(db);
           std::this_thread::sleep_for(std::chrono::microseconds(200));
           if (before % 2 != 0 || countRows(db) != before) ++tornReads;
