@@ -40,11 +40,10 @@ class ManagedDisplay {
                            std::to_string(panelHeight) +
                            "</bottom><left>0</left><right>0</right></margins>\n"
                            "</openbox_config>\n");
+    managerArguments_ = {QStringLiteral("--config-file"), QString::fromStdString(config.string()),
+                         QStringLiteral("--sm-disable")};
     manager_.setProcessEnvironment(environment());
-    manager_.start(QStringLiteral("openbox"),
-                   {QStringLiteral("--config-file"), QString::fromStdString(config.string()),
-                    QStringLiteral("--sm-disable")});
-    manager_.waitForStarted();
+    startManager();
   }
   ManagedDisplay(const ManagedDisplay&) = delete;
   ManagedDisplay& operator=(const ManagedDisplay&) = delete;
@@ -75,8 +74,11 @@ class ManagedDisplay {
     return QString::fromLocal8Bit(tool.readAllStandardOutput());
   }
 
-  // The free area the window manager announces (_NET_WORKAREA), once it does.
-  [[nodiscard]] std::optional<QRect> workArea() const {
+  // The free area the window manager announces (_NET_WORKAREA), once it does. Beside other X
+  // servers starting at once, openbox now and then finds the display not yet answering and
+  // exits; it is started again until it manages the display.
+  [[nodiscard]] std::optional<QRect> workArea() {
+    if (manager_.state() == QProcess::NotRunning) startManager();
     const auto numbers = cardinals(
         query(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
     if (numbers.size() < 4) return std::nullopt;
@@ -118,8 +120,14 @@ class ManagedDisplay {
     return numbers;
   }
 
+  void startManager() {
+    manager_.start(QStringLiteral("openbox"), managerArguments_);
+    manager_.waitForStarted();
+  }
+
   QProcess server_;
   QProcess manager_;
+  QStringList managerArguments_;
   QString display_;
 };
 
