@@ -11,8 +11,6 @@ namespace tarnwell {
 
 // One row of log_entries. Times are seconds since 2001-01-01 UTC.
 struct LogEntry {
-  static constexpr const char* kDatabaseTableName = "log_entries";
-
   enum class Conflict { Abort, Ignore };
 
   std::optional<int64_t> id;

@@ -35,6 +35,32 @@ inline constexpr ConfigKey prometheusPassword{"prometheusPassword", std::nullopt
 inline constexpr ConfigKey nagiosEnabled{"nagiosEnabled", "false"};
 }  // namespace config_keys
 
+// A key's default as a number, for the code that needs it before any row is read: the default
+// text's decimal digits, read at compile time ("60" -> 60, "0.6" -> 0.6).
+[[nodiscard]] consteval double defaultNumber(const ConfigKey& key) {
+  const std::string_view text = *key.defaultText;
+  double whole = 0;
+  double scale = 1;
+  bool fraction = false;
+  for (const char c : text) {
+    if (c == '.' && !fraction) {
+      fraction = true;
+    } else if (c >= '0' && c <= '9') {
+      whole = whole * 10 + (c - '0');
+      if (fraction) scale *= 10;
+    } else {
+      throw "a default number is decimal digits with at most one point";
+    }
+  }
+  // One division of two exact values: the double nearest the text, as the parser reads it.
+  return whole / scale;
+}
+
+// A switch key's default: on only for "true", as ConfigStore::switchOn reads it.
+[[nodiscard]] consteval bool defaultSwitch(const ConfigKey& key) {
+  return *key.defaultText == "true";
+}
+
 // Typed reads of the configuration: each falls back to the key's default when the row is
 // missing. Reads through a function, so tests hand it a map instead of a database.
 class ConfigStore {

@@ -8,18 +8,20 @@ namespace tarnwell {
 // switches, as the seeding writes them, the settings window edits them and the dashboard and
 // its warnings read them.
 struct WarningThresholds {
-  // The throughput levels' shares of the link speed.
-  static constexpr double kWarningShare = 0.6;
-  static constexpr double kCriticalShare = 0.9;
   // The link speed that stands in for one that is not a positive number.
-  static constexpr double kFallbackLinkSpeedGbps = 1.0;
+  static constexpr double kFallbackLinkSpeedGbps = defaultNumber(config_keys::linkSpeedGbps);
+  // The throughput levels' shares of the link speed: the keys' defaults are for the default link.
+  static constexpr double kWarningShare =
+      defaultNumber(config_keys::throughputWarning) / kFallbackLinkSpeedGbps;
+  static constexpr double kCriticalShare =
+      defaultNumber(config_keys::throughputCritical) / kFallbackLinkSpeedGbps;
 
-  bool pressureEnabled = true;
-  double pressureWarning = 60;
-  double pressureCritical = 100;
-  bool throughputEnabled = true;
-  double throughputWarning = kWarningShare * kFallbackLinkSpeedGbps;
-  double throughputCritical = kCriticalShare * kFallbackLinkSpeedGbps;
+  bool pressureEnabled = defaultSwitch(config_keys::pressureEnabled);
+  double pressureWarning = defaultNumber(config_keys::pressureWarning);
+  double pressureCritical = defaultNumber(config_keys::pressureCritical);
+  bool throughputEnabled = defaultSwitch(config_keys::throughputEnabled);
+  double throughputWarning = defaultNumber(config_keys::throughputWarning);
+  double throughputCritical = defaultNumber(config_keys::throughputCritical);
 
   bool operator==(const WarningThresholds&) const = default;
 

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "app/shell/import_agent_registration.h"
+#include "app/shell/import_helper_registration.h"
 #include "app/shell/threshold_seeding.h"
 #include "data/store/config_store.h"
 #include "platform/link_speed.h"
@@ -121,8 +121,8 @@ TEST_F(ThresholdSeeding, AlreadySeededReadsNothingAndWritesNothing) {
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
 
-TEST(ImportAgentStepTest, EveryStatusAndTimeCombination) {
-  using Step = ImportAgentStep;
+TEST(ImportHelperStepTest, EveryStatusAndTimeCombination) {
+  using Step = ImportHelperStep;
   using Status = LaunchAgentStatus;
   const std::optional<std::string> none;
   const std::optional<std::string> t1 = "2025-03-01T09:30:00Z";
@@ -146,7 +146,7 @@ TEST(ImportAgentStepTest, EveryStatusAndTimeCombination) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
     SCOPED_TRACE(c.helper.value_or("-") + " / " + c.stored.value_or("-"));
-    EXPECT_EQ(importAgentStep(c.status, c.helper, c.stored), c.expected);
+    EXPECT_EQ(importHelperStep(c.status, c.helper, c.stored), c.expected);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(HelperTimeTextTest, UtcWholeSecondsWithZ) {
 }
 
 // The import helper's agent over a fake systemctl that records what it is asked.
-class ImportAgentRegistration : public FakeMachine {
+class ImportHelperRegistration : public FakeMachine {
  protected:
   void SetUp() override {
     FakeMachine::SetUp();
@@ -200,7 +200,7 @@ class ImportAgentRegistration : public FakeMachine {
       "--user|daemon-reload|\n--user|enable|--now|veltrane.tarnwell.drovan.timer|\n";
 };
 
-TEST_F(ImportAgentRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
+TEST_F(ImportHelperRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
   LogCapture log;
   run();
   EXPECT_EQ(calls(), kEnable);
@@ -210,7 +210,7 @@ TEST_F(ImportAgentRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
   EXPECT_THAT(log.sink().messages(), ElementsAre("drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, EnabledWithTheSameHelperDoesNothing) {
+TEST_F(ImportHelperRegistration, EnabledWithTheSameHelperDoesNothing) {
   registeredEarlier(helperTimeText(programs() / "drovan"));
   LogCapture log;
   run();
@@ -218,7 +218,7 @@ TEST_F(ImportAgentRegistration, EnabledWithTheSameHelperDoesNothing) {
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
 
-TEST_F(ImportAgentRegistration, AChangedHelperIsRegisteredAgain) {
+TEST_F(ImportHelperRegistration, AChangedHelperIsRegisteredAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   LogCapture log;
   run();
@@ -233,7 +233,7 @@ TEST_F(ImportAgentRegistration, AChangedHelperIsRegisteredAgain) {
                           "drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, AFailedUnregisterStillRegistersAgain) {
+TEST_F(ImportHelperRegistration, AFailedUnregisterStillRegistersAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   setState("fail-disable", "Unit busy\n");
   LogCapture log;
@@ -243,7 +243,7 @@ TEST_F(ImportAgentRegistration, AFailedUnregisterStillRegistersAgain) {
                           "drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, MissingHelperOrTemplatesIsLeftAlone) {
+TEST_F(ImportHelperRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   fs::remove(programs() / "drovan");
   LogCapture log;
   run();
@@ -254,7 +254,7 @@ TEST_F(ImportAgentRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   EXPECT_EQ(config(config_keys::helperBinaryMtime), std::nullopt);
 }
 
-TEST_F(ImportAgentRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
+TEST_F(ImportHelperRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
   databases_.setConfig("helperBinaryMtime", "2020-01-01T00:00:00Z");
   setState("fail-enable", "Failed to enable unit: Access denied\n");
   LogCapture log;
