@@ -15,9 +15,9 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "tests/app/datasets/dataset_samples.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {

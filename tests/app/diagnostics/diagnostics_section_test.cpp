@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "tests/app/fake_system_root.h"
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "ui/settings_form.h"
 

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "tests/app/support/app_fixture.h"
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {

@@ -10,8 +10,8 @@
 #include "dashboard/views/dashboard_footer.h"
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/pointer.h"
+#include "tests/support/screenshot.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
 

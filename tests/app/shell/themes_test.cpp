@@ -10,9 +10,9 @@
 #include <functional>
 
 #include "tests/app/support/app_fixture.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/dark_palette.h"
 #include "tests/support/pointer.h"
+#include "tests/support/screenshot.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell {

@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "app/updates/updater.h"
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {

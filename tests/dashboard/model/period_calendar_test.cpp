@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QTimeZone>
 
-#include "tests/dashboard_model/model_environment.h"
+#include "tests/dashboard/model/model_environment.h"
 
 namespace tarnwell {
 namespace {
