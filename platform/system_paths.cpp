@@ -71,7 +71,7 @@ std::filesystem::path temporaryDirectory() {
 }
 
 std::filesystem::path privateTemporaryDirectory() {
-  const std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
+  std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
   if (isPrivateFolder(runtime)) return runtime;
   static const FreshPrivateFolder fresh;
   return fresh.path();
@@ -82,7 +82,7 @@ std::filesystem::path privateCacheDirectory() {
   const std::filesystem::path base = cache.empty()
                                          ? std::filesystem::path(environment("HOME")) / ".cache"
                                          : std::filesystem::path(cache);
-  const std::filesystem::path folder = base / "Tarnwell" / "tmp";
+  std::filesystem::path folder = base / "Tarnwell" / "tmp";
   std::error_code error;
   std::filesystem::create_directories(base / "Tarnwell", error);
   if (error) throw std::system_error(error, "Cannot create " + folder.string());

@@ -113,8 +113,9 @@ std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
 
 }  // namespace
 
-DatasetDatabases buildDatasetDatabases(const UnpackedDataset& dataset, std::stop_token stop,
-                                       std::shared_ptr<const std::atomic<bool>> readsStopped) {
+DatasetDatabases buildDatasetDatabases(
+    const UnpackedDataset& dataset, const std::stop_token& stop,
+    const std::shared_ptr<const std::atomic<bool>>& readsStopped) {
   DatasetDatabases databases;
   try {
     databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,

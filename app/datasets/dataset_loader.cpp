@@ -62,8 +62,9 @@ Outcome<DatasetDatabases> build(const UnpackedDataset& dataset, const DatasetWor
   return outcome;
 }
 
-void buildAndActivate(UnpackedDataset dataset, std::shared_ptr<DatasetWork> work,
-                      const QPointer<DatasetWindowController>& controller, fs::path zipPath) {
+void buildAndActivate(UnpackedDataset dataset, const std::shared_ptr<DatasetWork>& work,
+                      const QPointer<DatasetWindowController>& controller,
+                      const fs::path& zipPath) {
   runInBackground([dataset = std::move(dataset), work] { return build(dataset, *work); },
                   [controller, work, zipPath](Outcome<DatasetDatabases> outcome) {
                     if (!controller || work->stop.stop_requested()) return;

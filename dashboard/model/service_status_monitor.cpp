@@ -97,7 +97,7 @@ void ServiceStatusMonitor::run(std::function<void(const std::optional<ServicePro
   probe.limit.start(timeLimit_);
   // The answer is posted to this object, so it is dropped when the monitor goes first.
   probe.thread = std::jthread([this, handle](std::stop_token stop) {
-    const ServiceProbeResult result = probeServiceStatus(stop);
+    const ServiceProbeResult result = probeServiceStatus(std::move(stop));
     QMetaObject::invokeMethod(
         this, [this, handle, result] { finish(handle, result); }, Qt::QueuedConnection);
   });

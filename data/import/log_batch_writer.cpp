@@ -41,7 +41,7 @@ BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& ba
                            std::vector<std::string>* stored) {
   try {
     std::vector<std::string> settled;
-    const BatchResult result = pool.write([&](SQLite::Database& db) {
+    BatchResult result = pool.write([&](SQLite::Database& db) {
       BatchResult counts;
       settled.clear();
       SQLite::Statement insert(db, LogEntry::insertSql(LogEntry::Conflict::Ignore));

@@ -102,7 +102,7 @@ void LogImportSession::flush() {
   batch_ = writer_.submit(std::move(batch_));
   batch_.reserve(batchSize_);
   // The file has lost rows: reading on would change nothing.
-  if (auto failure = writer_.failure()) throw BatchWriteError(std::move(*failure));
+  if (auto failure = writer_.failure()) throw BatchWriteError(*failure);
   // Every later entry with a stored id is a duplicate, so its details can change nothing.
   for (const std::string& id : writer_.takeStoredIds()) requests_.erase(id);
 }

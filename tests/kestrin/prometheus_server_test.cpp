@@ -40,7 +40,7 @@ class PrometheusServerTest : public ::testing::Test {
   std::chrono::milliseconds delay_{0};
   std::string threadName_;
   PrometheusServer server_{0, ExporterCredentials{"user", "pa:ss"},
-                           [this](std::stop_token) { return generate(); }};
+                           [this](const std::stop_token&) { return generate(); }};
   uint16_t port_ = 0;
 };
 

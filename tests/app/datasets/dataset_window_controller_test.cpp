@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::datasetSamples;
 using testing::TempDir;
-using testing::writeFile;
 using Period = DashboardViewModel::Period;
 
 constexpr int kWaitMs = 20000;

@@ -25,11 +25,14 @@ void makeSnapshot(const std::filesystem::path& path, const std::vector<std::stri
                   const std::string& without = "", const std::string& table = "ZMETRIC") {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   std::string columns = "ZEXTRA INTEGER";
-  for (auto it = schema::metricColumns().rbegin(); it != schema::metricColumns().rend(); ++it) {
-    if (*it != without) columns += ", " + *it;
+  const auto& known = schema::metricColumns();
+  // Backwards, so the copy cannot rely on the column order.
+  for (const std::string& column : std::vector<std::string>(known.rbegin(), known.rend())) {
+    if (column != without) columns += ", " + column;
   }
   db.exec("CREATE TABLE " + table + " (" + columns + ")");
-  for (const std::string& row : rows) db.exec("INSERT INTO " + table + " " + row);
+  const std::string insert = "INSERT INTO " + table + " ";
+  for (const std::string& row : rows) db.exec(insert + row);
 }
 
 // "(Z_PK, ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) VALUES (...)"
@@ -60,6 +63,7 @@ class MetricsImportTest : public ::testing::Test {
       SQLite::Statement query(db, "SELECT " + columns + " FROM ZMETRIC ORDER BY Z_PK");
       while (query.executeStep()) {
         std::vector<std::string> values;
+        values.reserve(query.getColumnCount());
         for (int i = 0; i < query.getColumnCount(); ++i) {
           values.push_back(query.getColumn(i).isNull() ? "NULL" : query.getColumn(i).getString());
         }

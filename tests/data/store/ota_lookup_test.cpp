@@ -14,7 +14,7 @@ using testing::LogCapture;
 using testing::TempDir;
 
 std::filesystem::path makeLookup(const TempDir& dir, const std::string& rowsSql) {
-  const auto file = dir / "ota_lookup.db";
+  auto file = dir / "ota_lookup.db";
   SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db.exec("CREATE TABLE patch_lookup (patch_number TEXT, platform TEXT, os_version TEXT)");
   if (!rowsSql.empty()) db.exec(rowsSql);
