@@ -11,4 +11,10 @@ class ArchiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Reading an archive ended because a stop was asked for, not because of the archive.
+class ArchiveStopped : public ArchiveError {
+ public:
+  ArchiveStopped() : ArchiveError("stopped") {}
+};
+
 }  // namespace tarnwell

@@ -2,92 +2,150 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/archive_handle.h"
+#include "platform/printable_name.h"
 
 namespace tarnwell {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kLocalHeaderBytes = 30;
+constexpr uint16_t kSizesAfterData = 0x0008;
+constexpr uint64_t kSaturated = 0xffffffff;
+constexpr size_t kWindowBlock = size_t{1} << 16;
+// libarchive looks this far past a member's data for its trailing size record, even where the
+// record is shorter; the bytes it sees there are never member data.
+constexpr uint64_t kDescriptorLookahead = 24;
 
-// A member name as a path relative to the destination; refuses what could leave it.
-std::string checkedName(const char* name) {
-  if (name == nullptr || *name == '\0') throw ArchiveError("entry without a usable name");
-  const fs::path path(name);
-  if (path.has_root_path()) throw ArchiveError(std::string("entry has an absolute path: ") + name);
-  for (const auto& part : path) {
-    if (part == "..") throw ArchiveError(std::string("entry leaves the folder: ") + name);
-  }
-  std::string normal = path.lexically_normal().generic_string();
-  while (normal.ends_with('/')) normal.pop_back();
-  if (normal.empty() || normal == ".")
-    throw ArchiveError(std::string("entry names no file: ") + name);
-  return normal;
-}
-
-ZipMember::Type checkedType(archive_entry* entry, const std::string& name) {
-  // No dataset needs a link, and one that stays inside can still lead out with others.
-  if (archive_entry_hardlink(entry) != nullptr) throw ArchiveError("entry is a link: " + name);
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-      return ZipMember::Type::File;
-    case AE_IFDIR:
-      return ZipMember::Type::Directory;
-    case AE_IFLNK:
-      throw ArchiveError("entry is a link: " + name);
-    default:
-      throw ArchiveError("entry is a device, FIFO or socket: " + name);
-  }
+uint64_t littleEndian(const unsigned char* bytes, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = width; i-- > 0;) value = value << 8 | bytes[i];
+  return value;
 }
 
 }  // namespace
 
-void ZipReader::ReaderDeleter::operator()(archive* reader) const { archive_read_free(reader); }
+// The bytes libarchive may read: from the local header up to the member's extent.
+struct ZipMemberStream::Window {
+  int fd = -1;
+  uint64_t next = 0;
+  uint64_t end = 0;
+  std::vector<char> buffer = std::vector<char>(kWindowBlock);
 
-ZipReader::ZipReader(const fs::path& archivePath) : reader_(archive_read_new()) {
-  checkArchive(reader_.get(), archive_read_support_format_zip_seekable(reader_.get()));
+  static la_ssize_t read(archive* reader, void* data, const void** block) {
+    auto* window = static_cast<Window*>(data);
+    const auto wanted =
+        static_cast<size_t>(std::min<uint64_t>(window->buffer.size(), window->end - window->next));
+    if (wanted == 0) return 0;
+    ssize_t n = 0;
+    do {
+      n = ::pread(window->fd, window->buffer.data(), wanted, static_cast<off_t>(window->next));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      archive_set_error(reader, errno, "cannot read the archive: %s", std::strerror(errno));
+      return -1;
+    }
+    window->next += static_cast<uint64_t>(n);
+    *block = window->buffer.data();
+    return n;
+  }
+};
+
+void ZipMemberStream::ReaderDeleter::operator()(archive* reader) const {
+  archive_read_free(reader);
+}
+
+ZipMemberStream::ZipMemberStream(const std::filesystem::path& archivePath, const ZipMember& member,
+                                 std::stop_token stop)
+    : member_(member),
+      stop_(std::move(stop)),
+      file_(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)),
+      window_(std::make_unique<Window>()),
+      reader_(archive_read_new()),
+      remaining_(member.declaredSize) {
+  if (file_.get() < 0) {
+    throw ArchiveError("cannot open " + printableName(archivePath.string()) + ": " +
+                       std::strerror(errno));
+  }
+  unsigned char header[kLocalHeaderBytes];
+  if (::pread(file_.get(), header, sizeof header, static_cast<off_t>(member_.headerOffset)) !=
+          static_cast<ssize_t>(sizeof header) ||
+      littleEndian(header, 4) != kLocalSignature) {
+    damaged("entry has no local header where the directory says");
+  }
+  const size_t nameBytes = littleEndian(&header[26], 2);
+  std::string name(nameBytes, '\0');
+  if (::pread(file_.get(), name.data(), nameBytes,
+              static_cast<off_t>(member_.headerOffset + sizeof header)) !=
+          static_cast<ssize_t>(nameBytes) ||
+      name != member_.recordedName) {
+    damaged("entry's local header names another member");
+  }
+  const uint64_t dataStart =
+      member_.headerOffset + sizeof header + nameBytes + littleEndian(&header[28], 2);
+  if (dataStart > member_.extentEnd || member_.compressedSize > member_.extentEnd - dataStart) {
+    damaged("entry overlaps the next one");
+  }
+  const uint64_t localCompressed = littleEndian(&header[18], 4);
+  const uint64_t localSize = littleEndian(&header[22], 4);
+  if ((littleEndian(&header[6], 2) & kSizesAfterData) == 0 &&
+      ((localCompressed != kSaturated && localCompressed != member_.compressedSize) ||
+       (localSize != kSaturated && localSize != member_.declaredSize))) {
+    damaged("entry's local header and the directory disagree on its size");
+  }
+
+  *window_ = Window{file_.get(), member_.headerOffset, member_.extentEnd + kDescriptorLookahead};
+  checkArchive(reader_.get(), archive_read_support_format_zip_streamable(reader_.get()));
   checkArchive(reader_.get(),
-               archive_read_open_filename(reader_.get(), archivePath.c_str(), 1 << 16));
-}
-
-ZipReader::~ZipReader() = default;
-
-std::optional<ZipMember> ZipReader::next() {
+               archive_read_open(reader_.get(), window_.get(), nullptr, Window::read, nullptr));
   archive_entry* entry = nullptr;
-  block_ = nullptr;
-  blockSize_ = 0;
-  const int status = archive_read_next_header(reader_.get(), &entry);
-  if (status == ARCHIVE_EOF) return std::nullopt;
-  checkArchive(reader_.get(), status);
-  const char* utf8 = archive_entry_pathname_utf8(entry);
-  ZipMember member;
-  member.name = checkedName(utf8 ? utf8 : archive_entry_pathname(entry));
-  member.type = checkedType(entry, member.name);
-  if (archive_entry_is_encrypted(entry)) throw ArchiveError("entry is encrypted: " + member.name);
-  if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-    member.declaredSize = static_cast<std::uintmax_t>(archive_entry_size(entry));
+  if (archive_read_next_header(reader_.get(), &entry) < ARCHIVE_WARN) {
+    damaged("entry is damaged (" + libarchiveMessage() + ")");
   }
-  return member;
 }
 
-void ZipReader::findFile(const std::string& name) {
-  while (const auto member = next()) {
-    if (member->type == ZipMember::Type::File && member->name == name) return;
+ZipMemberStream::~ZipMemberStream() = default;
+
+size_t ZipMemberStream::read(char* destination, size_t capacity) {
+  if (stop_.stop_requested()) throw ArchiveStopped();
+  const auto wanted = static_cast<size_t>(std::min<std::uintmax_t>(capacity, remaining_));
+  const size_t n = inflate(destination, wanted);
+  if (n < wanted) {
+    damaged("entry inflates to less than its declared size of " +
+            std::to_string(member_.declaredSize) + " bytes");
   }
-  throw ArchiveError("no member " + name);
+  remaining_ -= n;
+  // Before the last declared bytes go out: one more byte means the member lied.
+  if (remaining_ == 0 && !endChecked_) {
+    char extra = 0;
+    if (inflate(&extra, 1) > 0) {
+      damaged("entry inflates past its declared size of " + std::to_string(member_.declaredSize) +
+              " bytes");
+    }
+    endChecked_ = true;
+  }
+  return n;
 }
 
-size_t ZipReader::read(char* destination, size_t capacity) {
+size_t ZipMemberStream::inflate(char* destination, size_t capacity) {
   size_t total = 0;
   while (total < capacity) {
     if (blockSize_ == 0) {
+      if (stop_.stop_requested()) throw ArchiveStopped();
       la_int64_t offset = 0;
       const int status = archive_read_data_block(reader_.get(), &block_, &blockSize_, &offset);
       if (status == ARCHIVE_EOF) break;
-      checkArchive(reader_.get(), status);
+      // A warning here is a failed checksum: the data is not what was packed.
+      if (status != ARCHIVE_OK) damaged("entry is damaged (" + libarchiveMessage() + ")");
       continue;
     }
     const size_t n = std::min(capacity - total, blockSize_);
@@ -99,23 +157,15 @@ size_t ZipReader::read(char* destination, size_t capacity) {
   return total;
 }
 
-ZipMemberStream::ZipMemberStream(const fs::path& archivePath, const std::string& memberName,
-                                 std::uintmax_t maxBytes)
-    : reader_(archivePath), remaining_(maxBytes), maxBytes_(maxBytes) {
-  reader_.findFile(memberName);
+std::string ZipMemberStream::libarchiveMessage() const {
+  const char* message = archive_error_string(reader_.get());
+  std::string text = message ? message : "unreadable";
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return printableName(text);
 }
 
-size_t ZipMemberStream::read(char* destination, size_t capacity) {
-  // One byte past what is allowed tells a member of exactly the limit from a larger one.
-  const size_t wanted = static_cast<size_t>(std::min<std::uintmax_t>(capacity, remaining_ + 1));
-  const size_t n = reader_.read(destination, wanted);
-  if (n > remaining_) throw unpackLimitPassed(maxBytes_);
-  remaining_ -= n;
-  return n;
-}
-
-ArchiveError unpackLimitPassed(std::uintmax_t maxBytes) {
-  return ArchiveError("unpacked size passes the limit of " + std::to_string(maxBytes) + " bytes");
+void ZipMemberStream::damaged(const std::string& why) const {
+  throw ArchiveError(why + ": " + printableName(member_.name));
 }
 
 }  // namespace tarnwell

@@ -20,27 +20,71 @@ constexpr int kMaxValueBytes = 4 << 20;
 // Virtual machine steps between two looks at the stop flag.
 constexpr int kStepsPerCheck = 10000;
 
-// An archive member read for the import, ending it once a stop is requested.
+// An archive member read for the import, ending it once a stop is requested, and noting in
+// `damage` why the member turned out damaged.
 class StoppableSource : public ByteSource {
  public:
-  StoppableSource(std::unique_ptr<ByteSource> source, std::stop_token stop)
-      : source_(std::move(source)), stop_(std::move(stop)) {}
+  StoppableSource(std::unique_ptr<ByteSource> source, std::stop_token stop,
+                  std::shared_ptr<std::optional<std::string>> damage)
+      : source_(std::move(source)), stop_(std::move(stop)), damage_(std::move(damage)) {}
 
   size_t read(char* destination, size_t capacity) override {
     if (stop_.stop_requested()) throw DatasetError("stopped");
-    return source_->read(destination, capacity);
+    try {
+      return source_->read(destination, capacity);
+    } catch (const ArchiveStopped&) {
+      throw;
+    } catch (const ArchiveError& failure) {
+      *damage_ = failure.what();
+      throw;
+    }
   }
 
  private:
   std::unique_ptr<ByteSource> source_;
   std::stop_token stop_;
+  std::shared_ptr<std::optional<std::string>> damage_;
 };
+
+// While it lives, a stop request fails the statement the pool's writer runs (a batch, a schema
+// step) at its next look, so a stop never waits for the writes still queued.
+class StoppableWriter {
+ public:
+  StoppableWriter(ConnectionPool& pool, std::stop_token stop)
+      : pool_(pool), stop_(std::move(stop)) {
+    pool_.writeWithoutTransaction([this](SQLite::Database& db) {
+      sqlite3_progress_handler(
+          db.getHandle(), kStepsPerCheck,
+          [](void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; },
+          &stop_);
+    });
+  }
+  StoppableWriter(const StoppableWriter&) = delete;
+  StoppableWriter& operator=(const StoppableWriter&) = delete;
+  ~StoppableWriter() {
+    pool_.writeWithoutTransaction([this](SQLite::Database& db) {
+      sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+    });
+  }
+
+ private:
+  ConnectionPool& pool_;
+  std::stop_token stop_;
+};
+
+// A dataset's databases are thrown away with their folder (at the next launch, or at once when
+// quitting stops their import): closing them copies nothing back from the write-ahead log, which
+// would cost the exit seconds after a large import.
+void keepLogOnClose(SQLite::Database& db) {
+  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
 
 ConnectionPool::ReaderSetup untrustedReaders(std::shared_ptr<const std::atomic<bool>> stopped) {
   return [stopped = std::move(stopped)](SQLite::Database& db) {
     sqlite3* handle = db.getHandle();
     sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    keepLogOnClose(db);
     sqlite3_progress_handler(
         handle, kStepsPerCheck,
         [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
@@ -48,27 +92,34 @@ ConnectionPool::ReaderSetup untrustedReaders(std::shared_ptr<const std::atomic<b
   };
 }
 
-std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
-                                             std::shared_ptr<const std::atomic<bool>> stopped) {
-  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate,
-                                               untrustedReaders(std::move(stopped)));
-  migrate(*pool);
-  return pool;
-}
-
 void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
                      const std::stop_token& stop) {
+  const StoppableWriter stoppable(logs, stop);
   const ZipMember& member = *dataset.logMember;
   const fs::path name = fs::path(member.name).filename();
   Log::info(kCategory, strformat("Importing logs from %s", name.c_str()));
+  auto damage = std::make_shared<std::optional<std::string>>();
   const LogExportSource source{
-      name, member.declaredSize, [&dataset, &member, stop] {
-        return std::make_unique<StoppableSource>(
-            std::make_unique<ZipMemberStream>(dataset.archive, member.name, dataset.logLimit),
-            stop);
+      name, member.declaredSize,
+      [&dataset, &member, stop, damage]() -> std::unique_ptr<ByteSource> {
+        try {
+          return std::make_unique<StoppableSource>(
+              std::make_unique<ZipMemberStream>(dataset.archive, member, stop), stop, damage);
+        } catch (const ArchiveStopped&) {
+          throw;
+        } catch (const ArchiveError& failure) {
+          *damage = failure.what();
+          throw;
+        }
       }};
   DataImporter importer;
   const ImportResult result = importer.importLogs(source, logs);
+  if (stop.stop_requested()) throw DatasetError("stopped");
+  // The importer keeps what it read before a failure; a damaged member refuses the archive.
+  if (*damage) {
+    Log::error(kCategory, strformat("Failed to extract zip: %s", (*damage)->c_str()));
+    throw DatasetError(**damage);
+  }
   Log::info(kCategory,
             strformat("Log import: %lld entries", static_cast<long long>(result.logsImported)));
 }
@@ -100,10 +151,24 @@ void disarmSnapshot(const fs::path& snapshot) {
   }
 }
 
+std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
+                                             std::shared_ptr<const std::atomic<bool>> stopped,
+                                             const std::stop_token& stop) {
+  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate,
+                                               untrustedReaders(std::move(stopped)));
+  pool->writeWithoutTransaction(keepLogOnClose);
+  {
+    const StoppableWriter stoppable(*pool, stop);
+    migrate(*pool);
+  }
+  return pool;
+}
+
 std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
-                                             std::shared_ptr<const std::atomic<bool>> stopped) {
+                                             std::shared_ptr<const std::atomic<bool>> stopped,
+                                             const std::stop_token& stop) {
   disarmSnapshot(snapshot);
-  return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, std::move(stopped));
+  return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, std::move(stopped), stop);
 }
 
 [[noreturn]] void fail(const char* logFormat, const std::exception& error) {
@@ -119,7 +184,7 @@ DatasetDatabases buildDatasetDatabases(
   DatasetDatabases databases;
   try {
     databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,
-                                  readsStopped);
+                                  readsStopped, stop);
   } catch (const std::exception& error) {
     fail("Failed to create temp logs DB: %s", error);
   }
@@ -129,14 +194,14 @@ DatasetDatabases buildDatasetDatabases(
   const fs::path metricsFile = dataset.folder / "metrics.db";
   if (dataset.hasMetrics) {
     try {
-      databases.metrics = openSnapshot(metricsFile, readsStopped);
+      databases.metrics = openSnapshot(metricsFile, readsStopped, stop);
     } catch (const std::exception& error) {
       fail("Failed to open metrics DB: %s", error);
     }
   } else {
     try {
       databases.metrics =
-          openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase, readsStopped);
+          openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase, readsStopped, stop);
     } catch (const std::exception& error) {
       fail("Failed to create empty metrics DB: %s", error);
     }

@@ -5,12 +5,14 @@
 #include <QPointer>
 #include <QUuid>
 #include <atomic>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
 #include "app/background_task.h"
 #include "app/datasets/dataset_databases.h"
 #include "app/datasets/dataset_unpacker.h"
+#include "platform/background_priority.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
@@ -48,34 +50,24 @@ void showFailure(const fs::path& zipPath, const QString& reason) {
   box->show();
 }
 
-Outcome<DatasetDatabases> build(const UnpackedDataset& dataset, const DatasetWork& work) {
+// Unpacks and builds on a worker: every step ends at a stop request, and the folder then goes.
+Outcome<DatasetDatabases> unpackAndBuild(const fs::path& zipPath, const fs::path& folder,
+                                         std::uintmax_t extractLimit, const DatasetWork& work) {
   Outcome<DatasetDatabases> outcome;
+  std::optional<UnpackedDataset> dataset;  // the folder is ours once unpacking succeeded
   try {
-    outcome.made = buildDatasetDatabases(dataset, work.stop.get_token(), work.readsStopped);
+    outcome.made = runAtBackgroundPriority([&] {
+      dataset = unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
+      return buildDatasetDatabases(*dataset, work.stop.get_token(), work.readsStopped);
+    });
   } catch (const std::exception& error) {
     outcome.failure = QString::fromStdString(error.what());
   }
-  if (work.stop.stop_requested()) {
+  if (work.stop.stop_requested() && dataset) {
     outcome.made.reset();  // its databases close before their folder goes
-    removeTree(dataset.folder);
+    removeTree(folder);
   }
   return outcome;
-}
-
-void buildAndActivate(UnpackedDataset dataset, const std::shared_ptr<DatasetWork>& work,
-                      const QPointer<DatasetWindowController>& controller,
-                      const fs::path& zipPath) {
-  runInBackground([dataset = std::move(dataset), work] { return build(dataset, *work); },
-                  [controller, work, zipPath](Outcome<DatasetDatabases> outcome) {
-                    if (!controller || work->stop.stop_requested()) return;
-                    if (outcome.made) {
-                      controller->activate(std::move(outcome.made->logs),
-                                           std::move(outcome.made->metrics));
-                      return;
-                    }
-                    if (controller->window()) controller->window()->close();
-                    showFailure(zipPath, outcome.failure);
-                  });
 }
 
 }  // namespace
@@ -91,38 +83,29 @@ void DatasetLoader::load(const fs::path& zipPath, Completion done,
   const fs::path folder =
       options.temporaryDirectory /
       ("dataset-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
-  const OtaLookup* patches = options.patches;
   auto work = std::make_shared<DatasetWork>();
   everyDatasetWork().push_back(work);
-  runInBackground(
-      [zipPath, folder, limit = options.extractLimit, work] {
-        Outcome<UnpackedDataset> outcome;
-        try {
-          outcome.made = unpackDataset(zipPath, folder, limit);
-        } catch (const DatasetError& error) {
-          outcome.failure = QString::fromStdString(error.what());
-        }
-        if (outcome.made && work->stop.stop_requested()) {
-          removeTree(folder);
-          outcome.made.reset();
-        }
-        return outcome;
-      },
-      [zipPath, patches, work, done = std::move(done)](Outcome<UnpackedDataset> outcome) {
-        if (!outcome.made) {
-          if (!work->stop.stop_requested()) showFailure(zipPath, outcome.failure);
-          done(nullptr);
-          return;
-        }
-        auto controller = std::make_unique<DatasetWindowController>(
-            QString::fromStdString(zipPath.stem().string()), *patches);
-        // Nobody sees a closed window's figures: its reads stop.
-        QObject::connect(controller.get(), &DatasetWindowController::closed, controller.get(),
-                         [flag = work->readsStopped] { flag->store(true); });
-        controller->showWindow();
-        buildAndActivate(std::move(*outcome.made), work, controller.get(), zipPath);
-        done(std::move(controller));
-      });
+  // The window and its progress show before the archive is even read.
+  auto controller = std::make_unique<DatasetWindowController>(
+      QString::fromStdString(zipPath.stem().string()), *options.patches);
+  // Nobody sees a closed window's figures: its reads stop.
+  QObject::connect(controller.get(), &DatasetWindowController::closed, controller.get(),
+                   [flag = work->readsStopped] { flag->store(true); });
+  controller->showWindow();
+  const QPointer<DatasetWindowController> watched = controller.get();
+  done(std::move(controller));
+  runInBackground([zipPath, folder, limit = options.extractLimit,
+                   work] { return unpackAndBuild(zipPath, folder, limit, *work); },
+                  [watched, work, zipPath](Outcome<DatasetDatabases> outcome) {
+                    if (!watched || work->stop.stop_requested()) return;
+                    if (outcome.made) {
+                      watched->activate(std::move(outcome.made->logs),
+                                        std::move(outcome.made->metrics));
+                      return;
+                    }
+                    if (watched->window()) watched->window()->close();
+                    showFailure(zipPath, outcome.failure);
+                  });
 }
 
 void DatasetLoader::stopAll() {

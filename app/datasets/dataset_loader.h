@@ -30,12 +30,11 @@ class DatasetLoader {
 
   DatasetLoader() = delete;
 
-  // Returns at once. The archive is checked and prepared on a worker; then, on the GUI thread,
-  // the window opens with its progress content and `done` gets its controller, or nullptr when
-  // the archive cannot be used: a message then names the archive and the reason. The import
-  // runs on a worker too, and the controller is then activated, or its window closed with the
-  // same kind of message when the databases could not be built. Once its window closes, the
-  // dataset's reads stop.
+  // Returns at once: the window opens with its progress content and `done` gets its
+  // controller before the archive is read. The archive is then checked, prepared and imported
+  // on a worker; on the GUI thread the controller is activated, or its window closed with a
+  // message naming the archive and the reason when the archive cannot be used or the databases
+  // could not be built. Once its window closes, the dataset's reads stop.
   static void load(const std::filesystem::path& zipPath, Completion done,
                    const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
 

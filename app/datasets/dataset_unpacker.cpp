@@ -55,7 +55,7 @@ std::optional<ZipMember> findMember(const std::vector<ZipMember>& members,
 }
 
 UnpackedDataset unpackDataset(const fs::path& zipPath, const fs::path& folder,
-                              std::uintmax_t extractLimit) {
+                              std::uintmax_t extractLimit, const std::stop_token& stop) {
   // A new folder of our own: an existing one, or a link in its place, is never used.
   std::optional<FolderLock> lock;
   if (::mkdir(folder.c_str(), 0700) == 0) lock = FolderLock::tryLock(folder);
@@ -66,29 +66,26 @@ UnpackedDataset unpackDataset(const fs::path& zipPath, const fs::path& folder,
   }
   holdUntilExit(std::move(*lock));
 
-  std::vector<ZipMember> members;
   try {
-    members = checkZipCatalog(zipPath, ZipLimits{extractLimit});
+    const std::vector<ZipMember> members = checkZipCatalog(zipPath, ZipLimits{extractLimit}, stop);
+    UnpackedDataset dataset{folder, zipPath, findMember(members, {"log.ndjson", "log.json"}),
+                            false};
+    const auto metrics = findMember(members, {"metrics.db", "metrics_snapshot.db"});
+    if (!dataset.logMember && !metrics) {
+      refuse(folder, "Dataset zip contains neither log nor metrics files",
+             "It contains neither a log export nor a metrics snapshot.");
+    }
+    if (metrics) {
+      extractZipMember(zipPath, *metrics, folder / "metrics.db", stop);
+      dataset.hasMetrics = true;
+    }
+    return dataset;
+  } catch (const ArchiveStopped&) {
+    removeTree(folder);
+    throw DatasetError("stopped");
   } catch (const ArchiveError& failure) {
     refuse(folder, strformat("Failed to extract zip: %s", failure.what()), failure.what());
   }
-  UnpackedDataset dataset{folder, zipPath, findMember(members, {"log.ndjson", "log.json"}), false,
-                          extractLimit};
-  const auto metrics = findMember(members, {"metrics.db", "metrics_snapshot.db"});
-  if (!dataset.logMember && !metrics) {
-    refuse(folder, "Dataset zip contains neither log nor metrics files",
-           "It contains neither a log export nor a metrics snapshot.");
-  }
-  if (metrics) {
-    try {
-      extractZipMember(zipPath, metrics->name, folder / "metrics.db", extractLimit);
-    } catch (const ArchiveError& failure) {
-      refuse(folder, strformat("Failed to extract zip: %s", failure.what()), failure.what());
-    }
-    dataset.hasMetrics = true;
-    dataset.logLimit -= std::min(extractLimit, fs::file_size(folder / "metrics.db"));
-  }
-  return dataset;
 }
 
 }  // namespace tarnwell

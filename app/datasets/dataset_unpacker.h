@@ -5,10 +5,11 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
-#include "platform/zip_reader.h"
+#include "platform/zip_catalog.h"
 
 namespace tarnwell {
 
@@ -26,17 +27,18 @@ struct UnpackedDataset {
   std::filesystem::path archive;
   std::optional<ZipMember> logMember;
   bool hasMetrics = false;
-  std::uintmax_t logLimit = 0;  // bytes the log export may inflate to
 };
 
 // Creates `folder` (0700, claimed by this process until it ends, so no clean-up of another
-// Halvane takes it), checks the whole archive from its central directory before anything is
-// written, finds the log export and the metrics snapshot among its members and writes only the
-// snapshot. When the archive cannot be used it logs why (category "Dataset"), removes the
-// folder and throws DatasetError with the reason.
+// Halvane takes it), checks the whole archive from one read of its central directory before
+// anything is written, finds the log export and the metrics snapshot among its members and
+// writes only the snapshot, never past its declared size. When the archive cannot be used it
+// logs why (category "Dataset"), removes the folder and throws DatasetError with the reason;
+// once `stop` is requested it removes the folder and throws DatasetError without a log line.
 [[nodiscard]] UnpackedDataset unpackDataset(const std::filesystem::path& zipPath,
                                             const std::filesystem::path& folder,
-                                            std::uintmax_t extractLimit);
+                                            std::uintmax_t extractLimit,
+                                            const std::stop_token& stop = {});
 
 // The first file member, in archive order, whose last name part is one of `names`; members in
 // hidden folders or with hidden names are passed over.

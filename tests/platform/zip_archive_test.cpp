@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/zip_extractor.h"
+#include "platform/zip_reader.h"
 #include "platform/zip_writer.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
@@ -140,6 +141,11 @@ TEST(ZipArchive, RefusesEntriesThatLeaveTheFolderOrAreNotFiles) {
       {"char device", {{"null"}}, "entry is a device, FIFO or socket: null", S_IFCHR | 0644},
       {"block device", {{"disk"}}, "entry is a device, FIFO or socket: disk", S_IFBLK | 0644},
       {"socket", {{"sock"}}, "entry is a device, FIFO or socket: sock", S_IFSOCK | 0644},
+      // A name is shown on one line, whatever bytes it holds.
+      {"line feed",
+       {{"a\nb/../../evil.txt", "x"}},
+       "entry leaves the folder: a\\nb/../../evil.txt"},
+      {"invalid UTF-8", {{"\xff\xfe", "", AE_IFLNK, "/etc"}}, "entry is a link: \\xFF\\xFE"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
@@ -197,30 +203,143 @@ TEST(ZipArchive, TooManyEntriesAreRefusedBeforeTheDirectoryIsRead) {
   EXPECT_EQ(checkZipCatalog(dir / "many.zip", limits).size(), 101u);
 }
 
-// Only the members asked for are written, and a member is checked on the bytes it inflates to.
+// The catalogue's member named `name`.
+ZipMember memberNamed(const fs::path& zip, const std::string& name) {
+  for (ZipMember& member : checkZipCatalog(zip, ZipLimits{kGenerous})) {
+    if (member.name == name) return member;
+  }
+  throw std::runtime_error("no member " + name);
+}
+
+// Only the members asked for are written, new and private.
 TEST(ZipArchive, OneMemberIsWrittenNewAndPrivate) {
   TempDir dir;
   writeRawZip(dir / "two.zip",
               {{"sub/metrics.db", "snapshot"}, {"zeros", std::string(4 << 20, '\0')}});
-  extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "copy.db", 100);
+  const ZipMember snapshot = memberNamed(dir / "two.zip", "sub/metrics.db");
+  extractZipMember(dir / "two.zip", snapshot, dir / "copy.db");
   EXPECT_EQ(readFile(dir / "copy.db"), "snapshot");
   EXPECT_EQ(fs::status(dir / "copy.db").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  // Never over an existing file, never through a link.
-  EXPECT_THROW(extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "copy.db", 100),
-               ArchiveError);
+  // Never over an existing file (which stays as it was), never through a link.
+  writeFile(dir / "copy.db", "the user's own");
+  EXPECT_THROW(extractZipMember(dir / "two.zip", snapshot, dir / "copy.db"), ArchiveError);
+  EXPECT_EQ(readFile(dir / "copy.db"), "the user's own");
   fs::create_symlink(dir / "victim", dir / "link.db");
-  EXPECT_THROW(extractZipMember(dir / "two.zip", "sub/metrics.db", dir / "link.db", 100),
-               ArchiveError);
+  EXPECT_THROW(extractZipMember(dir / "two.zip", snapshot, dir / "link.db"), ArchiveError);
   EXPECT_FALSE(fs::exists(dir / "victim"));
-  try {
-    extractZipMember(dir / "two.zip", "zeros", dir / "zeros", 1 << 20);
-    FAIL() << "4 MiB passed a limit of 1 MiB";
-  } catch (const ArchiveError& error) {
-    EXPECT_STREQ(error.what(), "unpacked size passes the limit of 1048576 bytes");
+  extractZipMember(dir / "two.zip", memberNamed(dir / "two.zip", "zeros"), dir / "zeros");
+  EXPECT_EQ(fs::file_size(dir / "zeros"), 4u << 20);
+}
+
+struct LyingCase {
+  const char* label;
+  testing::HandMadeMember member;
+  const char* reason;
+};
+
+// A member is damaged when its data does not match the size it declares; past the declared size
+// nothing is handed out, and a copy of it is removed.
+TEST(ZipArchive, AMemberThatInflatesPastItsDeclaredSizeIsRefusedAtThatSize) {
+  const std::vector<LyingCase> cases = {
+      {"deflated, 64 MiB declared as 1000 bytes",
+       {"log.ndjson", testing::deflatedZeros(64 << 20), true, 1000},
+       "entry inflates past its declared size of 1000 bytes: log.ndjson"},
+      {"deflated, declared 1 MiB, one byte more",
+       {"sub/metrics.db", testing::deflatedZeros((1 << 20) + 1), true, 1 << 20},
+       // libarchive's own size check finds this one first
+       "entry is damaged (ZIP uncompressed data is wrong size (read 1048577, expected "
+       "1048576)): sub/metrics.db"},
+      {"stored, more bytes than declared",
+       {"metrics.db", std::string(5000, 'm'), false, 1000},
+       "entry inflates past its declared size of 1000 bytes: metrics.db"},
+      {"deflated, short of its declared size",
+       {"metrics.db", testing::deflatedZeros(10), true, 1000},
+       "entry is damaged (ZIP uncompressed data is wrong size (read 10, expected 1000)): "
+       "metrics.db"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    writeFile(dir / "lying.zip", testing::handMadeZip({test.member}));
+    const ZipMember member = memberNamed(dir / "lying.zip", test.member.name);
+    EXPECT_EQ(member.declaredSize, test.member.declaredSize);
+    std::uintmax_t handedOut = 0;
+    try {
+      ZipMemberStream stream(dir / "lying.zip", member);
+      std::vector<char> buffer(1 << 16);
+      while (const size_t n = stream.read(buffer.data(), buffer.size())) handedOut += n;
+      FAIL() << "a lying member was read whole";
+    } catch (const ArchiveError& error) {
+      EXPECT_NE(std::string(error.what()).find(test.reason), std::string::npos) << error.what();
+    }
+    // The last declared block is held back once the lie shows.
+    EXPECT_LT(handedOut, test.member.declaredSize);
+    EXPECT_THROW(extractZipMember(dir / "lying.zip", member, dir / "copy"), ArchiveError);
+    EXPECT_FALSE(fs::exists(dir / "copy"));
   }
-  EXPECT_FALSE(fs::exists(dir / "zeros"));
-  EXPECT_THROW(extractZipMember(dir / "two.zip", "absent", dir / "absent", 100), ArchiveError);
+}
+
+// Records a directory declares are taken from its end record and its own bytes, before any is
+// read: a million records at one offset cost nothing, and members never share their bytes.
+TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
+  const testing::HandMadeMember log{"log.ndjson", "{}\n", false, 3};
+  const std::string local = testing::localHeader(log) + log.payload;
+  const std::string record = testing::directoryRecord(log, 0);
+  std::string million;
+  million.reserve(record.size() * 1000000);
+  for (int i = 0; i < 1000000; ++i) million += record;
+  const std::string three = record + record + record;
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"a million records behind an end record of 3",
+       local + million + testing::endRecord(3, million.size(), local.size()),
+       "central directory of 56000000 bytes is more than its 3 entries can fill"},
+      {"a million records, end record of 3 sized for 3",
+       local + million + testing::endRecord(3, three.size(), local.size()),
+       "entries share one offset: log.ndjson and log.ndjson"},
+      {"a million records declared",
+       local + million + testing::endRecord(0xffff, million.size(), local.size()),
+       "archive holds more than 10000 entries"},
+      {"a million entries in a zip64 end record",
+       local + record + testing::zip64EndRecords(1000000, record.size(), local.size()),
+       "archive holds more than 10000 entries"},
+      {"more records than declared",
+       local + three + testing::endRecord(2, three.size(), local.size()),
+       "central directory holds more than the 2 entries its end record declares"},
+      {"fewer records than declared",
+       local + record + testing::endRecord(2, record.size(), local.size()),
+       "central directory is damaged"},
+      {"a directory outside the file",
+       local + record + testing::endRecord(1, record.size(), local.size() + 100),
+       "central directory lies outside the archive"},
+      {"a member running into the directory",
+       local.substr(0, local.size() - 1) + record +
+           testing::endRecord(1, record.size(), local.size() - 1),
+       "entry overlaps the central directory: log.ndjson"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    writeFile(dir / "hostile.zip", test.bytes);
+    try {
+      (void)checkZipCatalog(dir / "hostile.zip", ZipLimits{kGenerous});
+      FAIL() << "a hostile directory was accepted";
+    } catch (const ArchiveError& error) {
+      EXPECT_NE(std::string(error.what()).find(test.reason), std::string::npos) << error.what();
+    }
+  }
+  TempDir dir;
+  writeFile(dir / "empty.zip", testing::endRecord(0, 0, 0));
+  EXPECT_TRUE(checkZipCatalog(dir / "empty.zip", ZipLimits{kGenerous}).empty());
+  writeFile(dir / "zip64.zip",
+            local + record + testing::zip64EndRecords(1, record.size(), local.size()));
+  const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members[0].name, "log.ndjson");
 }
 
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {

@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,135 @@ inline void writeRawZip(const std::filesystem::path& path,
   }
   archive_write_close(writer);
   archive_write_free(writer);
+}
+
+// A member of a zip laid out byte by byte, for archives no writer would make: sizes that lie,
+// directories whose records disagree with their end record.
+struct HandMadeMember {
+  std::string name;
+  std::string payload;  // the bytes as stored: deflated when `deflated`
+  bool deflated = false;
+  uint64_t declaredSize = 0;  // in the local header and the directory alike
+};
+
+inline void appendLittleEndian(std::string& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+inline std::string localHeader(const HandMadeMember& member) {
+  std::string out("PK\x03\x04", 4);
+  appendLittleEndian(out, 20, 2);  // version needed
+  appendLittleEndian(out, 0, 2);   // flags
+  appendLittleEndian(out, member.deflated ? 8 : 0, 2);
+  appendLittleEndian(out, 0, 4);  // time, date
+  appendLittleEndian(out, 0, 4);  // CRC: never reached by the cases that use this
+  appendLittleEndian(out, member.payload.size(), 4);
+  appendLittleEndian(out, member.declaredSize, 4);
+  appendLittleEndian(out, member.name.size(), 2);
+  appendLittleEndian(out, 0, 2);
+  return out + member.name;
+}
+
+inline std::string directoryRecord(const HandMadeMember& member, uint64_t headerOffset) {
+  std::string out("PK\x01\x02", 4);
+  appendLittleEndian(out, 3u << 8 | 20, 2);  // made on Unix
+  appendLittleEndian(out, 20, 2);
+  appendLittleEndian(out, 0, 2);
+  appendLittleEndian(out, member.deflated ? 8 : 0, 2);
+  appendLittleEndian(out, 0, 4);
+  appendLittleEndian(out, 0, 4);
+  appendLittleEndian(out, member.payload.size(), 4);
+  appendLittleEndian(out, member.declaredSize, 4);
+  appendLittleEndian(out, member.name.size(), 2);
+  appendLittleEndian(out, 0, 2);  // extra field
+  appendLittleEndian(out, 0, 2);  // comment
+  appendLittleEndian(out, 0, 2);  // disk
+  appendLittleEndian(out, 0, 2);  // internal attributes
+  appendLittleEndian(out, uint64_t{0100644} << 16, 4);
+  appendLittleEndian(out, headerOffset, 4);
+  return out + member.name;
+}
+
+inline std::string endRecord(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset) {
+  std::string out("PK\x05\x06", 4);
+  appendLittleEndian(out, 0, 4);  // disks
+  appendLittleEndian(out, entries, 2);
+  appendLittleEndian(out, entries, 2);
+  appendLittleEndian(out, directorySize, 4);
+  appendLittleEndian(out, directoryOffset, 4);
+  appendLittleEndian(out, 0, 2);
+  return out;
+}
+
+// A zip64 end record, its locator and a classic end record whose fields all point to them.
+inline std::string zip64EndRecords(uint64_t entries, uint64_t directorySize,
+                                   uint64_t directoryOffset) {
+  std::string out("PK\x06\x06", 4);
+  appendLittleEndian(out, 44, 8);  // size of the rest of the record
+  appendLittleEndian(out, 45, 2);
+  appendLittleEndian(out, 45, 2);
+  appendLittleEndian(out, 0, 8);  // disks
+  appendLittleEndian(out, entries, 8);
+  appendLittleEndian(out, entries, 8);
+  appendLittleEndian(out, directorySize, 8);
+  appendLittleEndian(out, directoryOffset, 8);
+  out += std::string("PK\x06\x07", 4);
+  appendLittleEndian(out, 0, 4);
+  appendLittleEndian(out, directoryOffset + directorySize, 8);
+  appendLittleEndian(out, 1, 4);
+  return out + endRecord(0xffff, 0xffffffff, 0xffffffff);
+}
+
+// The members one after another, their directory and its end record.
+inline std::string handMadeZip(const std::vector<HandMadeMember>& members) {
+  std::string out;
+  std::string directory;
+  for (const auto& member : members) {
+    directory += directoryRecord(member, out.size());
+    out += localHeader(member) + member.payload;
+  }
+  return out + directory + endRecord(members.size(), directory.size(), out.size());
+}
+
+// A deflate stream that inflates to `prefix` and then `zeros` zero bytes, made without deflating
+// them: the prefix in stored blocks, then one fixed-Huffman block of a literal zero, copies of
+// 258 bytes from one back (13 bits each, so 8 GiB cost 54 MB) and the rest as literals.
+inline std::string deflatedZeros(uint64_t zeros, const std::string& prefix = {}) {
+  std::string out;
+  for (size_t at = 0; at < prefix.size(); at += 0xffff) {
+    const size_t length = std::min<size_t>(0xffff, prefix.size() - at);
+    out += '\0';  // not the last block, stored; the rest of the byte is padding
+    out += static_cast<char>(length & 0xff);
+    out += static_cast<char>(length >> 8);
+    out += static_cast<char>(~length & 0xff);
+    out += static_cast<char>((~length >> 8) & 0xff);
+    out.append(prefix, at, length);
+  }
+  uint64_t bits = 0;
+  int filled = 0;
+  const auto put = [&](uint64_t value, int count) {
+    bits |= value << filled;
+    filled += count;
+    while (filled >= 8) {
+      out += static_cast<char>(bits & 0xff);
+      bits >>= 8;
+      filled -= 8;
+    }
+  };
+  // Huffman codes go out from their highest bit; these are already reversed.
+  constexpr uint64_t kLiteralZero = 0x0c;  // 00110000
+  constexpr uint64_t kLength258 = 0xa3;    // 11000101, then distance code 0 in five zero bits
+  put(0b011, 3);                           // last block, fixed codes
+  uint64_t left = zeros;
+  if (left > 0) {
+    put(kLiteralZero, 8);
+    --left;
+  }
+  for (; left >= 258; left -= 258) put(kLength258, 13);
+  for (; left > 0; --left) put(kLiteralZero, 8);
+  put(0, 7);  // end of block
+  if (filled > 0) put(0, 8 - filled);
+  return out;
 }
 
 // Entry names as a zip reader sees them, in archive order.

@@ -17,6 +17,7 @@
 
 #include "app/active_view_model_tracker.h"
 #include "app/datasets/dataset_databases.h"
+#include "app/datasets/dataset_progress_view.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "platform/log.h"
@@ -103,6 +104,8 @@ class DatasetLoaderTest : public ::testing::Test {
     EXPECT_TRUE(shown[0]->text().contains(archive)) << shown[0]->text().toStdString();
     EXPECT_NE(shown[0]->informativeText().toStdString().find(reason), std::string::npos)
         << shown[0]->informativeText().toStdString();
+    // A member's name never breaks the reason into a second line.
+    EXPECT_FALSE(shown[0]->informativeText().contains(QLatin1Char('\n')));
     shown[0]->close();
     QApplication::processEvents();
   }
@@ -203,11 +206,18 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
        {{"log.ndjson", std::string(3 << 20, ' ')}},
        "Failed to extract zip: unpacked size passes the limit of 1048576 bytes",
        "unpacked size passes the limit of 1048576 bytes"},
+      {"an empty zip",
+       {},
+       "Dataset zip contains neither log nor metrics files",
+       "It contains neither a log export nor a metrics snapshot."},
   };
   options_.extractLimit = 1 << 20;
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
-    EXPECT_EQ(load(makeZip("bad.zip", test.entries)), nullptr);
+    const auto controller = load(makeZip("bad.zip", test.entries));
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->viewModel());
+    EXPECT_FALSE(controller->window()->isVisible());
     EXPECT_EQ(messages(), std::vector<std::string>{test.logLine});
     // The user is told which archive and why, not only the journal.
     expectFailureMessage("bad.zip", test.shown);
@@ -217,7 +227,7 @@ TEST_F(DatasetLoaderTest, UnusableArchivesOpenNothingAndLeaveNoFolder) {
   }
 
   testing::writeFile(dir_ / "text.zip", "not a zip at all\n");
-  EXPECT_EQ(load(dir_ / "text.zip"), nullptr);
+  EXPECT_FALSE(load(dir_ / "text.zip")->viewModel());
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_TRUE(messages()[0].starts_with("Failed to extract zip: ")) << messages()[0];
   expectFailureMessage("text.zip", messages()[0].substr(std::strlen("Failed to extract zip: ")));
@@ -245,8 +255,20 @@ std::string deepName(int levels, const std::string& leaf) {
 struct HostileCase {
   const char* label;
   std::vector<RawZipEntry> entries;
-  const char* refusal;  // the reason shown, or nothing when the archive opens
+  const char* refusal;        // the reason shown, or nothing when the archive opens
+  std::string handMade = {};  // the archive's bytes, when no writer would make it
 };
+
+// A million directory records at one member's offset, behind an end record that declares 3.
+std::string millionRecordsAtOneOffset(const std::string& logs) {
+  const testing::HandMadeMember log{"log.ndjson", logs, false, logs.size()};
+  const std::string local = testing::localHeader(log) + log.payload;
+  const std::string record = testing::directoryRecord(log, 0);
+  std::string zip = local;
+  zip.reserve(local.size() + record.size() * 1000000 + 22);
+  for (int i = 0; i < 1000000; ++i) zip += record;
+  return zip + testing::endRecord(3, zip.size() - local.size(), local.size());
+}
 
 // Small archives made to cost memory, disk, descriptors or time: each is refused with a clear
 // reason and nothing left, or opens with only what the dataset needs written.
@@ -257,6 +279,8 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
   for (int i = 0; i <= 10000; ++i) many.emplace_back("e/" + std::to_string(i));
   const std::string longLine =
       "{\"eventMessage\":\"Received " + std::string(size_t{65} << 20, 'x') + "\"}\n";
+  const std::string logLie = "entry inflates past its declared size of " +
+                             std::to_string(logs.size()) + " bytes: log.ndjson";
   const std::vector<HostileCase> cases = {
       {"deep", {{deepName(40, "log.ndjson"), logs}}, "entry nested deeper than 32 folders"},
       {"thousands of levels",
@@ -291,19 +315,49 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
         {"metrics.db", metrics}},
        nullptr},
       {"a line past the limit", {{"log.ndjson", logs + longLine + logs}}, nullptr},
+      {"a log export lying about its size",
+       {},
+       logLie.c_str(),
+       testing::handMadeZip(
+           {{"log.ndjson", testing::deflatedZeros(64 << 20, logs), true, logs.size()}})},
+      {"a metrics snapshot lying about its size",
+       {},
+       "entry inflates past its declared size of 94208 bytes: metrics.db",
+       testing::handMadeZip({{"log.ndjson", logs, false, logs.size()},
+                             {"metrics.db", testing::deflatedZeros(64 << 20), true, 94208}})},
+      {"a million records at one offset behind an end record of 3",
+       {},
+       "central directory of 56000000 bytes is more than its 3 entries can fill",
+       millionRecordsAtOneOffset(logs)},
+      {"a name with a line feed",
+       {{"log.ndjson", logs}, {"x\nFailed to extract zip: forged/../../x", "x"}},
+       "entry leaves the folder: x\\nFailed to extract zip: forged/../../x"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     options_.temporaryDirectory = dir_ / (std::string("tmp-") + test.label);
     fs::create_directories(options_.temporaryDirectory);
-    const fs::path zip = makeZip("hostile.zip", test.entries);
-    EXPECT_LT(fs::file_size(zip), 2u << 20);
+    fs::path zip = dir_ / "hostile.zip";
+    if (test.handMade.empty()) {
+      writeRawZip(zip, test.entries);
+      EXPECT_LT(fs::file_size(zip), 2u << 20);
+    } else {
+      testing::writeFile(zip, test.handMade);
+    }
     auto controller = load(zip);
     if (test.refusal) {
-      EXPECT_TRUE(!controller || !controller->viewModel());
+      EXPECT_TRUE(!controller->viewModel());
       expectFailureMessage("hostile.zip", test.refusal);
-      if (!controller) {
-        EXPECT_TRUE(datasetFolders().empty());
+      for (const std::string& line : messages()) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      }
+      // Nothing past the declared sizes was written.
+      for (const auto& folder : datasetFolders()) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+          if (entry.is_regular_file()) {
+            EXPECT_LT(entry.file_size(), 2u << 20) << entry.path();
+          }
+        }
       }
     } else {
       ASSERT_TRUE(controller && controller->viewModel());
@@ -379,32 +433,148 @@ TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
   EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
 }
 
-// Quitting stops an import at its next block and removes the half-built folder, so the worker
-// (and with it the process) is done within a second.
-TEST_F(DatasetLoaderTest, StoppingDuringAnImportEndsItWithinASecond) {
-  std::string logs;
-  for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
-  bool answered = false;
+// The central directory is read once: once the archive is checked, the snapshot and the log
+// export are read from their own places, so a directory spoiled afterwards changes nothing.
+TEST_F(DatasetLoaderTest, TheDirectoryIsReadOnce) {
+  const fs::path zip = makeZip("once.zip", {{"log.ndjson", datasetSamples().logExport},
+                                            {"metrics.db", datasetSamples().metricsSnapshot}});
+  const UnpackedDataset dataset =
+      unpackDataset(zip, temporaryDirectory() / "dataset-once", std::uintmax_t{1} << 30);
+  std::string bytes = testing::readFile(zip);
+  const size_t directory = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(directory, std::string::npos);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(directory), bytes.end(), '\xff');
+  testing::writeFile(zip, bytes);
+
+  const DatasetDatabases databases =
+      buildDatasetDatabases(dataset, {}, std::make_shared<std::atomic<bool>>(false));
+  EXPECT_GT(countRows(dataset.folder / "logs.db", "log_entries"), 0);
+  EXPECT_GT(countRows(dataset.folder / "metrics.db", "ZMETRIC"), 0);
+}
+
+// The user sees the window and its progress before the archive is even read.
+TEST_F(DatasetLoaderTest, TheWindowShowsBeforeTheArchiveIsRead) {
+  bool shownFirst = false;
   std::unique_ptr<DatasetWindowController> controller;
   DatasetLoader::load(
-      makeZip("large.zip",
-              {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}}),
+      makeZip("early.zip", {{"log.ndjson", datasetSamples().logExport}}),
       [&](std::unique_ptr<DatasetWindowController> result) {
-        answered = true;
+        shownFirst = result->window()->isVisible() && !result->viewModel() &&
+                     qobject_cast<DatasetProgressView*>(result->window()->centralWidget()) &&
+                     datasetFolders().empty();
         controller = std::move(result);
       },
       options_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
   ASSERT_TRUE(controller);
-  ASSERT_FALSE(controller->viewModel()) << "imported before it could be stopped";
-  QElapsedTimer stopping;
-  stopping.start();
+  EXPECT_TRUE(shownFirst);
+  waitUntilSettled(*controller);
+  EXPECT_TRUE(controller->viewModel());
+}
+
+// A snapshot that lies about its size, declaring 3 GiB and inflating to 4 GiB: quitting while it
+// is copied stops the copy where it is (a link to the file keeps what was written) and removes
+// the folder.
+TEST_F(DatasetLoaderTest, QuittingDuringTheSnapshotCopyStopsItAndRemovesTheFolder) {
+  constexpr uint64_t kDeclared = uint64_t{3} << 30;
+  const fs::path zip = dir_ / "lying.zip";
+  testing::writeFile(
+      zip, testing::handMadeZip(
+               {{"metrics.db", testing::deflatedZeros(uint64_t{4} << 30), true, kDeclared}}));
+  options_.extractLimit = uint64_t{8} << 30;
+  std::unique_ptr<DatasetWindowController> controller;
+  DatasetLoader::load(
+      zip, [&](std::unique_ptr<DatasetWindowController> result) { controller = std::move(result); },
+      options_);
+  ASSERT_TRUE(controller);
+  const auto copying = [&]() -> std::optional<fs::path> {
+    for (const auto& folder : datasetFolders()) {
+      std::error_code error;
+      if (fs::file_size(folder / "metrics.db", error) > 0 && !error) return folder / "metrics.db";
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copying().has_value(); }, 30000));
+  const fs::path written = dir_ / "written-before-the-stop";
+  fs::create_hard_link(*copying(), written);
+
   DatasetLoader::stopAll();
-  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000));
-  EXPECT_LT(stopping.elapsed(), 1000);
+  // Once the stop is asked for, at most the block in hand is still written.
+  const std::uintmax_t atTheStop = fs::file_size(written);
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)) << "the copy did not stop";
   QApplication::processEvents();
-  EXPECT_FALSE(controller->viewModel());
+  EXPECT_LE(fs::file_size(written), atTheStop + (4 << 20));
+  EXPECT_LT(fs::file_size(written), kDeclared);
   EXPECT_TRUE(datasetFolders().empty());
+  EXPECT_FALSE(controller->viewModel());
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(widget->objectName() == "datasetFailureMessage" && widget->isVisible())
+        << "quitting is no failure";
+  }
+}
+
+enum class QuitPoint { unpacking, importing, reading };
+
+int64_t rowsSoFar(const fs::path& database) {
+  try {
+    return countRows(database, "log_entries");
+  } catch (const SQLite::Exception&) {
+    return 0;  // not created or migrated yet
+  }
+}
+
+// Quitting stops a load wherever it is: no window opens once the request came, an import ends
+// unfinished and its half-built folder goes, a dashboard's reads end. The process's workers are
+// then done; the deadline only catches a hang.
+TEST_F(DatasetLoaderTest, QuittingStopsTheLoadAtEveryPoint) {
+  std::string logs;
+  for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
+  const fs::path zip = makeZip(
+      "large.zip", {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}});
+  for (const QuitPoint point : {QuitPoint::unpacking, QuitPoint::importing, QuitPoint::reading}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    sink_->clear();
+    bool answered = false;
+    std::unique_ptr<DatasetWindowController> controller;
+    DatasetLoader::load(
+        zip,
+        [&](std::unique_ptr<DatasetWindowController> result) {
+          answered = true;
+          controller = std::move(result);
+        },
+        options_);
+    if (point == QuitPoint::importing) {
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            const auto folders = datasetFolders();
+            return folders.size() == 1 && rowsSoFar(folders[0] / "logs.db") > 0;
+          },
+          kWaitMs));
+    }
+    if (point == QuitPoint::reading) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->viewModel(); }, kWaitMs));
+    }
+    DatasetLoader::stopAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    const bool hadModel = controller && controller->viewModel();
+    controller.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QApplication::processEvents();
+
+    const std::vector<std::string> said = messages();
+    const bool completed = std::ranges::any_of(
+        said, [](const std::string& line) { return line.starts_with("Log import:"); });
+    EXPECT_EQ(hadModel, point == QuitPoint::reading);
+    EXPECT_EQ(completed, point == QuitPoint::reading);
+    if (point == QuitPoint::importing) {
+      EXPECT_NE(std::ranges::find(said, "Importing logs from log.ndjson"), said.end());
+    }
+    // An activated dataset keeps its folder until the next launch; a half-built one goes.
+    EXPECT_EQ(datasetFolders().size(), point == QuitPoint::reading ? 1u : 0u);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      EXPECT_FALSE(widget->isVisible() && widget->objectName() == "datasetFailureMessage");
+    }
+    for (const fs::path& folder : datasetFolders()) fs::remove_all(folder);
+  }
 }
 
 // A dataset's readers stop a query that would never end once told to (its window closed, or

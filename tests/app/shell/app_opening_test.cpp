@@ -80,7 +80,7 @@ TEST(AppOpeningTest, LaunchRemovesOnlyEarlierDatasetFolders) {
 }
 
 // A ".zip" handed to the running application opens a dataset window that the delegate keeps;
-// an archive it cannot use opens nothing.
+// an archive it cannot use closes its window again.
 TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
@@ -96,12 +96,14 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
                            QString::fromStdString((work / "broken.zip").string())},
                           QDir::current());
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 1; }, 20000));
+      QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 2; }, 20000));
   const auto& controller = *fixture.delegate().datasetWindows().front();
+  const auto& broken = *fixture.delegate().datasetWindows().back();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
+  EXPECT_EQ(broken.window()->windowTitle(), QStringLiteral("broken"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, 20000));
-  QTest::qWait(300);
-  EXPECT_EQ(fixture.delegate().datasetWindows().size(), 1U);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !broken.window()->isVisible(); }, 20000));
+  EXPECT_FALSE(broken.viewModel());
   controller.window()->close();
 }
 

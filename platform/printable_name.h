@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnwell {
+
+// A name from outside (an archive member's, say) as one line of text that cannot be mistaken for
+// anything else: valid UTF-8 stays as it is; control characters, a backslash and bytes that are
+// no UTF-8 are written as escapes (\n, \t, \\, \xNN).
+[[nodiscard]] std::string printableName(std::string_view name);
+
+}  // namespace tarnwell
