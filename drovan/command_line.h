@@ -13,13 +13,13 @@ namespace drovan {
 [[nodiscard]] const std::string& usageText();
 }  // namespace drovan
 
-enum class Mode { Auto, Files };
+enum class Mode { Auto, files };
 
 // What one command line asks for.
 struct CommandLine {
-  enum class Action { Help, Version, Run, UsageError };
+  enum class Action { help, version, run, usageError };
 
-  Action action = Action::Run;
+  Action action = Action::run;
   Mode mode = Mode::Auto;
   std::vector<std::string> files;  // the arguments after -i, in File mode
   bool force = false;              // skips the interval gate of the automatic mode

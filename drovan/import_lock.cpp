@@ -34,42 +34,42 @@ ImportLock::ImportLock(std::filesystem::path file, Clock now)
 
 ImportLock::Age ImportLock::ageOf(const struct timespec& modified) const {
   const auto age = now_().time_since_epoch() - sinceEpoch(modified);
-  if (age >= std::chrono::duration<double>(kStaleSeconds)) return Age::Stale;
-  if (age < -std::chrono::duration<double>(kFutureSlackSeconds)) return Age::Stale;
-  return Age::Young;
+  if (age >= std::chrono::duration<double>(kStaleSeconds)) return Age::stale;
+  if (age < -std::chrono::duration<double>(kFutureSlackSeconds)) return Age::stale;
+  return Age::young;
 }
 
 ImportLock::Outcome ImportLock::acquire() const {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const FileDescriptor created(
         ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (created.get() >= 0) return Outcome::Taken;
-    if (errno != EEXIST) return Outcome::Taken;  // no data folder yet: run without a lock
+    if (created.get() >= 0) return Outcome::taken;
+    if (errno != EEXIST) return Outcome::taken;  // no data folder yet: run without a lock
     if (const auto outcome = takeExisting()) return *outcome;
   }
-  return Outcome::Busy;
+  return Outcome::busy;
 }
 
 std::optional<ImportLock::Outcome> ImportLock::takeExisting() const {
   const FileDescriptor fd(::open(file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;  // removed meanwhile
-    return errno == ELOOP ? Outcome::Refused : Outcome::Busy;
+    return errno == ELOOP ? Outcome::refused : Outcome::busy;
   }
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Outcome::Refused;
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return Outcome::refused;
   // Runs that find the same stale file decide one after another: the first renews it, the next
   // then sees a young lock.
-  if (::flock(fd.get(), LOCK_EX) != 0) return Outcome::Busy;
+  if (::flock(fd.get(), LOCK_EX) != 0) return Outcome::busy;
   struct stat named {};
   if (::lstat(file_.c_str(), &named) != 0 || !sameFile(opened, named)) {
     return std::nullopt;  // removed or replaced meanwhile
   }
-  if (::fstat(fd.get(), &opened) != 0 || ageOf(opened.st_mtim) == Age::Young) {
-    return Outcome::Busy;
+  if (::fstat(fd.get(), &opened) != 0 || ageOf(opened.st_mtim) == Age::young) {
+    return Outcome::busy;
   }
   ::futimens(fd.get(), nullptr);
-  return Outcome::Taken;
+  return Outcome::taken;
 }
 
 void ImportLock::remove() const {

@@ -16,7 +16,7 @@ class ImportLock {
  public:
   static constexpr double kStaleSeconds = 600.0;
   static constexpr double kFutureSlackSeconds = 60.0;
-  enum class Outcome { Taken, Busy, Refused };
+  enum class Outcome { taken, busy, refused };
 
   // The current time, a seam so tests can set it.
   using Clock = std::function<Instant()>;
@@ -36,7 +36,7 @@ class ImportLock {
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
-  enum class Age { Young, Stale };
+  enum class Age { young, stale };
   [[nodiscard]] Age ageOf(const struct timespec& modified) const;
   // Nothing when the file went away or was replaced before it could be claimed.
   [[nodiscard]] std::optional<Outcome> takeExisting() const;

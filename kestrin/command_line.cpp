@@ -53,7 +53,7 @@ ExporterPassword exporterPassword(const DatabaseManager& manager) {
   } catch (const SecretStoreError& error) {
     result.locked = error.failure() == SecretStoreFailure::locked;
   }
-  if (!password) password = ConfigStore(manager).stored(config_keys::prometheusPassword);
+  if (!password) password = ConfigStore(manager).stored(config_keys::kPrometheusPassword);
   result.text = password.value_or("");
   return result;
 }
@@ -75,14 +75,14 @@ int runDaemon(const std::vector<std::string>& args) {
   DatabaseManager& manager = DatabaseManager::shared();
   const auto portFlag = flagValue(args, "--port");
   const std::string portText =
-      portFlag ? *portFlag : ConfigStore(manager).text(config_keys::prometheusPort);
+      portFlag ? *portFlag : ConfigStore(manager).text(config_keys::kPrometheusPort);
   const auto port = parsePort(portText);
   if (!port) {
     std::cerr << "Error: Invalid port '" << portText << "'\n";
     return 1;
   }
   const ExporterPassword password = exporterPassword(manager);
-  ExporterCredentials credentials{ConfigStore(manager).text(config_keys::prometheusUsername),
+  ExporterCredentials credentials{ConfigStore(manager).text(config_keys::kPrometheusUsername),
                                   password.text};
   if (credentials.password.empty() && password.locked) {
     std::cerr << "Error: The keyring holding the Prometheus password is locked. Unlock it by "

@@ -11,7 +11,7 @@ constexpr const char* kSubsystem = "veltrane.halvane";
 class JournalSink : public LogSink {
  public:
   void write(const LogRecord& record) override {
-    const int priority = record.level == LogLevel::Error     ? LOG_ERR
+    const int priority = record.level == LogLevel::error     ? LOG_ERR
                          : record.level == LogLevel::Default ? LOG_NOTICE
                                                              : LOG_INFO;
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", priority, "SUBSYSTEM=%s",
@@ -56,7 +56,7 @@ void CapturingLogSink::clear() {
 }
 
 void Log::info(std::string_view category, std::string_view message) {
-  write(LogLevel::Info, category, message);
+  write(LogLevel::info, category, message);
 }
 
 void Log::notice(std::string_view category, std::string_view message) {
@@ -64,7 +64,7 @@ void Log::notice(std::string_view category, std::string_view message) {
 }
 
 void Log::error(std::string_view category, std::string_view message) {
-  write(LogLevel::Error, category, message);
+  write(LogLevel::error, category, message);
 }
 
 void Log::write(LogLevel level, std::string_view category, std::string_view message) {

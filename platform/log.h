@@ -8,7 +8,7 @@
 
 namespace tarnwell {
 
-enum class LogLevel { Info, Default, Error };
+enum class LogLevel { info, Default, error };
 
 struct LogRecord {
   LogLevel level;

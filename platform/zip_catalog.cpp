@@ -152,9 +152,9 @@ ZipMember::Type checkedType(unsigned host, uint32_t attributes, const std::strin
         break;
       case 0100000:  // regular
       case 0010000:  // FIFO: its data is written as a plain file
-        return ZipMember::Type::File;
+        return ZipMember::Type::file;
       case 0040000:
-        return ZipMember::Type::Directory;
+        return ZipMember::Type::directory;
       case 0120000:
         throw ArchiveError("entry is a link: " + printableName(raw));
       default:
@@ -162,9 +162,9 @@ ZipMember::Type checkedType(unsigned host, uint32_t attributes, const std::strin
     }
   }
   if (raw.ends_with('/') || (host != kUnixHost && (attributes & kDosDirectory) != 0)) {
-    return ZipMember::Type::Directory;
+    return ZipMember::Type::directory;
   }
-  return ZipMember::Type::File;
+  return ZipMember::Type::file;
 }
 
 std::string shortened(const std::string& name) {

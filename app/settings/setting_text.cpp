@@ -12,7 +12,7 @@
 namespace tarnwell {
 namespace {
 
-constexpr int kDefaultInterval = static_cast<int>(defaultNumber(config_keys::importInterval));
+constexpr int kDefaultInterval = static_cast<int>(defaultNumber(config_keys::kImportInterval));
 constexpr int kMinutesPerHour = 60;
 constexpr int kHourMaximum = 24;
 constexpr int64_t kUnreadablePort = 9120;

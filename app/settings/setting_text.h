@@ -28,7 +28,7 @@ namespace tarnwell {
 // rewritten: numbers up to 24 that are not options are hours; the nearest option wins, a tie
 // going to the earlier one.
 struct IntervalChoice {
-  int minutes = static_cast<int>(defaultNumber(config_keys::importInterval));
+  int minutes = static_cast<int>(defaultNumber(config_keys::kImportInterval));
   bool rewrite = false;
 };
 [[nodiscard]] IntervalChoice chooseImportInterval(const std::optional<std::string>& stored,

@@ -61,14 +61,15 @@ class SettingsModel : public QObject {
   [[nodiscard]] QString nagiosBinaryPath() const;
   [[nodiscard]] QString prometheusEndpointAddress() const;
 
-  ObservableValue<int> importInterval{static_cast<int>(defaultNumber(config_keys::importInterval))};
+  ObservableValue<int> importInterval{
+      static_cast<int>(defaultNumber(config_keys::kImportInterval))};
   ObservableValue<LaunchAgentStatus> helperStatus;
   ObservableValue<std::optional<QString>> helperError;
   ObservableValue<bool> isDeleting{false};
   ObservableValue<std::optional<QString>> deleteError;
   ObservableValue<bool> prometheusEnabled{false};
   ObservableValue<QString> prometheusPort{
-      QString::fromLatin1(*config_keys::prometheusPort.defaultText)};
+      QString::fromLatin1(*config_keys::kPrometheusPort.defaultText)};
   ObservableValue<QString> prometheusUsername;
   ObservableValue<QString> prometheusPassword;
   ObservableValue<LaunchAgentStatus> monitorStatus;

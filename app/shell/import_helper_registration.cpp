@@ -41,7 +41,7 @@ std::optional<std::string> helperTimeText(const std::filesystem::path& helper) {
 void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent& agent) {
   const LaunchAgentStatus status = agent.status();
   const auto helperTime = helperTimeText(agent.programPath());
-  const auto storedTime = ConfigStore(databases).stored(config_keys::helperBinaryMtime);
+  const auto storedTime = ConfigStore(databases).stored(config_keys::kHelperBinaryMtime);
   switch (importHelperStep(status, helperTime, storedTime)) {
     case ImportHelperStep::leaveAlone:
       return;
@@ -59,7 +59,7 @@ void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent&
     return;
   }
   if (const auto time = helperTimeText(agent.programPath())) {
-    databases.setConfig(config_keys::helperBinaryMtime.name, *time);
+    databases.setConfig(config_keys::kHelperBinaryMtime.name, *time);
   }
   Log::info(kCategory, "drovan launch agent registered");
 }

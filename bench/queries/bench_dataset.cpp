@@ -210,7 +210,7 @@ class RowMaker {
 
 void generateLogs(const std::filesystem::path& file, long rows) {
   {
-    ConnectionPool pool(file, ConnectionPool::Access::ReadWriteCreate);
+    ConnectionPool pool(file, ConnectionPool::Access::readWriteCreate);
     DatabaseManager::migrateLogsDatabase(pool);
   }
   SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
@@ -235,7 +235,7 @@ void generateLogs(const std::filesystem::path& file, long rows) {
 }
 
 void generateMetrics(const std::filesystem::path& file) {
-  ConnectionPool pool(file, ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool pool(file, ConnectionPool::Access::readWriteCreate);
   DatabaseManager::migrateMetricsDatabase(pool);
   pool.write([](SQLite::Database& db) {
     SQLite::Statement insert(

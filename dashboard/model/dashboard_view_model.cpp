@@ -602,7 +602,7 @@ void DashboardViewModel::checkServiceStatus() {
 
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode()) return {};
-  const auto text = config().stored(config_keys::lastImportDate);
+  const auto text = config().stored(config_keys::kLastImportDate);
   return toDateTime(text ? parseInternetDateTime(*text) : std::nullopt);
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCategory = "Dashboard";
 
 bool isRunning(const ServiceProbeResult& result) {
-  return result.outcome == ServiceProbeResult::Outcome::Reported && result.status->activated &&
+  return result.outcome == ServiceProbeResult::Outcome::reported && result.status->activated &&
          result.status->active;
 }
 
@@ -28,17 +28,17 @@ void logAnswer(const std::optional<ServiceProbeResult>& result,
     return;
   }
   switch (result->outcome) {
-    case ServiceProbeResult::Outcome::NotAvailable:
+    case ServiceProbeResult::Outcome::notAvailable:
       Log::info(kCategory, "AssetCacheManagerUtil not available: it could not be started");
       return;
-    case ServiceProbeResult::Outcome::Failed:
+    case ServiceProbeResult::Outcome::failed:
       Log::info(kCategory,
                 strformat("AssetCacheManagerUtil exited with status %d", result->exitStatus));
       return;
-    case ServiceProbeResult::Outcome::Unparsable:
+    case ServiceProbeResult::Outcome::unparsable:
       Log::info(kCategory, "Could not parse AssetCacheManagerUtil output");
       return;
-    case ServiceProbeResult::Outcome::Reported:
+    case ServiceProbeResult::Outcome::reported:
       Log::info(kCategory,
                 strformat("Content Caching active: %s", isRunning(*result) ? "true" : "false"));
       return;

@@ -11,7 +11,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
     : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
-  if (access_ == Access::ReadWriteCreate) {
+  if (access_ == Access::readWriteCreate) {
     writer_ = openConnection(true);
   } else {
     // Proves the file opens and is a database before anyone relies on the pool.
@@ -23,11 +23,11 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, Reader
 ConnectionPool::~ConnectionPool() = default;
 
 std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
-  const int flags = access_ == Access::ReadOnly ? SQLite::OPEN_READONLY
+  const int flags = access_ == Access::readOnly ? SQLite::OPEN_READONLY
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
                                                static_cast<int>(kBusyTimeout.count()));
-  if (access_ == Access::ReadWriteCreate) {
+  if (access_ == Access::readWriteCreate) {
     if (isWriter) db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");

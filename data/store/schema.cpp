@@ -133,7 +133,7 @@ GROUP BY client_ip)"});
   migrator.registerStep("v4_create_config",
                         {"CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)",
                          "INSERT OR IGNORE INTO config (key, value) VALUES ('importInterval', '" +
-                             std::string(*config_keys::importInterval.defaultText) + "')"});
+                             std::string(*config_keys::kImportInterval.defaultText) + "')"});
   return migrator;
 }
 

@@ -9,19 +9,19 @@ namespace tarnwell {
 // its warnings read them.
 struct WarningThresholds {
   // The link speed that stands in for one that is not a positive number.
-  static constexpr double kFallbackLinkSpeedGbps = defaultNumber(config_keys::linkSpeedGbps);
+  static constexpr double kFallbackLinkSpeedGbps = defaultNumber(config_keys::kLinkSpeedGbps);
   // The throughput levels' shares of the link speed: the keys' defaults are for the default link.
   static constexpr double kWarningShare =
-      defaultNumber(config_keys::throughputWarning) / kFallbackLinkSpeedGbps;
+      defaultNumber(config_keys::kThroughputWarning) / kFallbackLinkSpeedGbps;
   static constexpr double kCriticalShare =
-      defaultNumber(config_keys::throughputCritical) / kFallbackLinkSpeedGbps;
+      defaultNumber(config_keys::kThroughputCritical) / kFallbackLinkSpeedGbps;
 
-  bool pressureEnabled = defaultSwitch(config_keys::pressureEnabled);
-  double pressureWarning = defaultNumber(config_keys::pressureWarning);
-  double pressureCritical = defaultNumber(config_keys::pressureCritical);
-  bool throughputEnabled = defaultSwitch(config_keys::throughputEnabled);
-  double throughputWarning = defaultNumber(config_keys::throughputWarning);
-  double throughputCritical = defaultNumber(config_keys::throughputCritical);
+  bool pressureEnabled = defaultSwitch(config_keys::kPressureEnabled);
+  double pressureWarning = defaultNumber(config_keys::kPressureWarning);
+  double pressureCritical = defaultNumber(config_keys::kPressureCritical);
+  bool throughputEnabled = defaultSwitch(config_keys::kThroughputEnabled);
+  double throughputWarning = defaultNumber(config_keys::kThroughputWarning);
+  double throughputCritical = defaultNumber(config_keys::kThroughputCritical);
 
   bool operator==(const WarningThresholds&) const = default;
 

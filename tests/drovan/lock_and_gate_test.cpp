@@ -67,13 +67,13 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
   const struct {
     double offsetSeconds;
     ImportLock::Outcome expected;
-  } cases[] = {{-60, ImportLock::Outcome::Busy},
-               {0, ImportLock::Outcome::Busy},
-               {599.9, ImportLock::Outcome::Busy},
-               {600, ImportLock::Outcome::Taken},
+  } cases[] = {{-60, ImportLock::Outcome::busy},
+               {0, ImportLock::Outcome::busy},
+               {599.9, ImportLock::Outcome::busy},
+               {600, ImportLock::Outcome::taken},
                // Dated more than a minute ahead: a clock set back must not stop every run.
-               {-60.001, ImportLock::Outcome::Taken},
-               {-3600, ImportLock::Outcome::Taken}};
+               {-60.001, ImportLock::Outcome::taken},
+               {-3600, ImportLock::Outcome::taken}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offsetSeconds);
     const Instant now = modifiedAt + std::chrono::duration_cast<Instant::duration>(
@@ -86,7 +86,7 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
   }
   // Taking it renewed the file's time: five minutes after the old time it is young again.
   const ImportLock later(file, [modifiedAt] { return modifiedAt + seconds(300); });
-  EXPECT_EQ(later.acquire(), ImportLock::Outcome::Busy);
+  EXPECT_EQ(later.acquire(), ImportLock::Outcome::busy);
 }
 
 // What stands at the lock's path is never followed or opened for writing: a link (even one to a
@@ -111,7 +111,7 @@ TEST(ImportLockPath, AnythingButARegularFileIsRefusedAndLeftAlone) {
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     std::filesystem::last_write_time(victim, old);
     c.plant();
-    EXPECT_EQ(ImportLock(lock).acquire(), ImportLock::Outcome::Refused);
+    EXPECT_EQ(ImportLock(lock).acquire(), ImportLock::Outcome::refused);
     EXPECT_EQ(readFile(victim), "the user's own text");
     EXPECT_EQ(std::filesystem::last_write_time(victim), old);
     EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
@@ -151,7 +151,7 @@ TEST(ImportLockRace, ExactlyOneOfTwoSimultaneousRunsTakesTheLock) {
           ::close(start[1]);
           char byte = 0;
           (void)!::read(start[0], &byte, 1);  // returns once every writing end is closed
-          ::_exit(ImportLock(file).acquire() == ImportLock::Outcome::Taken ? 0 : 1);
+          ::_exit(ImportLock(file).acquire() == ImportLock::Outcome::taken ? 0 : 1);
         }
       }
       ::close(start[0]);

@@ -93,13 +93,13 @@ TEST_F(ThresholdSeeding, KeysFollowTheLinkSpeedOfTheWiredDevices) {
     seedDefaultThresholds(databases, detectMaxLinkSpeed);
 
     const ConfigStore stored(databases);
-    EXPECT_EQ(stored.stored(config_keys::linkSpeedGbps), c.speed);
-    EXPECT_EQ(stored.stored(config_keys::pressureEnabled), "true");
-    EXPECT_EQ(stored.stored(config_keys::pressureWarning), "60");
-    EXPECT_EQ(stored.stored(config_keys::pressureCritical), "100");
-    EXPECT_EQ(stored.stored(config_keys::throughputEnabled), "true");
-    EXPECT_EQ(stored.stored(config_keys::throughputWarning), c.warning);
-    EXPECT_EQ(stored.stored(config_keys::throughputCritical), c.critical);
+    EXPECT_EQ(stored.stored(config_keys::kLinkSpeedGbps), c.speed);
+    EXPECT_EQ(stored.stored(config_keys::kPressureEnabled), "true");
+    EXPECT_EQ(stored.stored(config_keys::kPressureWarning), "60");
+    EXPECT_EQ(stored.stored(config_keys::kPressureCritical), "100");
+    EXPECT_EQ(stored.stored(config_keys::kThroughputEnabled), "true");
+    EXPECT_EQ(stored.stored(config_keys::kThroughputWarning), c.warning);
+    EXPECT_EQ(stored.stored(config_keys::kThroughputCritical), c.critical);
     EXPECT_THAT(log.sink().messages("App"),
                 ElementsAre(std::string("Seeded default thresholds for ") +
                             (std::string(c.speed) == "10.0" ? "10" : "1") + ".000000 Gbps link"));
@@ -115,9 +115,9 @@ TEST_F(ThresholdSeeding, AlreadySeededReadsNothingAndWritesNothing) {
     return 10.0;
   });
   EXPECT_EQ(detections, 0);
-  EXPECT_EQ(config(config_keys::linkSpeedGbps), std::nullopt);
-  EXPECT_EQ(config(config_keys::pressureWarning), std::nullopt);
-  EXPECT_EQ(config(config_keys::throughputWarning), "2.5");
+  EXPECT_EQ(config(config_keys::kLinkSpeedGbps), std::nullopt);
+  EXPECT_EQ(config(config_keys::kPressureWarning), std::nullopt);
+  EXPECT_EQ(config(config_keys::kThroughputWarning), "2.5");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
 
@@ -204,8 +204,8 @@ TEST_F(ImportHelperRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
   LogCapture log;
   run();
   EXPECT_EQ(calls(), kEnable);
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), helperTimeText(programs() / "drovan"));
-  EXPECT_TRUE(std::regex_match(config(config_keys::helperBinaryMtime).value_or(""),
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), helperTimeText(programs() / "drovan"));
+  EXPECT_TRUE(std::regex_match(config(config_keys::kHelperBinaryMtime).value_or(""),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_THAT(log.sink().messages(), ElementsAre("drovan launch agent registered"));
 }
@@ -227,7 +227,7 @@ TEST_F(ImportHelperRegistration, AChangedHelperIsRegisteredAgain) {
                                  "veltrane.tarnwell.drovan.timer|\n"
                                  "--user|daemon-reload|\n") +
                          kEnable);
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), helperTimeText(programs() / "drovan"));
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), helperTimeText(programs() / "drovan"));
   EXPECT_THAT(log.sink().messages(),
               ElementsAre("drovan binary changed — re-registering launch agent",
                           "drovan launch agent registered"));
@@ -251,7 +251,7 @@ TEST_F(ImportHelperRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   registerImportHelperIfNeeded(databases_, noTemplates);
   EXPECT_EQ(calls(), "");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), std::nullopt);
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), std::nullopt);
 }
 
 TEST_F(ImportHelperRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
@@ -261,11 +261,11 @@ TEST_F(ImportHelperRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStore
   run();
   const auto records = log.sink().records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, LogLevel::Error);
+  EXPECT_EQ(records[0].level, LogLevel::error);
   EXPECT_EQ(records[0].category, "App");
   EXPECT_EQ(records[0].message,
             "Failed to register import helper: Failed to enable unit: Access denied");
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), "2020-01-01T00:00:00Z");
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), "2020-01-01T00:00:00Z");
 }
 
 }  // namespace

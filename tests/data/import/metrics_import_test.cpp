@@ -47,7 +47,7 @@ class MetricsImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = std::make_unique<ConnectionPool>(dir_ / "metrics.db",
-                                             ConnectionPool::Access::ReadWriteCreate);
+                                             ConnectionPool::Access::readWriteCreate);
     DatabaseManager::migrateMetricsDatabase(*pool_);
     Log::setSink(sink_);
   }
@@ -159,13 +159,13 @@ TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {
   for (const LogRecord& record : sink_->records()) {
     if (record.message.rfind("Failed to insert metric row: ", 0) == 0) {
       ++rowLines;
-      EXPECT_EQ(record.level, LogLevel::Error);
+      EXPECT_EQ(record.level, LogLevel::error);
     }
   }
   EXPECT_EQ(rowLines, 5);
   EXPECT_EQ(sink_->records().back().message,
             "Total metric row errors in " + (dir_ / "snapshot.db").string() + ": 7");
-  EXPECT_EQ(sink_->records().back().level, LogLevel::Error);
+  EXPECT_EQ(sink_->records().back().level, LogLevel::error);
 }
 
 TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {

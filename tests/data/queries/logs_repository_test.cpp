@@ -37,7 +37,7 @@ using Model = LogsRepository::DeviceModelDetail;
 
 class LogsRepositoryTest : public ::testing::Test {
  protected:
-  LogsRepositoryTest() : pool_(dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate) {
+  LogsRepositoryTest() : pool_(dir_ / "logs.db", ConnectionPool::Access::readWriteCreate) {
     DatabaseManager::migrateLogsDatabase(pool_);
   }
 

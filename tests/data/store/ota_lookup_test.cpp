@@ -48,7 +48,7 @@ TEST(OtaLookup, MissingOrUnreadableResourceGivesAnEmptyLookup) {
     EXPECT_TRUE(DatabaseManager::loadOTALookup(dir / "text.db").empty());
     const auto records = log.sink().records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, LogLevel::Error);
+    EXPECT_EQ(records[0].level, LogLevel::error);
     EXPECT_THAT(records[0].message, HasSubstr("Failed to load OTA lookup database: "));
   }
   {
