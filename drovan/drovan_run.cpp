@@ -143,7 +143,7 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
     case ImportLock::Outcome::taken:
       break;
   }
-  if (line.mode == Mode::Auto) return runAutomatic(line.force, lock, out, err);
+  if (line.mode == Mode::automatic) return runAutomatic(line.force, lock, out, err);
 
   const ImportFiles files = parseFileArgs(line.files, currentDirectory(), err);
   if (files.empty()) {
