@@ -24,7 +24,8 @@ constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
 constexpr size_t kRecordBytes = 46;
 constexpr uint64_t kLocalHeaderBytes = 30;
-constexpr uint64_t kMaxRecordBytes = kRecordBytes + 3 * 0xffff;  // name, extra field, comment
+constexpr uint64_t kMaxRecordBytes =
+    kRecordBytes + 3 * uint64_t{0xffff};  // name, extra field, comment
 constexpr size_t kRecordsPerStopCheck = 1024;
 constexpr unsigned kUnixHost = 3;
 constexpr uint32_t kTypeMask = 0170000;
