@@ -54,7 +54,7 @@ Content appContent(RandomSource& random) {
   path += "/" + uuid(random);
   path += "/pre-thinned" + std::to_string(random.between(1000000, 9999999));
   path += ".thinned.signed.dpkg.ipa";
-  return hosted(ContentKind::App, path, "iosapps.itunes.apple.com",
+  return hosted(ContentKind::app, path, "iosapps.itunes.apple.com",
                 random.logUniform(2 << 20, 3LL << 30));
 }
 
@@ -62,7 +62,7 @@ Content patchContent(RandomSource& random) {
   std::string path = "/v1/patches/" + pickPatchNumber(random);
   path += "/" + uuid(random);
   path += "/com_apple_MobileAsset_SoftwareUpdate/" + hex(random, 40) + ".zip";
-  return hosted(ContentKind::OsPatch, path, "updates.cdn-apple.com",
+  return hosted(ContentKind::osPatch, path, "updates.cdn-apple.com",
                 random.logUniform(40 << 20, 7LL << 30));
 }
 
@@ -70,7 +70,7 @@ Content restoreContent(RandomSource& random, const Device& device) {
   std::string path = "/2024SpringFCS/fullrestores/" + pickPatchNumber(random);
   path += "/" + uuid(random);
   path += "/" + device.model + "_" + device.osVersion + "_" + device.build + "_Restore.ipsw";
-  return hosted(ContentKind::OsRestore, path, "updates.cdn-apple.com",
+  return hosted(ContentKind::osRestore, path, "updates.cdn-apple.com",
                 random.logUniform(3LL << 30, 9LL << 30));
 }
 
@@ -79,14 +79,14 @@ Content installerContent(RandomSource& random) {
   path += "/" + std::to_string(random.between(10, 99));
   path += "/" + pickPatchNumber(random);
   path += "/" + randomText(random, 34, kTokenChars, 62) + "/macOSUpd14.4.1.pkg";
-  return hosted(ContentKind::MacInstaller, path, "swcdn.apple.com",
+  return hosted(ContentKind::macInstaller, path, "swcdn.apple.com",
                 random.logUniform(500 << 20, 4LL << 30));
 }
 
 Content otherAssetContent(RandomSource& random) {
   std::string path = std::string("/mobileassets/") + random.pick(kAssetTypes);
   path += "/" + hex(random, 40) + ".zip";
-  return hosted(ContentKind::OtherAsset, path, "mesu.apple.com",
+  return hosted(ContentKind::otherAsset, path, "mesu.apple.com",
                 random.logUniform(64 << 10, 60 << 20));
 }
 
@@ -94,7 +94,7 @@ Content iCloudContent(RandomSource& random) {
   std::string path = "/B/" + randomText(random, 43, kTokenChars, 64);
   path += "/" + randomText(random, 12, kTokenChars, 62);
   path += "?o=" + hex(random, 24);
-  Content content = hosted(ContentKind::ICloud, path, "cvws.icloud-content.com",
+  Content content = hosted(ContentKind::iCloud, path, "cvws.icloud-content.com",
                            random.logUniform(4 << 10, 80 << 20), "&");
   content.assetNamespace = random.pick(kNamespaces);
   return content;
@@ -103,7 +103,7 @@ Content iCloudContent(RandomSource& random) {
 // iCloud clients also ask for short opaque paths without a host.
 Content iCloudShortContent(RandomSource& random) {
   Content content;
-  content.kind = ContentKind::ICloudShort;
+  content.kind = ContentKind::iCloudShort;
   content.path = "/" + randomText(random, 20, kTokenChars, 62);
   content.originUrl = "https://p" + std::to_string(random.between(10, 99));
   content.originUrl += "-content.icloud.com" + content.path;

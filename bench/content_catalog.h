@@ -10,11 +10,11 @@
 namespace tarnwell::bench {
 
 // What a request fetches; each kind lands in its own content category of the dashboard.
-enum class ContentKind { App, OsPatch, OsRestore, MacInstaller, OtherAsset, ICloud, ICloudShort };
+enum class ContentKind { app, osPatch, osRestore, macInstaller, otherAsset, iCloud, iCloudShort };
 
 // One asset: the path a client asks for, the origin it lives on and its size.
 struct Content {
-  ContentKind kind = ContentKind::App;
+  ContentKind kind = ContentKind::app;
   std::string
       path;  // as requested from the cache, "?source=host" included where the client adds it
   std::string originUrl;  // what the cache fetches on a miss

@@ -143,7 +143,7 @@ int runMetrics(const Arguments& arguments) {
 int runLogsSchema(const Arguments& arguments) {
   const std::filesystem::path out = *arguments.get("--out");
   std::filesystem::remove(out);
-  ConnectionPool pool(out, ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool pool(out, ConnectionPool::Access::readWriteCreate);
   DatabaseManager::migrateLogsDatabase(pool);
   return 0;
 }

@@ -37,7 +37,7 @@ void LogExportWriter::write(const GeneratedLine& line) {
   out += "{\"traceID\":";
   appendNumber(out, static_cast<int64_t>(random_.next() >> 12));
   out += ",\"eventMessage\":\"";
-  appendJsonEscaped(out, line.message, SlashEscape::Escape);
+  appendJsonEscaped(out, line.message, SlashEscape::escape);
   out +=
       "\",\"eventType\":\"logEvent\",\"source\":null,\"formatString\":\"%{public}s\","
       "\"activityIdentifier\":";

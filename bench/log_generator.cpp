@@ -16,8 +16,8 @@ constexpr size_t kMinOpenRequests = 4;
 constexpr size_t kMaxOpenRequests = 24;
 constexpr int64_t kUnixToReferenceMicros = 978307200LL * 1000000;
 
-enum class Step { Received, Outgoing, CacheHit, Response };
-enum class AgentForm { Extended, Simple, None };
+enum class Step { received, outgoing, cacheHit, response };
+enum class AgentForm { extended, simple, none };
 
 struct Filler {
   const char* category;
@@ -60,14 +60,14 @@ std::string requestIdText(uint64_t counter, uint64_t seed) {
 std::string agentFor(const Device& device, ContentKind kind, RandomSource& random) {
   std::string program;
   switch (kind) {
-    case ContentKind::App:
+    case ContentKind::app:
       program = "com.apple.appstored/1.0";
       break;
-    case ContentKind::ICloud:
-    case ContentKind::ICloudShort:
+    case ContentKind::iCloud:
+    case ContentKind::iCloudShort:
       program = "cloudd/2109.5.1";
       break;
-    case ContentKind::OtherAsset:
+    case ContentKind::otherAsset:
       program = random.chance(0.5) ? "MobileAsset/1.0" : "idleassetsd/1.0";
       break;
     default:
@@ -90,7 +90,7 @@ struct LogGenerator::Request {
   size_t nextStep = 0;
   // Details the received-request line carried, as the parser reads them.
   bool received = false;
-  AgentForm form = AgentForm::None;
+  AgentForm form = AgentForm::none;
   std::string agent;
   std::string address;
   int64_t port = 0;
@@ -141,7 +141,7 @@ void LogGenerator::emitKeywordLine() {
   // Outgoing requests carry no keyword: they are left to the other lines, and dropped when
   // too many requests wait for one (a miss need not log its fetch).
   Request& request = *open_[index];
-  if (request.steps[request.nextStep] == Step::Outgoing) {
+  if (request.steps[request.nextStep] == Step::outgoing) {
     if (open_.size() < kMaxOpenRequests) return startRequest();
     ++request.nextStep;
   }
@@ -153,7 +153,7 @@ void LogGenerator::emitOtherLine() {
     const size_t start = random_.below(open_.size());
     for (size_t k = 0; k < open_.size(); ++k) {
       const size_t index = (start + k) % open_.size();
-      if (open_[index]->steps[open_[index]->nextStep] == Step::Outgoing) return advance(index);
+      if (open_[index]->steps[open_[index]->nextStep] == Step::outgoing) return advance(index);
     }
   }
   emitFiller();
@@ -165,16 +165,16 @@ void LogGenerator::startRequest() {
   request->threadId = random_.between(1000000, 9999999);
 
   const int formRoll = static_cast<int>(random_.below(100));
-  request->form = formRoll < 70   ? AgentForm::Extended
-                  : formRoll < 95 ? AgentForm::Simple
-                                  : AgentForm::None;
+  request->form = formRoll < 70   ? AgentForm::extended
+                  : formRoll < 95 ? AgentForm::simple
+                                  : AgentForm::none;
   const Device* device = nullptr;
-  if (request->form == AgentForm::Extended && random_.chance(0.9)) {
+  if (request->form == AgentForm::extended && random_.chance(0.9)) {
     device = &devices_[random_.below(devices_.size())];
   }
   request->content = makeContent(random_, device);
 
-  if (request->form == AgentForm::Extended) {
+  if (request->form == AgentForm::extended) {
     const Device& client = device ? *device : devices_[random_.below(devices_.size())];
     request->address = client.address;
     request->port = random_.between(49152, 65535);
@@ -185,7 +185,7 @@ void LogGenerator::startRequest() {
       request->deviceModel = device->model;
       if (device->osName == "iOS") request->osVersion = device->osVersion;
     }
-  } else if (request->form == AgentForm::Simple) {
+  } else if (request->form == AgentForm::simple) {
     request->agent = random_.pick(kSimpleAgents);
     const size_t slash = request->agent.find('/');
     if (slash != std::string::npos) {
@@ -213,13 +213,13 @@ void LogGenerator::startRequest() {
       request->responseLength = request->content.size;
   }
 
-  if (request->form != AgentForm::None) request->steps[request->stepCount++] = Step::Received;
+  if (request->form != AgentForm::none) request->steps[request->stepCount++] = Step::received;
   if (hit) {
-    request->steps[request->stepCount++] = Step::CacheHit;
-    if (random_.chance(0.7)) request->steps[request->stepCount++] = Step::Response;
+    request->steps[request->stepCount++] = Step::cacheHit;
+    if (random_.chance(0.7)) request->steps[request->stepCount++] = Step::response;
   } else {
-    if (request->responseCode != 304) request->steps[request->stepCount++] = Step::Outgoing;
-    request->steps[request->stepCount++] = Step::Response;
+    if (request->responseCode != 304) request->steps[request->stepCount++] = Step::outgoing;
+    request->steps[request->stepCount++] = Step::response;
   }
 
   open_.push_back(std::move(request));
@@ -230,16 +230,16 @@ void LogGenerator::advance(size_t index) {
   Request& request = *open_[index];
   line_.threadId = request.threadId;
   switch (request.steps[request.nextStep++]) {
-    case Step::Received:
+    case Step::received:
       emitReceived(request);
       break;
-    case Step::Outgoing:
+    case Step::outgoing:
       emitOutgoing(request);
       break;
-    case Step::CacheHit:
+    case Step::cacheHit:
       emitCacheHit(request);
       break;
-    case Step::Response:
+    case Step::response:
       emitResponse(request);
       break;
   }
@@ -261,7 +261,7 @@ void LogGenerator::beginMessage(MessageForm form, std::string_view category,
 
 void LogGenerator::emitReceived(Request& request) {
   std::string& m = line_.message;
-  const bool extended = request.form == AgentForm::Extended;
+  const bool extended = request.form == AgentForm::extended;
   beginMessage(extended ? MessageForm::extendedRequest : MessageForm::simpleRequest, "HTTP",
                "Default", request.id);
   m += " Received ";
@@ -421,7 +421,7 @@ void LogGenerator::keep(const Request& request, std::string_view eventType,
   }
   if (!request.received) return;
   if (!row.url) row.url = request.content.path;
-  if (request.form == AgentForm::Extended) {
+  if (request.form == AgentForm::extended) {
     row.clientIp = request.address;
     row.clientPort = request.port;
   }

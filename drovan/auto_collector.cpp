@@ -105,7 +105,7 @@ void AutoCollector::removeEarlierRunFolders(const std::filesystem::path& private
 }
 
 std::filesystem::path AutoCollector::createRunFolder(const std::filesystem::path& privateFolder) {
-  const auto folder = privateFolder / (kRunFolderPrefix + std::to_string(::getpid()));
+  auto folder = privateFolder / (kRunFolderPrefix + std::to_string(::getpid()));
   // Made here or not at all: a folder of that name already there is someone else's.
   if (::mkdir(folder.c_str(), 0700) != 0) {
     throw std::system_error(errno, std::generic_category(), "cannot create " + folder.string());

@@ -43,11 +43,11 @@ const std::string& drovan::usageText() {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   if (contains(arguments, "--help", "-h")) {
-    line.action = CommandLine::Action::Help;
+    line.action = CommandLine::Action::help;
     return line;
   }
   if (contains(arguments, "--version", "-v")) {
-    line.action = CommandLine::Action::Version;
+    line.action = CommandLine::Action::version;
     return line;
   }
 
@@ -62,18 +62,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (rest.empty()) return line;
 
   if (rest.front() != "-i") {
-    line.action = CommandLine::Action::UsageError;
+    line.action = CommandLine::Action::usageError;
     line.usageError = "Error: Unknown argument '" + rest.front() +
                       "'. Use -i for file import or no args for auto-collect.\n"
                       "Run with --help for details.\n";
     return line;
   }
   if (rest.size() == 1) {
-    line.action = CommandLine::Action::UsageError;
+    line.action = CommandLine::Action::usageError;
     line.usageError = "Error: -i requires at least one file argument.\n";
     return line;
   }
-  line.mode = Mode::Files;
+  line.mode = Mode::files;
   line.files.assign(rest.begin() + 1, rest.end());
   return line;
 }

@@ -13,14 +13,14 @@ namespace drovan {
 [[nodiscard]] const std::string& usageText();
 }  // namespace drovan
 
-enum class Mode { Auto, Files };
+enum class Mode { automatic, files };
 
 // What one command line asks for.
 struct CommandLine {
-  enum class Action { Help, Version, Run, UsageError };
+  enum class Action { help, version, run, usageError };
 
-  Action action = Action::Run;
-  Mode mode = Mode::Auto;
+  Action action = Action::run;
+  Mode mode = Mode::automatic;
   std::vector<std::string> files;  // the arguments after -i, in File mode
   bool force = false;              // skips the interval gate of the automatic mode
   std::string usageError;          // the lines for standard error, for UsageError

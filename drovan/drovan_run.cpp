@@ -48,8 +48,8 @@ std::string summaryLine(const ImportResult& result) {
 // The skip line when the interval gate holds this run back, else nothing.
 std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
   const ConfigStore config(manager);
-  const auto interval = intervalMinutes(config.stored(config_keys::importInterval));
-  const auto lastImportText = config.stored(config_keys::lastImportDate);
+  const auto interval = intervalMinutes(config.stored(config_keys::kImportInterval));
+  const auto lastImportText = config.stored(config_keys::kLastImportDate);
   const auto lastImport =
       lastImportText ? parseInternetDateTime(*lastImportText) : std::optional<Instant>();
   const auto remaining = minutesUntilDue(interval, lastImport, std::chrono::system_clock::now());
@@ -73,7 +73,7 @@ int importFiles(const ImportFiles& files, const MetricsImportWindow& metricsWind
   }
 
   if (result.errors == 0) {
-    DatabaseManager::shared().setConfig(config_keys::lastImportDate.name,
+    DatabaseManager::shared().setConfig(config_keys::kLastImportDate.name,
                                         internetDateTime(std::chrono::system_clock::now()));
     if (result.logsImported + result.metricsImported > 0) postImportComplete();
     Log::notice(kCategory, strformat("Data import completed: %s", summary.c_str()));
@@ -117,32 +117,32 @@ int runAutomatic(bool force, const ImportLock& lock, std::ostream& out, std::ost
 int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const CommandLine line = parseCommandLine(arguments);
   switch (line.action) {
-    case CommandLine::Action::Help:
+    case CommandLine::Action::help:
       out << drovan::usageText();
       return kDone;
-    case CommandLine::Action::Version:
+    case CommandLine::Action::version:
       out << "drovan " << kDrovanVersion << std::endl;
       return kDone;
-    case CommandLine::Action::UsageError:
+    case CommandLine::Action::usageError:
       err << line.usageError;
       return kUsageError;
-    case CommandLine::Action::Run:
+    case CommandLine::Action::run:
       break;
   }
 
   const ImportLock lock(paths::dataFolder() / ".import-lock");
   const ImportLock::Acquisition acquired = lock.acquire();
   switch (acquired.outcome) {
-    case ImportLock::Outcome::Busy:
+    case ImportLock::Outcome::busy:
       out << "Another import is in progress — skipping" << std::endl;
       return kDone;
-    case ImportLock::Outcome::Refused:
+    case ImportLock::Outcome::refused:
       err << "Error: " << acquired.refusal << std::endl;
       return kFailed;
-    case ImportLock::Outcome::Taken:
+    case ImportLock::Outcome::taken:
       break;
   }
-  if (line.mode == Mode::Auto) return runAutomatic(line.force, lock, out, err);
+  if (line.mode == Mode::automatic) return runAutomatic(line.force, lock, out, err);
 
   const ImportFiles files = parseFileArgs(line.files, currentDirectory(), err);
   if (files.empty()) {

@@ -51,13 +51,13 @@ ImportLock::ImportLock(std::filesystem::path file, Clock now)
 
 ImportLock::Age ImportLock::ageOf(const struct timespec& modified) const {
   const auto age = now_().time_since_epoch() - sinceEpoch(modified);
-  if (age >= std::chrono::duration<double>(kStaleSeconds)) return Age::Stale;
-  if (age < -std::chrono::duration<double>(kFutureSlackSeconds)) return Age::Stale;
-  return Age::Young;
+  if (age >= std::chrono::duration<double>(kStaleSeconds)) return Age::stale;
+  if (age < -std::chrono::duration<double>(kFutureSlackSeconds)) return Age::stale;
+  return Age::young;
 }
 
 ImportLock::Acquisition ImportLock::refuse(const std::string& what, bool folder) const {
-  return {Outcome::Refused, "The import lock " + file_.string() + " is stale and is " + what +
+  return {Outcome::refused, "The import lock " + file_.string() + " is stale and is " + what +
                                 "; it is left as it is. Remove it with rm " +
                                 (folder ? "-r " : "") + "-- " + shellQuoted(file_.string()) +
                                 " and run again."};
@@ -71,7 +71,7 @@ ImportLock::Acquisition ImportLock::acquire() const {
     if (errno != EEXIST) return {};  // no data folder yet: run without a lock
     if (const auto outcome = takeExisting()) return *outcome;
   }
-  return {Outcome::Busy, {}};
+  return {Outcome::busy, {}};
 }
 
 std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
@@ -79,7 +79,7 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
   // whatever it is, and is not touched.
   struct stat named {};
   if (::lstat(file_.c_str(), &named) != 0) return std::nullopt;  // removed meanwhile
-  if (ageOf(named.st_mtim) == Age::Young) return Acquisition{Outcome::Busy, {}};
+  if (ageOf(named.st_mtim) == Age::young) return Acquisition{Outcome::busy, {}};
   if (!S_ISREG(named.st_mode)) {
     return refuse(std::string(kindOf(named.st_mode)) + ", not a regular file",
                   S_ISDIR(named.st_mode));
@@ -97,12 +97,12 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
   if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, named)) return std::nullopt;
   // Runs that find the same stale file decide one after another: the first renews it, the next
   // then sees a young lock.
-  if (::flock(fd.get(), LOCK_EX) != 0) return Acquisition{Outcome::Busy, {}};
+  if (::flock(fd.get(), LOCK_EX) != 0) return Acquisition{Outcome::busy, {}};
   if (::lstat(file_.c_str(), &named) != 0 || !sameFile(opened, named)) {
     return std::nullopt;  // removed or replaced meanwhile
   }
-  if (::fstat(fd.get(), &opened) != 0 || ageOf(opened.st_mtim) == Age::Young) {
-    return Acquisition{Outcome::Busy, {}};
+  if (::fstat(fd.get(), &opened) != 0 || ageOf(opened.st_mtim) == Age::young) {
+    return Acquisition{Outcome::busy, {}};
   }
   if (opened.st_nlink > 1) {
     return refuse("a file with " + std::to_string(opened.st_nlink) + " hard links");

@@ -17,10 +17,10 @@ class ImportLock {
  public:
   static constexpr double kStaleSeconds = 600.0;
   static constexpr double kFutureSlackSeconds = 60.0;
-  enum class Outcome { Taken, Busy, Refused };
+  enum class Outcome { taken, busy, refused };
 
   struct Acquisition {
-    Outcome outcome = Outcome::Taken;
+    Outcome outcome = Outcome::taken;
     // For a refused lock: what stands there and the command that removes it, in a sentence.
     std::string refusal;
   };
@@ -45,7 +45,7 @@ class ImportLock {
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
-  enum class Age { Young, Stale };
+  enum class Age { young, stale };
   [[nodiscard]] Age ageOf(const struct timespec& modified) const;
   // Nothing when the file went away or was replaced before it could be claimed.
   [[nodiscard]] std::optional<Acquisition> takeExisting() const;

@@ -124,17 +124,17 @@ ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::
   };
   switch (check) {
     case ThresholdCheck::pressure:
-      return {pick(warning, [&] { return config.text(config_keys::pressureWarning); }),
-              pick(critical, [&] { return config.text(config_keys::pressureCritical); })};
+      return {pick(warning, [&] { return config.text(config_keys::kPressureWarning); }),
+              pick(critical, [&] { return config.text(config_keys::kPressureCritical); })};
     case ThresholdCheck::efficiency:
       return {warning.value_or("70:"), critical.value_or("50:")};
     case ThresholdCheck::throughput:
       return {pick(warning,
                    [&] {
-                     return throughputDefault(config, config_keys::throughputWarning, "600000000");
+                     return throughputDefault(config, config_keys::kThroughputWarning, "600000000");
                    }),
               pick(critical, [&] {
-                return throughputDefault(config, config_keys::throughputCritical, "900000000");
+                return throughputDefault(config, config_keys::kThroughputCritical, "900000000");
               })};
     case ThresholdCheck::rejected:
       break;
@@ -145,15 +145,15 @@ ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::
 CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host) {
   const std::vector<PerfData> inactive{{"active", "0", "", "", "", "", ""}};
   switch (probe.outcome) {
-    case ServiceProbeResult::Outcome::NotAvailable:
+    case ServiceProbeResult::Outcome::notAvailable:
       return {NagiosStatus::unknown, "AssetCacheManagerUtil not available", inactive};
-    case ServiceProbeResult::Outcome::Failed:
+    case ServiceProbeResult::Outcome::failed:
       return {NagiosStatus::unknown,
               "AssetCacheManagerUtil exited with status " + std::to_string(probe.exitStatus),
               inactive};
-    case ServiceProbeResult::Outcome::Unparsable:
+    case ServiceProbeResult::Outcome::unparsable:
       return {NagiosStatus::unknown, "Could not parse AssetCacheManagerUtil output", inactive};
-    case ServiceProbeResult::Outcome::Reported:
+    case ServiceProbeResult::Outcome::reported:
       break;
   }
   const ServiceStatus status = probe.status.value_or(ServiceStatus{});

@@ -11,9 +11,9 @@ constexpr const char* kSubsystem = "veltrane.halvane";
 class JournalSink : public LogSink {
  public:
   void write(const LogRecord& record) override {
-    const int priority = record.level == LogLevel::Error     ? LOG_ERR
-                         : record.level == LogLevel::Default ? LOG_NOTICE
-                                                             : LOG_INFO;
+    const int priority = record.level == LogLevel::error    ? LOG_ERR
+                         : record.level == LogLevel::notice ? LOG_NOTICE
+                                                            : LOG_INFO;
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%i", priority, "SUBSYSTEM=%s",
                     kSubsystem, "CATEGORY=%s", record.category.c_str(), nullptr);
   }
@@ -56,15 +56,15 @@ void CapturingLogSink::clear() {
 }
 
 void Log::info(std::string_view category, std::string_view message) {
-  write(LogLevel::Info, category, message);
+  write(LogLevel::info, category, message);
 }
 
 void Log::notice(std::string_view category, std::string_view message) {
-  write(LogLevel::Default, category, message);
+  write(LogLevel::notice, category, message);
 }
 
 void Log::error(std::string_view category, std::string_view message) {
-  write(LogLevel::Error, category, message);
+  write(LogLevel::error, category, message);
 }
 
 void Log::write(LogLevel level, std::string_view category, std::string_view message) {

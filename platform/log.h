@@ -8,7 +8,7 @@
 
 namespace tarnwell {
 
-enum class LogLevel { Info, Default, Error };
+enum class LogLevel { info, notice, error };  // notice: the unified log's default level
 
 struct LogRecord {
   LogLevel level;

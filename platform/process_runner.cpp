@@ -122,14 +122,14 @@ bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
   OutputStream stream;
   switch (target.kind) {
-    case OutputTarget::Kind::Null:
+    case OutputTarget::Kind::null:
       stream.childEnd.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
       if (stream.childEnd.get() < 0) throw ProcessStartError("/dev/null: " + errnoText(errno));
       return stream;
-    case OutputTarget::Kind::File:
-    case OutputTarget::Kind::NewFile:
+    case OutputTarget::Kind::file:
+    case OutputTarget::Kind::newFile:
       stream.childEnd.reset(
-          target.kind == OutputTarget::Kind::File
+          target.kind == OutputTarget::Kind::file
               ? ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
               : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        0600));
@@ -137,7 +137,7 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
         throw ProcessStartError("cannot open " + target.file.string() + ": " + errnoText(errno));
       }
       return stream;
-    case OutputTarget::Kind::Pipe:
+    case OutputTarget::Kind::pipe:
       break;
   }
   if (captureInFile) {
@@ -161,9 +161,9 @@ pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrou
   posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (grouping == ChildGrouping::OwnSession) {
+  if (grouping == ChildGrouping::ownSession) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  } else if (grouping == ChildGrouping::OwnGroup) {
+  } else if (grouping == ChildGrouping::ownGroup) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
   }
@@ -214,7 +214,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   // A limited child gets a group of its own, so a tool it started goes with it.
   const pid_t pid =
       startChild(request, out.childEnd.get(), err.childEnd.get(),
-                 limit.limited() ? ChildGrouping::OwnGroup : ChildGrouping::Inherited);
+                 limit.limited() ? ChildGrouping::ownGroup : ChildGrouping::inherited);
   out.childEnd.reset();
   err.childEnd.reset();
 

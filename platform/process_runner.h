@@ -17,17 +17,17 @@ namespace tarnwell {
 
 // Where a child's output stream goes.
 struct OutputTarget {
-  enum class Kind { Null, Pipe, File, NewFile };
-  Kind kind = Kind::Null;
+  enum class Kind { null, pipe, file, newFile };
+  Kind kind = Kind::null;
   // For Kind::File created or truncated; for Kind::NewFile created, never an existing file or a
   // link, readable by the user alone (0600).
   std::filesystem::path file;
 
   static OutputTarget null() { return {}; }
-  static OutputTarget pipe() { return {Kind::Pipe, {}}; }
-  static OutputTarget toFile(std::filesystem::path path) { return {Kind::File, std::move(path)}; }
+  static OutputTarget pipe() { return {Kind::pipe, {}}; }
+  static OutputTarget toFile(std::filesystem::path path) { return {Kind::file, std::move(path)}; }
   static OutputTarget toNewFile(std::filesystem::path path) {
-    return {Kind::NewFile, std::move(path)};
+    return {Kind::newFile, std::move(path)};
   }
 };
 
@@ -90,7 +90,7 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile);
 // given descriptors. A child in its own session is away from this process's terminal and its
 // signals; one in its own group can be killed with everything it started.
 // Throws ProcessStartError.
-enum class ChildGrouping { Inherited, OwnGroup, OwnSession };
+enum class ChildGrouping { inherited, ownGroup, ownSession };
 pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrouping grouping);
 
 // Waits for a child that this process started and records how it ended.

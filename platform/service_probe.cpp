@@ -18,16 +18,16 @@ ServiceProbeResult probeServiceStatus(std::stop_token stop, std::chrono::millise
   try {
     run = runProcess(request);
   } catch (const ProcessStartError&) {
-    return {ServiceProbeResult::Outcome::NotAvailable, 0, std::nullopt};
+    return {ServiceProbeResult::Outcome::notAvailable, 0, std::nullopt};
   }
-  if (run.timedOut || run.stopped) return {ServiceProbeResult::Outcome::NotAvailable, 0, {}};
+  if (run.timedOut || run.stopped) return {ServiceProbeResult::Outcome::notAvailable, 0, {}};
   if (!run.succeeded()) {
-    return {ServiceProbeResult::Outcome::Failed, run.terminationSignal.value_or(run.exitStatus),
+    return {ServiceProbeResult::Outcome::failed, run.terminationSignal.value_or(run.exitStatus),
             std::nullopt};
   }
   auto status = parseServiceStatus(run.standardOutput);
-  if (!status) return {ServiceProbeResult::Outcome::Unparsable, 0, std::nullopt};
-  return {ServiceProbeResult::Outcome::Reported, 0, status};
+  if (!status) return {ServiceProbeResult::Outcome::unparsable, 0, std::nullopt};
+  return {ServiceProbeResult::Outcome::reported, 0, status};
 }
 
 }  // namespace tarnwell

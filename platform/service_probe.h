@@ -13,8 +13,8 @@ constexpr std::chrono::seconds kServiceProbeTimeLimit{10};
 
 // One run of the caching service's status tool ("status --json").
 struct ServiceProbeResult {
-  enum class Outcome { Reported, NotAvailable, Failed, Unparsable };
-  Outcome outcome = Outcome::NotAvailable;
+  enum class Outcome { reported, notAvailable, failed, unparsable };
+  Outcome outcome = Outcome::notAvailable;
   int exitStatus = 0;                   // for Failed: the exit status, or the ending signal
   std::optional<ServiceStatus> status;  // set exactly for Reported
 };

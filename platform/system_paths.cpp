@@ -71,7 +71,7 @@ std::filesystem::path temporaryDirectory() {
 }
 
 std::filesystem::path privateTemporaryDirectory() {
-  const std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
+  std::filesystem::path runtime = environment("XDG_RUNTIME_DIR");
   if (isPrivateFolder(runtime)) return runtime;
   // The same folder in every run, so what a killed run left is found by the next one. Made
   // here or found as a folder of the user's alone; anything else at that name (a link, another
@@ -89,7 +89,7 @@ std::filesystem::path privateCacheDirectory() {
   const std::filesystem::path base = cache.empty()
                                          ? std::filesystem::path(environment("HOME")) / ".cache"
                                          : std::filesystem::path(cache);
-  const std::filesystem::path folder = base / "Tarnwell" / "tmp";
+  std::filesystem::path folder = base / "Tarnwell" / "tmp";
   std::error_code error;
   std::filesystem::create_directories(base / "Tarnwell", error);
   if (error) throw std::system_error(error, "Cannot create " + folder.string());

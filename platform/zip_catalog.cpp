@@ -24,7 +24,8 @@ constexpr size_t kZip64LocatorBytes = 20;
 constexpr size_t kZip64EndBytes = 56;
 constexpr size_t kRecordBytes = 46;
 constexpr uint64_t kLocalHeaderBytes = 30;
-constexpr uint64_t kMaxRecordBytes = kRecordBytes + 3 * 0xffff;  // name, extra field, comment
+constexpr uint64_t kMaxRecordBytes =
+    kRecordBytes + 3 * uint64_t{0xffff};  // name, extra field, comment
 constexpr size_t kRecordsPerStopCheck = 1024;
 constexpr unsigned kUnixHost = 3;
 constexpr uint32_t kTypeMask = 0170000;
@@ -152,9 +153,9 @@ ZipMember::Type checkedType(unsigned host, uint32_t attributes, const std::strin
         break;
       case 0100000:  // regular
       case 0010000:  // FIFO: its data is written as a plain file
-        return ZipMember::Type::File;
+        return ZipMember::Type::file;
       case 0040000:
-        return ZipMember::Type::Directory;
+        return ZipMember::Type::directory;
       case 0120000:
         throw ArchiveError("entry is a link: " + printableName(raw));
       default:
@@ -162,9 +163,9 @@ ZipMember::Type checkedType(unsigned host, uint32_t attributes, const std::strin
     }
   }
   if (raw.ends_with('/') || (host != kUnixHost && (attributes & kDosDirectory) != 0)) {
-    return ZipMember::Type::Directory;
+    return ZipMember::Type::directory;
   }
-  return ZipMember::Type::File;
+  return ZipMember::Type::file;
 }
 
 std::string shortened(const std::string& name) {

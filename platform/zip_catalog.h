@@ -23,10 +23,10 @@ struct ZipLimits {
 // One member of a zip as its central directory declares it, after the checks that refuse what
 // no dataset needs: a path leaving the folder, a link, a device, an encrypted member.
 struct ZipMember {
-  enum class Type { File, Directory };
+  enum class Type { file, directory };
 
   std::string name;  // relative, without "." or ".." parts; raw bytes, see printableName()
-  Type type = Type::File;
+  Type type = Type::file;
   std::uintmax_t declaredSize = 0;  // inflated; reading stops there
   // Where its local header starts, and the first byte after the space it may use: the next
   // member's header or the directory.

@@ -80,7 +80,7 @@ void extractZipSafely(const fs::path& archivePath, const fs::path& destination,
   createFolder(destination);
   for (const ZipMember& member : members) {
     const fs::path path = destination / member.name;
-    if (member.type == ZipMember::Type::Directory) {
+    if (member.type == ZipMember::Type::directory) {
       createFolder(path);
       continue;
     }

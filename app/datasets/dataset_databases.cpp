@@ -62,7 +62,7 @@ class StoppableWriter {
   StoppableWriter(const StoppableWriter&) = delete;
   StoppableWriter& operator=(const StoppableWriter&) = delete;
   ~StoppableWriter() {
-    pool_.writeWithoutTransaction([this](SQLite::Database& db) {
+    pool_.writeWithoutTransaction([](SQLite::Database& db) {
       sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
     });
   }
@@ -154,7 +154,7 @@ void disarmSnapshot(const fs::path& snapshot) {
 std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
                                              std::shared_ptr<const std::atomic<bool>> stopped,
                                              const std::stop_token& stop) {
-  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate,
+  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::readWriteCreate,
                                                untrustedReaders(std::move(stopped)));
   pool->writeWithoutTransaction(keepLogOnClose);
   {
@@ -178,8 +178,9 @@ std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
 
 }  // namespace
 
-DatasetDatabases buildDatasetDatabases(const UnpackedDataset& dataset, std::stop_token stop,
-                                       std::shared_ptr<const std::atomic<bool>> readsStopped) {
+DatasetDatabases buildDatasetDatabases(
+    const UnpackedDataset& dataset, const std::stop_token& stop,
+    const std::shared_ptr<const std::atomic<bool>>& readsStopped) {
   DatasetDatabases databases;
   try {
     databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,

@@ -25,7 +25,7 @@ struct DatasetDatabases {
 // next block. Logs why and throws DatasetError when either database cannot be built; the folder
 // stays.
 [[nodiscard]] DatasetDatabases buildDatasetDatabases(
-    const UnpackedDataset& dataset, std::stop_token stop,
-    std::shared_ptr<const std::atomic<bool>> readsStopped);
+    const UnpackedDataset& dataset, const std::stop_token& stop,
+    const std::shared_ptr<const std::atomic<bool>>& readsStopped);
 
 }  // namespace tarnwell

@@ -78,7 +78,7 @@ DatasetLoaderOptions DatasetLoaderOptions::installed() {
           &DatabaseManager::shared().otaLookup()};
 }
 
-void DatasetLoader::load(const fs::path& zipPath, Completion done,
+void DatasetLoader::load(const fs::path& zipPath, const Completion& done,
                          const DatasetLoaderOptions& options) {
   const fs::path folder =
       options.temporaryDirectory /

@@ -35,7 +35,7 @@ class DatasetLoader {
   // on a worker; on the GUI thread the controller is activated, or its window closed with a
   // message naming the archive and the reason when the archive cannot be used or the databases
   // could not be built. Once its window closes, the dataset's reads stop.
-  static void load(const std::filesystem::path& zipPath, Completion done,
+  static void load(const std::filesystem::path& zipPath, const Completion& done,
                    const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
 
   // For quitting: every load still running stops at its next step and removes its folder, and

@@ -48,7 +48,7 @@ std::string_view lastPart(const std::string& name) {
 std::optional<ZipMember> findMember(const std::vector<ZipMember>& members,
                                     std::initializer_list<std::string_view> names) {
   for (const ZipMember& member : members) {
-    if (member.type != ZipMember::Type::File || isHidden(member.name)) continue;
+    if (member.type != ZipMember::Type::file || isHidden(member.name)) continue;
     if (std::find(names.begin(), names.end(), lastPart(member.name)) != names.end()) return member;
   }
   return std::nullopt;

@@ -15,7 +15,6 @@ namespace tarnwell {
 // A diagnostic tool that ran but failed; its code is the exit status.
 class DiagnosticError : public std::runtime_error {
  public:
-  static constexpr const char* kDomain = "DiagnosticCollection";
   DiagnosticError(int code, const std::string& description)
       : std::runtime_error(description), code_(code) {}
   [[nodiscard]] int code() const { return code_; }

@@ -68,7 +68,7 @@ KeyringPassword::Outcome KeyringPassword::run(const SecretStore& store, const Jo
   if (job.isRead && !outcome.reading.secret && job.text) {
     try {
       store.store(*job.text);
-      outcome.reading = {job.text, true};
+      outcome.reading.secret = job.text;
     } catch (const SecretStoreError& error) {
       outcome.storeError = error;
     }

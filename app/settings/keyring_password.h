@@ -39,7 +39,6 @@ class KeyringPassword : public QObject {
  public:
   struct Reading {
     std::optional<std::string> secret;  // nothing when the keyring holds no item
-    bool legacyStored = false;          // the legacy text is now the item
   };
   using ReadDone = std::function<void(const Reading&)>;
 

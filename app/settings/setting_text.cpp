@@ -7,10 +7,13 @@
 #include <cmath>
 #include <string>
 
+#include "data/store/config_store.h"
+
 namespace tarnwell {
 namespace {
 
-constexpr int kDefaultInterval = 60;
+constexpr int kDefaultInterval = static_cast<int>(defaultNumber(config_keys::kImportInterval));
+constexpr int kMinutesPerHour = 60;
 constexpr int kHourMaximum = 24;
 constexpr int64_t kUnreadablePort = 9120;
 constexpr int64_t kLowestPort = 1;
@@ -60,12 +63,12 @@ std::optional<std::string> gigabitText(double value) {
 
 IntervalChoice chooseImportInterval(const std::optional<std::string>& stored,
                                     std::span<const int> options) {
-  const std::optional<int64_t> read = readDecimalInteger(stored.value_or("60"));
-  const int64_t value = read.value_or(kDefaultInterval);
+  const int64_t value =
+      (stored ? readDecimalInteger(*stored) : std::nullopt).value_or(kDefaultInterval);
   // 128 bits: an hour count near the 64-bit limit still turns into minutes and distances.
   __int128 candidate = value;
   if (value <= kHourMaximum && std::find(options.begin(), options.end(), value) == options.end()) {
-    candidate = static_cast<__int128>(value) * 60;
+    candidate = static_cast<__int128>(value) * kMinutesPerHour;
   }
   IntervalChoice choice;
   if (!options.empty()) {

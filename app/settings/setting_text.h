@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "data/store/config_store.h"
+
 namespace tarnwell {
 
 // The text forms that the settings window reads from and writes to the config table.
@@ -26,7 +28,7 @@ namespace tarnwell {
 // rewritten: numbers up to 24 that are not options are hours; the nearest option wins, a tie
 // going to the earlier one.
 struct IntervalChoice {
-  int minutes = 60;
+  int minutes = static_cast<int>(defaultNumber(config_keys::kImportInterval));
   bool rewrite = false;
 };
 [[nodiscard]] IntervalChoice chooseImportInterval(const std::optional<std::string>& stored,

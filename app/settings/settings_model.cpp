@@ -75,9 +75,9 @@ void SettingsModel::forEachValue(F f) {
 
 void SettingsModel::installHandlers() {
   importInterval.onChange(
-      [this] { setConfig(keys::importInterval, std::to_string(importInterval.value())); });
+      [this] { setConfig(keys::kImportInterval, std::to_string(importInterval.value())); });
   prometheusEnabled.onChange([this] {
-    writeSwitch(keys::prometheusEnabled, prometheusEnabled.value());
+    writeSwitch(keys::kPrometheusEnabled, prometheusEnabled.value());
     if (prometheusEnabled.value()) {
       registerMonitorAgent();
     } else {
@@ -86,43 +86,43 @@ void SettingsModel::installHandlers() {
   });
   prometheusPort.onChange([this] { savePrometheusPort(); });
   prometheusUsername.onChange(
-      [this] { setConfig(keys::prometheusUsername, utf8(prometheusUsername.value())); });
+      [this] { setConfig(keys::kPrometheusUsername, utf8(prometheusUsername.value())); });
   prometheusPassword.onChange([this] { storePassword(prometheusPassword.value()); });
-  nagiosEnabled.onChange([this] { writeSwitch(keys::nagiosEnabled, nagiosEnabled.value()); });
+  nagiosEnabled.onChange([this] { writeSwitch(keys::kNagiosEnabled, nagiosEnabled.value()); });
 }
 
 // Each level keeps warning <= critical by pushing the other one; the pushed level runs its own
 // handler before this one posts, so every post sees a consistent pair in the table.
 void SettingsModel::installThresholdHandlers() {
   pressureEnabled.onChange([this] {
-    writeSwitch(keys::pressureEnabled, pressureEnabled.value());
+    writeSwitch(keys::kPressureEnabled, pressureEnabled.value());
     postThresholdsChanged();
   });
   throughputEnabled.onChange([this] {
-    writeSwitch(keys::throughputEnabled, throughputEnabled.value());
+    writeSwitch(keys::kThroughputEnabled, throughputEnabled.value());
     postThresholdsChanged();
   });
   pressureWarning.onChange([this] {
     const double warning = pressureWarning.value();
-    writeLevel(keys::pressureWarning, wholeNumberText(warning));
+    writeLevel(keys::kPressureWarning, wholeNumberText(warning));
     if (warning > pressureCritical.value()) pressureCritical.set(warning);
     postThresholdsChanged();
   });
   pressureCritical.onChange([this] {
     const double critical = pressureCritical.value();
-    writeLevel(keys::pressureCritical, wholeNumberText(critical));
+    writeLevel(keys::kPressureCritical, wholeNumberText(critical));
     if (critical < pressureWarning.value()) pressureWarning.set(critical);
     postThresholdsChanged();
   });
   throughputWarning.onChange([this] {
     const double warning = throughputWarning.value();
-    writeLevel(keys::throughputWarning, gigabitText(warning));
+    writeLevel(keys::kThroughputWarning, gigabitText(warning));
     if (warning > throughputCritical.value()) throughputCritical.set(warning);
     postThresholdsChanged();
   });
   throughputCritical.onChange([this] {
     const double critical = throughputCritical.value();
-    writeLevel(keys::throughputCritical, gigabitText(critical));
+    writeLevel(keys::kThroughputCritical, gigabitText(critical));
     if (throughputWarning.value() > critical) throughputWarning.set(critical);
     postThresholdsChanged();
   });
@@ -133,14 +133,14 @@ void SettingsModel::load() {
 
   helperStatus.set(services_.importAgent.status());
   const IntervalChoice interval =
-      chooseImportInterval(store_.stored(keys::importInterval), kIntervalOptions);
+      chooseImportInterval(store_.stored(keys::kImportInterval), kIntervalOptions);
   importInterval.set(interval.minutes);
-  if (interval.rewrite) setConfig(keys::importInterval, std::to_string(interval.minutes));
-  prometheusEnabled.set(store_.switchOn(keys::prometheusEnabled));
-  prometheusPort.set(QString::fromStdString(store_.text(keys::prometheusPort)));
+  if (interval.rewrite) setConfig(keys::kImportInterval, std::to_string(interval.minutes));
+  prometheusEnabled.set(store_.switchOn(keys::kPrometheusEnabled));
+  prometheusPort.set(QString::fromStdString(store_.text(keys::kPrometheusPort)));
   loadCredentials();
   monitorStatus.set(services_.monitorAgent.status());
-  nagiosEnabled.set(store_.switchOn(keys::nagiosEnabled));
+  nagiosEnabled.set(store_.switchOn(keys::kNagiosEnabled));
   const WarningThresholds thresholds = WarningThresholds::read(store_);
   pressureEnabled.set(thresholds.pressureEnabled);
   pressureWarning.set(thresholds.pressureWarning);
@@ -155,8 +155,8 @@ void SettingsModel::load() {
 
 // An empty stored user name counts as none: kept, it would hold the exporter switch off for good.
 void SettingsModel::loadCredentials() {
-  const auto legacy = store_.stored(keys::prometheusPassword);
-  const auto username = store_.stored(keys::prometheusUsername);
+  const auto legacy = store_.stored(keys::kPrometheusPassword);
+  const auto username = store_.stored(keys::kPrometheusUsername);
   if (username && !username->empty()) {
     prometheusUsername.set(QString::fromStdString(*username));
     // Empty until the keyring answers; the tab shows that it waits meanwhile.
@@ -168,11 +168,11 @@ void SettingsModel::loadCredentials() {
   } else {
     const std::string generatedUser = randomAlphanumeric(kGeneratedLength);
     const QString generatedPassword = QString::fromStdString(randomAlphanumeric(kGeneratedLength));
-    setConfig(keys::prometheusUsername, generatedUser);
+    setConfig(keys::kPrometheusUsername, generatedUser);
     prometheusUsername.set(QString::fromStdString(generatedUser));
     keyringText_ = generatedPassword;
     keyring_.store(utf8(generatedPassword), [this, hadLegacy = legacy.has_value()] {
-      if (hadLegacy) setConfig(keys::prometheusPassword, std::nullopt);
+      if (hadLegacy) setConfig(keys::kPrometheusPassword, std::nullopt);
     });
     prometheusPassword.set(generatedPassword);
   }
@@ -183,7 +183,7 @@ void SettingsModel::showReadPassword(const std::optional<std::string>& legacy,
                                      const KeyringPassword::Reading& reading) {
   // An earlier build kept the password in the config table; once the keyring holds an item the
   // row has done its part.
-  if (legacy && reading.secret) setConfig(keys::prometheusPassword, std::nullopt);
+  if (legacy && reading.secret) setConfig(keys::kPrometheusPassword, std::nullopt);
   keyringText_ = QString::fromStdString(reading.secret.value_or(std::string()));
   prometheusPassword.set(keyringText_);
 }
@@ -241,7 +241,7 @@ void SettingsModel::finishDeletion(const std::optional<std::string>& error) {
     return;
   }
   Log::info(kCategory, "All data deleted");
-  setConfig(keys::lastImportDate, std::nullopt);
+  setConfig(keys::kLastImportDate, std::nullopt);
   reimporting_ = true;
   viewModel_.resetAndReimport();
 }
@@ -310,7 +310,7 @@ std::optional<LaunchAgentError> SettingsModel::logged(std::optional<LaunchAgentE
 
 void SettingsModel::savePrometheusPort() {
   prometheusPort.set(cleanPortText(prometheusPort.value()));
-  setConfig(keys::prometheusPort, utf8(prometheusPort.value()));
+  setConfig(keys::kPrometheusPort, utf8(prometheusPort.value()));
 }
 
 void SettingsModel::storePassword(const QString& password) {

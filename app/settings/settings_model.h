@@ -13,6 +13,7 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/config_store.h"
 #include "data/store/database_manager.h"
+#include "data/store/warning_thresholds.h"
 #include "platform/launch_agent.h"
 #include "platform/secret_store.h"
 
@@ -60,26 +61,27 @@ class SettingsModel : public QObject {
   [[nodiscard]] QString nagiosBinaryPath() const;
   [[nodiscard]] QString prometheusEndpointAddress() const;
 
-  ObservableValue<int> importInterval{60};
+  ObservableValue<int> importInterval{
+      static_cast<int>(defaultNumber(config_keys::kImportInterval))};
   ObservableValue<LaunchAgentStatus> helperStatus;
   ObservableValue<std::optional<QString>> helperError;
   ObservableValue<bool> isDeleting{false};
   ObservableValue<std::optional<QString>> deleteError;
   ObservableValue<bool> prometheusEnabled{false};
   ObservableValue<QString> prometheusPort{
-      QString::fromLatin1(*config_keys::prometheusPort.defaultText)};
+      QString::fromLatin1(*config_keys::kPrometheusPort.defaultText)};
   ObservableValue<QString> prometheusUsername;
   ObservableValue<QString> prometheusPassword;
   ObservableValue<LaunchAgentStatus> monitorStatus;
   ObservableValue<bool> nagiosEnabled{false};
   ObservableValue<bool> nagiosCopied{false};
-  ObservableValue<bool> pressureEnabled{true};
-  ObservableValue<double> pressureWarning{60};
-  ObservableValue<double> pressureCritical{100};
-  ObservableValue<bool> throughputEnabled{true};
-  ObservableValue<double> throughputWarning{0.6};
-  ObservableValue<double> throughputCritical{0.9};
-  ObservableValue<double> linkSpeedGbps{1.0};
+  ObservableValue<bool> pressureEnabled{WarningThresholds{}.pressureEnabled};
+  ObservableValue<double> pressureWarning{WarningThresholds{}.pressureWarning};
+  ObservableValue<double> pressureCritical{WarningThresholds{}.pressureCritical};
+  ObservableValue<bool> throughputEnabled{WarningThresholds{}.throughputEnabled};
+  ObservableValue<double> throughputWarning{WarningThresholds{}.throughputWarning};
+  ObservableValue<double> throughputCritical{WarningThresholds{}.throughputCritical};
+  ObservableValue<double> linkSpeedGbps{WarningThresholds::kFallbackLinkSpeedGbps};
   ObservableValue<bool> passwordRevealed{false};
 
   [[nodiscard]] ObservableValue<KeyringStatus>& keyringStatus() { return keyring_.status; }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/active_view_model_tracker.h"
-#include "app/shell/import_agent_registration.h"
+#include "app/shell/import_helper_registration.h"
 #include "app/shell/open_request.h"
 #include "app/shell/threshold_seeding.h"
 #include "app/toolbar/main_toolbar.h"

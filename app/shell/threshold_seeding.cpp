@@ -10,7 +10,7 @@ namespace tarnwell {
 
 void seedDefaultThresholds(const DatabaseManager& databases,
                            const std::function<double()>& detectLinkSpeed) {
-  if (ConfigStore(databases).stored(config_keys::throughputWarning)) return;
+  if (ConfigStore(databases).stored(config_keys::kThroughputWarning)) return;
   const double speed = detectLinkSpeed();
   const auto write = [&](const ConfigKey& key, const std::string& text) {
     databases.setConfig(key.name, text);
@@ -20,13 +20,13 @@ void seedDefaultThresholds(const DatabaseManager& databases,
   const auto whole = [](double value) { return wholeNumberText(value).value_or(""); };
   const auto on = [](bool value) { return std::string(value ? "true" : "false"); };
   const WarningThresholds defaults = WarningThresholds::defaultsFor(speed);
-  write(config_keys::linkSpeedGbps, gigabits(speed));
-  write(config_keys::pressureEnabled, on(defaults.pressureEnabled));
-  write(config_keys::pressureWarning, whole(defaults.pressureWarning));
-  write(config_keys::pressureCritical, whole(defaults.pressureCritical));
-  write(config_keys::throughputEnabled, on(defaults.throughputEnabled));
-  write(config_keys::throughputWarning, gigabits(defaults.throughputWarning));
-  write(config_keys::throughputCritical, gigabits(defaults.throughputCritical));
+  write(config_keys::kLinkSpeedGbps, gigabits(speed));
+  write(config_keys::kPressureEnabled, on(defaults.pressureEnabled));
+  write(config_keys::kPressureWarning, whole(defaults.pressureWarning));
+  write(config_keys::kPressureCritical, whole(defaults.pressureCritical));
+  write(config_keys::kThroughputEnabled, on(defaults.throughputEnabled));
+  write(config_keys::kThroughputWarning, gigabits(defaults.throughputWarning));
+  write(config_keys::kThroughputCritical, gigabits(defaults.throughputCritical));
   Log::info("App", strformat("Seeded default thresholds for %f Gbps link", speed));
 }
 

@@ -68,7 +68,6 @@ class Updater : public QObject {
   void beginCheck(bool userInitiated);
   void readChunk();
   void finishCheck();
-  void setChecking(bool checking);
 
   QUrl feedUrl_;
   QString currentVersion_;

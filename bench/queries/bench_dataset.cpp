@@ -55,7 +55,7 @@ std::vector<Family> families() {
   for (int major = 12; major <= 18; ++major) {
     for (const auto& model : numbered("iPhone", major, 5)) iphones.push_back(model);
   }
-  iphones.push_back("iPhone99,1");  // not yet in the name table
+  iphones.emplace_back("iPhone99,1");  // not yet in the name table
   std::vector<std::string> ipads = numbered("iPad", 13, 19);
   for (const auto& model : numbered("iPad", 16, 6)) ipads.push_back(model);
   return {
@@ -210,7 +210,7 @@ class RowMaker {
 
 void generateLogs(const std::filesystem::path& file, long rows) {
   {
-    ConnectionPool pool(file, ConnectionPool::Access::ReadWriteCreate);
+    ConnectionPool pool(file, ConnectionPool::Access::readWriteCreate);
     DatabaseManager::migrateLogsDatabase(pool);
   }
   SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
@@ -235,7 +235,7 @@ void generateLogs(const std::filesystem::path& file, long rows) {
 }
 
 void generateMetrics(const std::filesystem::path& file) {
-  ConnectionPool pool(file, ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool pool(file, ConnectionPool::Access::readWriteCreate);
   DatabaseManager::migrateMetricsDatabase(pool);
   pool.write([](SQLite::Database& db) {
     SQLite::Statement insert(

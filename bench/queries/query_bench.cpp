@@ -199,8 +199,8 @@ int run(const std::filesystem::path& folder, long rows) {
     std::printf("generated in %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
-  ConnectionPool logsPool(folder / "logs.db", ConnectionPool::Access::ReadWriteCreate);
-  ConnectionPool metricsPool(folder / "metrics.db", ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool logsPool(folder / "logs.db", ConnectionPool::Access::readWriteCreate);
+  ConnectionPool metricsPool(folder / "metrics.db", ConnectionPool::Access::readWriteCreate);
   const OtaLookup patches = benchPatchLookup();
   const MetricsRepository metrics(metricsPool);
   const LogsRepository logs(logsPool, patches);

@@ -48,18 +48,6 @@ std::optional<Instant> later(const std::optional<Instant>& a, const std::optiona
   return a ? a : b;
 }
 
-period_calendar::Unit unitOf(DashboardViewModel::Period period) {
-  switch (period) {
-    case DashboardViewModel::Period::day:
-      return period_calendar::Unit::day;
-    case DashboardViewModel::Period::week:
-      return period_calendar::Unit::week;
-    case DashboardViewModel::Period::month:
-      break;
-  }
-  return period_calendar::Unit::month;
-}
-
 DashboardViewModel::DestinationRows destinationRows(const MetricsRepository::VolumeStats& volume) {
   const struct {
     const char* key;
@@ -276,22 +264,22 @@ void DashboardViewModel::setPeakThroughput(double value) {
   assign(peakThroughput_, value, &DashboardViewModel::peakThroughputChanged);
 }
 void DashboardViewModel::setPressureEnabled(bool value) {
-  assign(pressureEnabled_, value, &DashboardViewModel::pressureEnabledChanged);
+  assign(thresholds_.pressureEnabled, value, &DashboardViewModel::pressureEnabledChanged);
 }
 void DashboardViewModel::setPressureWarning(double value) {
-  assign(pressureWarning_, value, &DashboardViewModel::pressureWarningChanged);
+  assign(thresholds_.pressureWarning, value, &DashboardViewModel::pressureWarningChanged);
 }
 void DashboardViewModel::setPressureCritical(double value) {
-  assign(pressureCritical_, value, &DashboardViewModel::pressureCriticalChanged);
+  assign(thresholds_.pressureCritical, value, &DashboardViewModel::pressureCriticalChanged);
 }
 void DashboardViewModel::setThroughputEnabled(bool value) {
-  assign(throughputEnabled_, value, &DashboardViewModel::throughputEnabledChanged);
+  assign(thresholds_.throughputEnabled, value, &DashboardViewModel::throughputEnabledChanged);
 }
 void DashboardViewModel::setThroughputWarning(double value) {
-  assign(throughputWarning_, value, &DashboardViewModel::throughputWarningChanged);
+  assign(thresholds_.throughputWarning, value, &DashboardViewModel::throughputWarningChanged);
 }
 void DashboardViewModel::setThroughputCritical(double value) {
-  assign(throughputCritical_, value, &DashboardViewModel::throughputCriticalChanged);
+  assign(thresholds_.throughputCritical, value, &DashboardViewModel::throughputCriticalChanged);
 }
 void DashboardViewModel::setExpandedContentTypes(const ExpandedSet& value) {
   assign(expandedContentTypes_, value, &DashboardViewModel::expandedContentTypesChanged);
@@ -336,15 +324,15 @@ void DashboardViewModel::setDeviceDetails(const DeviceDetailMap& value) {
 }
 
 QDateTime DashboardViewModel::periodStartDate() const {
-  return period_calendar::startOf(unitOf(selectedPeriod_), currentDate_);
+  return period_calendar::startOf(selectedPeriod_, currentDate_);
 }
 
 QDateTime DashboardViewModel::periodEndDate() const {
-  return period_calendar::add(unitOf(selectedPeriod_), periodStartDate(), 1);
+  return period_calendar::add(selectedPeriod_, periodStartDate(), 1);
 }
 
 QString DashboardViewModel::periodTitle() const {
-  return period_calendar::title(unitOf(selectedPeriod_), periodStartDate(), QLocale());
+  return period_calendar::title(selectedPeriod_, periodStartDate(), QLocale());
 }
 
 QString DashboardViewModel::trafficChartTitle() const {
@@ -365,15 +353,15 @@ bool DashboardViewModel::canNavigatePrevious() const {
 
 bool DashboardViewModel::canNavigateNext() const {
   if (!dataRangeEnd_.isValid()) return false;
-  return periodStartDate() < period_calendar::startOf(unitOf(selectedPeriod_), dataRangeEnd_);
+  return periodStartDate() < period_calendar::startOf(selectedPeriod_, dataRangeEnd_);
 }
 
 void DashboardViewModel::navigatePrevious() {
-  setCurrentDate(period_calendar::add(unitOf(selectedPeriod_), currentDate_, -1));
+  setCurrentDate(period_calendar::add(selectedPeriod_, currentDate_, -1));
 }
 
 void DashboardViewModel::navigateNext() {
-  setCurrentDate(period_calendar::add(unitOf(selectedPeriod_), currentDate_, 1));
+  setCurrentDate(period_calendar::add(selectedPeriod_, currentDate_, 1));
 }
 
 void DashboardViewModel::holdForReimport() {
@@ -431,10 +419,7 @@ void DashboardViewModel::reloadThresholds() {
   setThroughputCritical(thresholds.throughputCritical);
 }
 
-WarningThresholds DashboardViewModel::warningThresholds() const {
-  return {pressureEnabled_,   pressureWarning_,   pressureCritical_,
-          throughputEnabled_, throughputWarning_, throughputCritical_};
-}
+WarningThresholds DashboardViewModel::warningThresholds() const { return thresholds_; }
 
 void DashboardViewModel::refresh() {
   // The re-import's own end refreshes; an import-complete from another run would show its rows.
@@ -655,7 +640,7 @@ void DashboardViewModel::checkServiceStatus() {
 
 QDateTime DashboardViewModel::readLastImportDate() const {
   if (isDatasetMode()) return {};
-  const auto text = config().stored(config_keys::lastImportDate);
+  const auto text = config().stored(config_keys::kLastImportDate);
   return toDateTime(text ? parseInternetDateTime(*text) : std::nullopt);
 }
 

@@ -162,17 +162,17 @@ class DashboardViewModel : public QObject {
   void setCachePressure(int value);
   [[nodiscard]] double peakThroughput() const { return peakThroughput_; }
   void setPeakThroughput(double value);
-  [[nodiscard]] bool pressureEnabled() const { return pressureEnabled_; }
+  [[nodiscard]] bool pressureEnabled() const { return thresholds_.pressureEnabled; }
   void setPressureEnabled(bool value);
-  [[nodiscard]] double pressureWarning() const { return pressureWarning_; }
+  [[nodiscard]] double pressureWarning() const { return thresholds_.pressureWarning; }
   void setPressureWarning(double value);
-  [[nodiscard]] double pressureCritical() const { return pressureCritical_; }
+  [[nodiscard]] double pressureCritical() const { return thresholds_.pressureCritical; }
   void setPressureCritical(double value);
-  [[nodiscard]] bool throughputEnabled() const { return throughputEnabled_; }
+  [[nodiscard]] bool throughputEnabled() const { return thresholds_.throughputEnabled; }
   void setThroughputEnabled(bool value);
-  [[nodiscard]] double throughputWarning() const { return throughputWarning_; }
+  [[nodiscard]] double throughputWarning() const { return thresholds_.throughputWarning; }
   void setThroughputWarning(double value);
-  [[nodiscard]] double throughputCritical() const { return throughputCritical_; }
+  [[nodiscard]] double throughputCritical() const { return thresholds_.throughputCritical; }
   void setThroughputCritical(double value);
   [[nodiscard]] TrafficSeries trafficData() const { return trafficData_; }
   void setTrafficData(const TrafficSeries& value);
@@ -320,12 +320,7 @@ class DashboardViewModel : public QObject {
   double cacheEfficiency_ = 0;
   int cachePressure_ = 0;
   double peakThroughput_ = 0;
-  bool pressureEnabled_ = true;
-  double pressureWarning_ = 60;
-  double pressureCritical_ = 100;
-  bool throughputEnabled_ = true;
-  double throughputWarning_ = 0.6;
-  double throughputCritical_ = 0.9;
+  WarningThresholds thresholds_;
   TrafficSeries trafficData_;
   ContentRows contentBreakdown_;
   DestinationRows trafficDestination_;

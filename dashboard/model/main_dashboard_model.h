@@ -7,6 +7,7 @@
 
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/database_manager.h"
+#include "platform/service_probe.h"
 
 namespace tarnwell {
 
@@ -17,10 +18,10 @@ struct MainModelOptions {
   std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
   std::filesystem::path helperPath;                 // the drovan executable
   std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
-  std::chrono::milliseconds probeTimeout{10000};    // a probe without answer by then is ended
+  std::chrono::milliseconds probeTimeout{kServiceProbeTimeLimit};  // a probe still running is ended
 
   // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
-  // running executable, 30 seconds, 10 seconds.
+  // running executable, 30 seconds, kServiceProbeTimeLimit.
   [[nodiscard]] static MainModelOptions installed();
 };
 

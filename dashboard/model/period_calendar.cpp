@@ -11,29 +11,29 @@ QDateTime utcMidnight(QDate day) { return QDateTime(day, QTime(0, 0), QTimeZone:
 
 }  // namespace
 
-QDateTime startOf(Unit unit, const QDateTime& date) {
+QDateTime startOf(Period period, const QDateTime& date) {
   if (!date.isValid()) return date;
   const QDate day = utcDate(date);
-  switch (unit) {
-    case Unit::day:
+  switch (period) {
+    case Period::day:
       return utcMidnight(day);
-    case Unit::week:
+    case Period::week:
       return utcMidnight(day.addDays(1 - day.dayOfWeek()));
-    case Unit::month:
+    case Period::month:
       return utcMidnight(QDate(day.year(), day.month(), 1));
   }
   return date;
 }
 
-QDateTime add(Unit unit, const QDateTime& date, int count) {
+QDateTime add(Period period, const QDateTime& date, int count) {
   if (!date.isValid()) return date;
   const QDateTime utc = date.toUTC();
-  switch (unit) {
-    case Unit::day:
+  switch (period) {
+    case Period::day:
       return utc.addDays(count);
-    case Unit::week:
+    case Period::week:
       return utc.addDays(7 * qint64{count});
-    case Unit::month:
+    case Period::month:
       return utc.addMonths(count);
   }
   return date;
@@ -44,19 +44,19 @@ std::optional<int> daysInMonth(const QDateTime& date) {
   return utcDate(date).daysInMonth();
 }
 
-QString title(Unit unit, const QDateTime& periodStart, const QLocale& locale) {
+QString title(Period period, const QDateTime& periodStart, const QLocale& locale) {
   const QDate first = utcDate(periodStart);
-  switch (unit) {
-    case Unit::day:
+  switch (period) {
+    case Period::day:
       return locale.toString(first, QStringLiteral("MMM d, yyyy"));
-    case Unit::week: {
+    case Period::week: {
       const QDate last = first.addDays(6);
       const QString lastFormat =
           last.month() == first.month() ? QStringLiteral("d, yyyy") : QStringLiteral("MMM d, yyyy");
       return locale.toString(first, QStringLiteral("MMM d")) + QChar(0x2013) +
              locale.toString(last, lastFormat);
     }
-    case Unit::month:
+    case Period::month:
       return locale.toString(first, QStringLiteral("MMMM yyyy"));
   }
   return {};

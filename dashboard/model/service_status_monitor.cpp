@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCategory = "Dashboard";
 
 bool isRunning(const ServiceProbeResult& result) {
-  return result.outcome == ServiceProbeResult::Outcome::Reported && result.status->activated &&
+  return result.outcome == ServiceProbeResult::Outcome::reported && result.status->activated &&
          result.status->active;
 }
 
@@ -28,17 +28,17 @@ void logAnswer(const std::optional<ServiceProbeResult>& result,
     return;
   }
   switch (result->outcome) {
-    case ServiceProbeResult::Outcome::NotAvailable:
+    case ServiceProbeResult::Outcome::notAvailable:
       Log::info(kCategory, "AssetCacheManagerUtil not available: it could not be started");
       return;
-    case ServiceProbeResult::Outcome::Failed:
+    case ServiceProbeResult::Outcome::failed:
       Log::info(kCategory,
                 strformat("AssetCacheManagerUtil exited with status %d", result->exitStatus));
       return;
-    case ServiceProbeResult::Outcome::Unparsable:
+    case ServiceProbeResult::Outcome::unparsable:
       Log::info(kCategory, "Could not parse AssetCacheManagerUtil output");
       return;
-    case ServiceProbeResult::Outcome::Reported:
+    case ServiceProbeResult::Outcome::reported:
       Log::info(kCategory,
                 strformat("Content Caching active: %s", isRunning(*result) ? "true" : "false"));
       return;
@@ -97,7 +97,7 @@ void ServiceStatusMonitor::run(std::function<void(const std::optional<ServicePro
   probe.limit.start(timeLimit_);
   // The answer is posted to this object, so it is dropped when the monitor goes first.
   probe.thread = std::jthread([this, handle](std::stop_token stop) {
-    const ServiceProbeResult result = probeServiceStatus(stop);
+    const ServiceProbeResult result = probeServiceStatus(std::move(stop));
     QMetaObject::invokeMethod(
         this, [this, handle, result] { finish(handle, result); }, Qt::QueuedConnection);
   });

@@ -26,16 +26,16 @@ struct ImportResult {
 // The error of one failing file; what() is the description every failure line shows.
 class ImportError : public std::runtime_error {
  public:
-  enum class Kind { FileNotFound, InvalidFormat, ParseError };
+  enum class Kind { fileNotFound, invalidFormat, parseError };
 
   static ImportError fileNotFound(const std::string& path) {
-    return ImportError(Kind::FileNotFound, "File not found: " + path);
+    return ImportError(Kind::fileNotFound, "File not found: " + path);
   }
   static ImportError invalidFormat(const std::string& detail) {
-    return ImportError(Kind::InvalidFormat, "Invalid format: " + detail);
+    return ImportError(Kind::invalidFormat, "Invalid format: " + detail);
   }
   static ImportError parseError(const std::string& detail) {
-    return ImportError(Kind::ParseError, "Parse error: " + detail);
+    return ImportError(Kind::parseError, "Parse error: " + detail);
   }
 
   [[nodiscard]] Kind kind() const { return kind_; }

@@ -14,7 +14,7 @@ void appendJsonEscaped(std::string& out, std::string_view text, SlashEscape slas
         out += "\\\\";
         break;
       case '/':
-        out += slash == SlashEscape::Escape ? "\\/" : "/";
+        out += slash == SlashEscape::escape ? "\\/" : "/";
         break;
       case '\n':
         out += "\\n";

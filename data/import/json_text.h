@@ -5,11 +5,11 @@
 
 namespace tarnwell {
 
-enum class SlashEscape { Keep, Escape };
+enum class SlashEscape { keep, escape };
 
 // Appends `text` as the body of a JSON string (no quotes). The system log tool writes "/" as
 // "\/"; SlashEscape::Escape reproduces that.
 void appendJsonEscaped(std::string& out, std::string_view text,
-                       SlashEscape slash = SlashEscape::Keep);
+                       SlashEscape slash = SlashEscape::keep);
 
 }  // namespace tarnwell

@@ -27,10 +27,10 @@ BatchResult insertLogBatch(ConnectionPool& pool, const std::vector<LogEntry>& ba
                            std::vector<std::string>* stored) {
   try {
     std::vector<std::string> settled;
-    const BatchResult result = pool.write([&](SQLite::Database& db) {
+    BatchResult result = pool.write([&](SQLite::Database& db) {
       BatchResult counts;
       settled.clear();
-      SQLite::Statement insert(db, LogEntry::insertSql(LogEntry::Conflict::Ignore));
+      SQLite::Statement insert(db, LogEntry::insertSql(LogEntry::Conflict::ignore));
       SQLite::Statement lookup(db, "SELECT 1 FROM log_entries WHERE request_id = ?");
       for (const LogEntry& entry : batch) {
         try {

@@ -127,7 +127,7 @@ LogEntry LogEntry::fromRow(SQLite::Statement& query) {
 const std::string& LogEntry::insertSql(Conflict conflict) {
   static const std::string plain = buildInsertSql("INSERT");
   static const std::string ignore = buildInsertSql("INSERT OR IGNORE");
-  return conflict == Conflict::Ignore ? ignore : plain;
+  return conflict == Conflict::ignore ? ignore : plain;
 }
 
 void LogEntry::bind(SQLite::Statement& insert) const {

@@ -11,9 +11,7 @@ namespace tarnwell {
 
 // One row of log_entries. Times are seconds since 2001-01-01 UTC.
 struct LogEntry {
-  static constexpr const char* kDatabaseTableName = "log_entries";
-
-  enum class Conflict { Abort, Ignore };
+  enum class Conflict { abort, ignore };
 
   std::optional<int64_t> id;
   double timestamp = 0;

@@ -30,63 +30,63 @@ class ArrayScanner {
   explicit ArrayScanner(const RawLogEntrySink* sink) : sink_(sink) {}
 
   void feed(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size() && state_ != State::Failed; ++i) {
+    for (size_t i = 0; i < bytes.size() && state_ != State::failed; ++i) {
       step(bytes[i]);
       ++offset_;
     }
   }
 
   void finish() {
-    if (state_ != State::AfterArray && state_ != State::Failed) {
+    if (state_ != State::afterArray && state_ != State::failed) {
       failAt("unexpected end of data");
     }
   }
 
-  [[nodiscard]] bool failed() const { return state_ == State::Failed; }
+  [[nodiscard]] bool failed() const { return state_ == State::failed; }
   [[nodiscard]] const std::string& error() const { return error_; }
   [[nodiscard]] int64_t count() const { return count_; }
 
  private:
-  enum class State { BeforeArray, AfterOpen, InEntry, AfterEntry, AfterComma, AfterArray, Failed };
+  enum class State { beforeArray, afterOpen, inEntry, afterEntry, afterComma, afterArray, failed };
 
   void step(char c) {
     switch (state_) {
-      case State::BeforeArray:
+      case State::beforeArray:
         if (c == '[')
-          state_ = State::AfterOpen;
+          state_ = State::afterOpen;
         else if (!isBlank(c))
           unexpected(c);
         break;
-      case State::AfterOpen:
-      case State::AfterComma:
+      case State::afterOpen:
+      case State::afterComma:
         if (c == '{')
           beginEntry(c);
-        else if (c == ']' && state_ == State::AfterOpen)
-          state_ = State::AfterArray;
+        else if (c == ']' && state_ == State::afterOpen)
+          state_ = State::afterArray;
         else if (!isBlank(c))
           unexpected(c);
         break;
-      case State::InEntry:
+      case State::inEntry:
         entryByte(c);
         break;
-      case State::AfterEntry:
+      case State::afterEntry:
         if (c == ',')
-          state_ = State::AfterComma;
+          state_ = State::afterComma;
         else if (c == ']')
-          state_ = State::AfterArray;
+          state_ = State::afterArray;
         else if (!isBlank(c))
           unexpected(c);
         break;
-      case State::AfterArray:
+      case State::afterArray:
         if (!isBlank(c)) unexpected(c);
         break;
-      case State::Failed:
+      case State::failed:
         break;
     }
   }
 
   void beginEntry(char c) {
-    state_ = State::InEntry;
+    state_ = State::inEntry;
     entry_.assign(1, c);
     entryStart_ = offset_;
     depth_ = 1;
@@ -133,7 +133,7 @@ class ArrayScanner {
     }
     ++count_;
     if (sink_) (*sink_)(std::move(record));
-    state_ = State::AfterEntry;
+    state_ = State::afterEntry;
   }
 
   void unexpected(char c) {
@@ -148,12 +148,12 @@ class ArrayScanner {
 
   void fail(std::string what) {
     error_ = std::move(what);
-    state_ = State::Failed;
+    state_ = State::failed;
   }
 
   const RawLogEntrySink* sink_;
   JsonRecordDecoder decoder_;
-  State state_ = State::BeforeArray;
+  State state_ = State::beforeArray;
   std::string entry_;
   uint64_t entryStart_ = 0;
   int depth_ = 0;

@@ -29,16 +29,16 @@ LogImportSession::LogImportSession(ConnectionPool& pool, size_t batchSize)
 }
 
 LogImportSession::Role LogImportSession::roleOf(const LogEntry& entry) {
-  if (entry.eventType == "request_received" && entry.requestId) return Role::RequestDetails;
+  if (entry.eventType == "request_received" && entry.requestId) return Role::requestDetails;
   if (!entry.requestId || !entry.bytesTransferred || *entry.bytesTransferred < 1 ||
       *entry.bytesTransferred > kMaxTransferBytes) {
-    return Role::Dropped;
+    return Role::dropped;
   }
-  if (entry.eventType == "cache_hit") return Role::FinishedTransfer;
+  if (entry.eventType == "cache_hit") return Role::finishedTransfer;
   const bool finished =
       entry.responseCode &&
       (*entry.responseCode == 200 || *entry.responseCode == 206 || *entry.responseCode == 304);
-  return finished ? Role::FinishedTransfer : Role::Dropped;
+  return finished ? Role::finishedTransfer : Role::dropped;
 }
 
 void LogImportSession::add(LogEntry&& entry) {
@@ -56,12 +56,12 @@ void LogImportSession::addPrepared(std::vector<LogEntry>& entries, const TimeSpa
 }
 
 void LogImportSession::accept(LogEntry&& entry, Role role) {
-  if (role == Role::RequestDetails) {
+  if (role == Role::requestDetails) {
     requests_[*entry.requestId] =
         RequestMetadata{intern(entry), entry.clientPort, std::move(entry.url)};
     return;
   }
-  if (role == Role::Dropped) return;
+  if (role == Role::dropped) return;
   complete(entry);
   batch_.push_back(std::move(entry));
   if (batch_.size() >= batchSize_) flush();
@@ -102,7 +102,7 @@ void LogImportSession::flush() {
   batch_ = writer_.submit(std::move(batch_));
   batch_.reserve(batchSize_);
   // The file has lost rows: reading on would change nothing.
-  if (auto failure = writer_.failure()) throw BatchWriteError(std::move(*failure));
+  if (auto failure = writer_.failure()) throw BatchWriteError(*failure);
   // Every later entry with a stored id is a duplicate, so its details can change nothing.
   for (const std::string& id : writer_.takeStoredIds()) requests_.erase(id);
 }
@@ -143,7 +143,7 @@ LogImportResult importLogExport(const LogExportSource& source, ConnectionPool& p
                   // travel on.
                   LogEntry entry = LogParser::parse(raw);
                   block.span.include(entry.timestamp);
-                  if (LogImportSession::roleOf(entry) != LogImportSession::Role::Dropped) {
+                  if (LogImportSession::roleOf(entry) != LogImportSession::Role::dropped) {
                     block.entries.push_back(std::move(entry));
                   }
                 },

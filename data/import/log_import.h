@@ -30,7 +30,7 @@ struct LogImportResult {
 class LogImportSession {
  public:
   // What an entry is to the import; depends on the entry alone, so it may be decided anywhere.
-  enum class Role { RequestDetails, FinishedTransfer, Dropped };
+  enum class Role { requestDetails, finishedTransfer, dropped };
 
   LogImportSession(ConnectionPool& pool, size_t batchSize);
 

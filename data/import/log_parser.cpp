@@ -50,8 +50,8 @@ bool containsIgnoringCase(std::string_view text, std::string_view lowerPart) {
 // Fixed-layout reading of the export's time texts.
 class TimeText {
  public:
-  enum class Fraction { None, SixDigits, AnyDigits };
-  enum class Zone { Basic, Extended };  // +hhmm, or Z / +hh:mm
+  enum class Fraction { none, sixDigits, anyDigits };
+  enum class Zone { basic, extended };  // +hhmm, or Z / +hh:mm
 
   explicit TimeText(std::string_view text) : text_(text) {}
 
@@ -65,7 +65,7 @@ class TimeText {
       return std::nullopt;
     }
     double fractionSeconds = 0;
-    if (fraction != Fraction::None && !readFraction(fraction, fractionSeconds)) {
+    if (fraction != Fraction::none && !readFraction(fraction, fractionSeconds)) {
       return std::nullopt;
     }
     int offsetSeconds = 0;
@@ -111,18 +111,18 @@ class TimeText {
       ++digits;
       ++position_;
     }
-    if (digits == 0 || (fraction == Fraction::SixDigits && digits != 6)) return false;
+    if (digits == 0 || (fraction == Fraction::sixDigits && digits != 6)) return false;
     seconds = static_cast<double>(scaled) / static_cast<double>(scale);
     return true;
   }
 
   bool readZone(Zone zone, int& offsetSeconds) {
     offsetSeconds = 0;
-    if (zone == Zone::Extended && literal('Z')) return true;
+    if (zone == Zone::extended && literal('Z')) return true;
     const bool negative = position_ < text_.size() && text_[position_] == '-';
     if (!literal('+') && !literal('-')) return false;
     int hours = 0, minutes = 0;
-    if (!number(2, hours) || (zone == Zone::Extended && !literal(':')) || !number(2, minutes) ||
+    if (!number(2, hours) || (zone == Zone::extended && !literal(':')) || !number(2, minutes) ||
         hours > 23 || minutes > 59) {
       return false;
     }
@@ -171,10 +171,10 @@ double LogParser::isoToCoreDataTimestamp(std::string_view text) {
   using Zone = TimeText::Zone;
   TimeText time(text);
   for (const auto& [separator, fraction, zone] :
-       {std::tuple{' ', Fraction::SixDigits, Zone::Basic},
-        std::tuple{' ', Fraction::None, Zone::Basic},
-        std::tuple{'T', Fraction::AnyDigits, Zone::Extended},
-        std::tuple{'T', Fraction::None, Zone::Extended}}) {
+       {std::tuple{' ', Fraction::sixDigits, Zone::basic},
+        std::tuple{' ', Fraction::none, Zone::basic},
+        std::tuple{'T', Fraction::anyDigits, Zone::extended},
+        std::tuple{'T', Fraction::none, Zone::extended}}) {
     if (auto seconds = time.read(separator, fraction, zone)) return *seconds;
   }
   return 0;

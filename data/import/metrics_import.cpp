@@ -75,7 +75,7 @@ void bindValue(SQLite::Statement& insert, int position, const SQLite::Column& va
 
 // The earliest ZCREATIONDATE a recent-only import copies; none for a whole copy.
 std::optional<double> readStart(const MetricsImportWindow& window, ConnectionPool& metricsPool) {
-  if (window.span == MetricsImportWindow::Span::All) return std::nullopt;
+  if (window.span == MetricsImportWindow::Span::all) return std::nullopt;
   const auto lastStored = metricsPool.read([](SQLite::Database& db) -> std::optional<double> {
     SQLite::Statement query(db, "SELECT MAX(ZCREATIONDATE) FROM ZMETRIC");
     if (!query.executeStep() || query.getColumn(0).isNull()) return std::nullopt;
@@ -174,10 +174,10 @@ CopyCounts copyRows(SQLite::Statement& rows, SQLite::Database& destination) {
 
 }  // namespace
 
-MetricsImportWindow MetricsImportWindow::all() { return {Span::All, nullptr}; }
+MetricsImportWindow MetricsImportWindow::all() { return {Span::all, nullptr}; }
 
 MetricsImportWindow MetricsImportWindow::recent(std::function<Instant()> now) {
-  return {Span::Recent, std::move(now)};
+  return {Span::recent, std::move(now)};
 }
 
 MetricsImportResult importMetricsFile(const std::filesystem::path& path,

@@ -23,8 +23,8 @@ struct MetricsImportResult {
 // Which rows of a snapshot an import copies: all of them, or the recent ones (from five minutes
 // before the newest stored row; the 90 days before `now()` when none is stored).
 struct MetricsImportWindow {
-  enum class Span { All, Recent };
-  Span span = Span::All;
+  enum class Span { all, recent };
+  Span span = Span::all;
   std::function<Instant()> now;  // the clock of the 90-day cut-off; read for Recent only
 
   [[nodiscard]] static MetricsImportWindow all();

@@ -29,8 +29,7 @@ void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter) {
   }
 }
 
-InstantRange readInstantRange(SQLite::Database& db, const std::string& table,
-                              const std::string& column) {
+DateRange readDateRange(SQLite::Database& db, const std::string& table, const std::string& column) {
   const std::string valid = " FROM " + table + " WHERE " + column + " > ? AND " + column + " < ?)";
   SQLite::Statement query(db, "SELECT (SELECT MIN(" + column + ")" + valid + " as earliest, " +
                                   "(SELECT MAX(" + column + ")" + valid + " as latest");
@@ -38,7 +37,7 @@ InstantRange readInstantRange(SQLite::Database& db, const std::string& table,
     query.bind(first, kEarliestStoredSeconds);
     query.bind(first + 1, kLatestStoredSeconds);
   }
-  InstantRange range;
+  DateRange range;
   if (!query.executeStep()) return range;
   const auto earliest = query.getColumn("earliest");
   const auto latest = query.getColumn("latest");

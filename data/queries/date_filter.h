@@ -27,15 +27,16 @@ struct DateFilter {
 void bindDateFilter(SQLite::Statement& statement, const DateFilter& filter);
 
 // The first and last stored time, each absent when NULL or when the table is empty.
-struct InstantRange {
+struct DateRange {
   std::optional<Instant> earliest;
   std::optional<Instant> latest;
+  bool operator==(const DateRange&) const = default;
 };
 
 // The least and greatest `column` of `table` (reference seconds). Damaged values that no instant
 // can hold are passed over, so one bad row cannot move the range by centuries. Each end reads one
 // end of the column's index.
-[[nodiscard]] InstantRange readInstantRange(SQLite::Database& db, const std::string& table,
-                                            const std::string& column);
+[[nodiscard]] DateRange readDateRange(SQLite::Database& db, const std::string& table,
+                                      const std::string& column);
 
 }  // namespace tarnwell

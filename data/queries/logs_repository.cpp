@@ -296,9 +296,8 @@ std::vector<LogsRepository::DeviceModelDetail> LogsRepository::nameModels(
 }
 
 LogsRepository::DateRange LogsRepository::getDateRange() const {
-  const auto range = db_->read(
-      [](SQLite::Database& db) { return readInstantRange(db, "log_entries", "timestamp"); });
-  return DateRange{range.earliest, range.latest};
+  return db_->read(
+      [](SQLite::Database& db) { return readDateRange(db, "log_entries", "timestamp"); });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/queries/date_filter.h"
 #include "data/queries/log_window_fold.h"
 #include "data/store/connection_pool.h"
 #include "data/store/database_manager.h"
@@ -49,11 +50,7 @@ class LogsRepository {
     bool operator==(const DeviceModelDetail&) const = default;
   };
 
-  struct DateRange {
-    std::optional<Instant> earliest;
-    std::optional<Instant> latest;
-    bool operator==(const DateRange&) const = default;
-  };
+  using DateRange = tarnwell::DateRange;
 
   // Every log figure of one dashboard load, equal to what the single operations give.
   struct WindowFigures {

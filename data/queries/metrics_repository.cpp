@@ -188,9 +188,8 @@ std::optional<MetricsRepository::OverallFigures> MetricsRepository::getOverallFi
 }
 
 MetricsRepository::DateRange MetricsRepository::getDateRange() const {
-  const auto range = db_->read(
-      [](SQLite::Database& db) { return readInstantRange(db, "ZMETRIC", "ZCREATIONDATE"); });
-  return DateRange{range.earliest, range.latest};
+  return db_->read(
+      [](SQLite::Database& db) { return readDateRange(db, "ZMETRIC", "ZCREATIONDATE"); });
 }
 
 MetricsRepository::LatestHourStats MetricsRepository::getLatestHourStats() const {

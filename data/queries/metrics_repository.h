@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/queries/date_filter.h"
 #include "data/store/connection_pool.h"
 #include "data/store/reference_time.h"
 
@@ -49,11 +50,7 @@ class MetricsRepository {
     bool operator==(const TrafficDataPoint&) const = default;
   };
 
-  struct DateRange {
-    std::optional<Instant> earliest;
-    std::optional<Instant> latest;
-    bool operator==(const DateRange&) const = default;
-  };
+  using DateRange = tarnwell::DateRange;
 
   // Request counters of the newest ZMETRIC row (the monitoring tool's "latest hour").
   struct LatestHourStats {

@@ -52,7 +52,7 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
 
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
     : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
-  if (access_ == Access::ReadWriteCreate) {
+  if (access_ == Access::readWriteCreate) {
     makeDatabaseOwnerOnly(path_);
     writer_ = openConnection(true);
   } else {
@@ -65,12 +65,12 @@ ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, Reader
 ConnectionPool::~ConnectionPool() = default;
 
 std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
-  const int flags = access_ == Access::ReadOnly ? SQLite::OPEN_READONLY
+  const int flags = access_ == Access::readOnly ? SQLite::OPEN_READONLY
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
   auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
                                                static_cast<int>(kBusyTimeout.count()));
   BusyDeadline::applyTo(db->getHandle());
-  if (access_ == Access::ReadWriteCreate) {
+  if (access_ == Access::readWriteCreate) {
     if (isWriter) switchToWal(*db);
     db->exec("PRAGMA synchronous=NORMAL");
     db->exec("PRAGMA foreign_keys=ON");

@@ -20,7 +20,7 @@ namespace tarnwell {
 // costs a pause instead of rows. Errors surface as SQLite::Exception.
 class ConnectionPool {
  public:
-  enum class Access { ReadWriteCreate, ReadOnly };
+  enum class Access { readWriteCreate, readOnly };
   static constexpr size_t kMaxReaders = 5;
   static constexpr std::chrono::milliseconds kBusyTimeout{10'000};
 

@@ -130,7 +130,7 @@ std::string describe(const std::exception_ptr& failure) {
 
 std::unique_ptr<ConnectionPool> tryOpen(const std::filesystem::path& file,
                                         const std::function<void(ConnectionPool&)>& migrate) {
-  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::ReadWriteCreate);
+  auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::readWriteCreate);
   migrate(*pool);
   return pool;
 }
@@ -231,7 +231,7 @@ OtaLookup DatabaseManager::loadOTALookup(const std::optional<std::filesystem::pa
     return {};
   }
   try {
-    ConnectionPool pool(*file, ConnectionPool::Access::ReadOnly);
+    ConnectionPool pool(*file, ConnectionPool::Access::readOnly);
     OtaLookup lookup = pool.read([](SQLite::Database& db) {
       OtaLookup rows;
       SQLite::Statement query(db, "SELECT patch_number, platform, os_version FROM patch_lookup");

@@ -1,5 +1,7 @@
 #include "data/store/schema.h"
 
+#include "data/store/config_store.h"
+
 namespace tarnwell::schema {
 
 const std::vector<std::string>& metricColumns() {
@@ -128,10 +130,10 @@ GROUP BY client_ip)"});
     date_range_end TEXT,
     notes TEXT
 ))"});
-  migrator.registerStep(
-      "v4_create_config",
-      {"CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)",
-       "INSERT OR IGNORE INTO config (key, value) VALUES ('importInterval', '60')"});
+  migrator.registerStep("v4_create_config",
+                        {"CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)",
+                         "INSERT OR IGNORE INTO config (key, value) VALUES ('importInterval', '" +
+                             std::string(*config_keys::kImportInterval.defaultText) + "')"});
   return migrator;
 }
 

@@ -20,17 +20,17 @@ WarningThresholds WarningThresholds::read(const ConfigStore& store) {
     return (text ? parseConfigNumber(*text) : std::nullopt).value_or(fallback);
   };
   WarningThresholds stored;
-  stored.pressureEnabled = store.switchOn(config_keys::pressureEnabled);
-  stored.pressureWarning = store.number(config_keys::pressureWarning);
-  stored.pressureCritical = store.number(config_keys::pressureCritical);
-  stored.throughputEnabled = store.switchOn(config_keys::throughputEnabled);
-  stored.throughputWarning = level(config_keys::throughputWarning, defaults.throughputWarning);
-  stored.throughputCritical = level(config_keys::throughputCritical, defaults.throughputCritical);
+  stored.pressureEnabled = store.switchOn(config_keys::kPressureEnabled);
+  stored.pressureWarning = store.number(config_keys::kPressureWarning);
+  stored.pressureCritical = store.number(config_keys::kPressureCritical);
+  stored.throughputEnabled = store.switchOn(config_keys::kThroughputEnabled);
+  stored.throughputWarning = level(config_keys::kThroughputWarning, defaults.throughputWarning);
+  stored.throughputCritical = level(config_keys::kThroughputCritical, defaults.throughputCritical);
   return stored;
 }
 
 double readLinkSpeedGbps(const ConfigStore& store) {
-  const double speed = store.number(config_keys::linkSpeedGbps);
+  const double speed = store.number(config_keys::kLinkSpeedGbps);
   return std::isfinite(speed) && speed > 0 ? speed : WarningThresholds::kFallbackLinkSpeedGbps;
 }
 

@@ -8,18 +8,20 @@ namespace tarnwell {
 // switches, as the seeding writes them, the settings window edits them and the dashboard and
 // its warnings read them.
 struct WarningThresholds {
-  // The throughput levels' shares of the link speed.
-  static constexpr double kWarningShare = 0.6;
-  static constexpr double kCriticalShare = 0.9;
   // The link speed that stands in for one that is not a positive number.
-  static constexpr double kFallbackLinkSpeedGbps = 1.0;
+  static constexpr double kFallbackLinkSpeedGbps = defaultNumber(config_keys::kLinkSpeedGbps);
+  // The throughput levels' shares of the link speed: the keys' defaults are for the default link.
+  static constexpr double kWarningShare =
+      defaultNumber(config_keys::kThroughputWarning) / kFallbackLinkSpeedGbps;
+  static constexpr double kCriticalShare =
+      defaultNumber(config_keys::kThroughputCritical) / kFallbackLinkSpeedGbps;
 
-  bool pressureEnabled = true;
-  double pressureWarning = 60;
-  double pressureCritical = 100;
-  bool throughputEnabled = true;
-  double throughputWarning = kWarningShare * kFallbackLinkSpeedGbps;
-  double throughputCritical = kCriticalShare * kFallbackLinkSpeedGbps;
+  bool pressureEnabled = defaultSwitch(config_keys::kPressureEnabled);
+  double pressureWarning = defaultNumber(config_keys::kPressureWarning);
+  double pressureCritical = defaultNumber(config_keys::kPressureCritical);
+  bool throughputEnabled = defaultSwitch(config_keys::kThroughputEnabled);
+  double throughputWarning = defaultNumber(config_keys::kThroughputWarning);
+  double throughputCritical = defaultNumber(config_keys::kThroughputCritical);
 
   bool operator==(const WarningThresholds&) const = default;
 

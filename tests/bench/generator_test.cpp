@@ -200,6 +200,7 @@ std::vector<std::vector<std::string>> metricRows(const std::filesystem::path& pa
   std::vector<std::vector<std::string>> rows;
   while (query.executeStep()) {
     std::vector<std::string> row;
+    row.reserve(query.getColumnCount());
     for (int i = 0; i < query.getColumnCount(); ++i) row.push_back(query.getColumn(i).getString());
     rows.push_back(std::move(row));
   }

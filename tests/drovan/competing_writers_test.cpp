@@ -66,7 +66,7 @@ std::string integrity(const std::filesystem::path& file) {
 // it holds logs.db's write lock for kHeld. Negative: it holds it from before drovan starts.
 class LockHolder {
  public:
-  LockHolder(std::filesystem::path logsDb, int afterRows)
+  LockHolder(const std::filesystem::path& logsDb, int afterRows)
       : db_(logsDb.string(), SQLite::OPEN_READWRITE) {
     if (afterRows < 0) {
       db_.exec("BEGIN IMMEDIATE");

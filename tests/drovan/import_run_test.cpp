@@ -205,9 +205,9 @@ TEST(DrovanLogLines, StartedThenCompletedOrFailed) {
   EXPECT_THAT(
       lines[3].message,
       MatchesRegex("Data import failed with 1 errors: Import complete in .*s — Logs: 0/0, .*"));
-  EXPECT_EQ(lines[0].level, LogLevel::Default);
-  EXPECT_EQ(lines[1].level, LogLevel::Default);
-  EXPECT_EQ(lines[3].level, LogLevel::Error);
+  EXPECT_EQ(lines[0].level, LogLevel::notice);
+  EXPECT_EQ(lines[1].level, LogLevel::notice);
+  EXPECT_EQ(lines[3].level, LogLevel::error);
 }
 
 }  // namespace

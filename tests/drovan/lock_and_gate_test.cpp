@@ -107,13 +107,13 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
   const struct {
     double offsetSeconds;
     ImportLock::Outcome expected;
-  } cases[] = {{-60, ImportLock::Outcome::Busy},
-               {0, ImportLock::Outcome::Busy},
-               {599.9, ImportLock::Outcome::Busy},
-               {600, ImportLock::Outcome::Taken},
+  } cases[] = {{-60, ImportLock::Outcome::busy},
+               {0, ImportLock::Outcome::busy},
+               {599.9, ImportLock::Outcome::busy},
+               {600, ImportLock::Outcome::taken},
                // Dated more than a minute ahead: a clock set back must not stop every run.
-               {-60.001, ImportLock::Outcome::Taken},
-               {-3600, ImportLock::Outcome::Taken}};
+               {-60.001, ImportLock::Outcome::taken},
+               {-3600, ImportLock::Outcome::taken}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offsetSeconds);
     const Instant now = modifiedAt + std::chrono::duration_cast<Instant::duration>(
@@ -126,7 +126,7 @@ TEST(ImportLockClock, AgeIsMeasuredAgainstTheGivenClock) {
   }
   // Taking it renewed the file's time: five minutes after the old time it is young again.
   const ImportLock later(file, [modifiedAt] { return modifiedAt + seconds(300); });
-  EXPECT_EQ(later.acquire().outcome, ImportLock::Outcome::Busy);
+  EXPECT_EQ(later.acquire().outcome, ImportLock::Outcome::busy);
 }
 
 // What stands at the lock's path is judged by its own age and never followed, opened for writing
@@ -165,11 +165,11 @@ TEST(ImportLockPath, AnythingButAPlainFileIsJudgedByItsAgeAndLeftAlone) {
 
       const ImportLock::Acquisition acquired = ImportLock(lock).acquire();
       if (stale) {
-        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::Refused);
+        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::refused);
         EXPECT_THAT(acquired.refusal,
                     HasSubstr("The import lock " + lock.string() + " is stale and " + c.what));
       } else {
-        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::Busy);
+        EXPECT_EQ(acquired.outcome, ImportLock::Outcome::busy);
       }
       EXPECT_TRUE(sameTime(modifiedTime(lock), planted));
       EXPECT_EQ(readFile(victim), "the user's own text");
@@ -258,7 +258,7 @@ TEST(ImportLockRace, ExactlyOneOfTwoSimultaneousRunsTakesTheLock) {
           ::close(start[1]);
           char byte = 0;
           (void)!::read(start[0], &byte, 1);  // returns once every writing end is closed
-          ::_exit(ImportLock(file).acquire().outcome == ImportLock::Outcome::Taken ? 0 : 1);
+          ::_exit(ImportLock(file).acquire().outcome == ImportLock::Outcome::taken ? 0 : 1);
         }
       }
       ::close(start[0]);

@@ -75,17 +75,17 @@ TEST(StatusCheckTest, EveryOutcome) {
     ServiceProbeResult probe;
     const char* line;
   } cases[] = {
-      {{Outcome::Reported, 0, ServiceStatus{true, true}},
+      {{Outcome::reported, 0, ServiceStatus{true, true}},
        "OK - Content Caching active on mini | active=1\n"},
-      {{Outcome::Reported, 0, ServiceStatus{true, false}},
+      {{Outcome::reported, 0, ServiceStatus{true, false}},
        "WARNING - Content Caching registered but not active on mini | active=0\n"},
-      {{Outcome::Reported, 0, ServiceStatus{false, true}},
+      {{Outcome::reported, 0, ServiceStatus{false, true}},
        "CRITICAL - Content Caching not enabled on mini | active=0\n"},
-      {{Outcome::NotAvailable, 0, std::nullopt},
+      {{Outcome::notAvailable, 0, std::nullopt},
        "UNKNOWN - AssetCacheManagerUtil not available | active=0\n"},
-      {{Outcome::Failed, 70, std::nullopt},
+      {{Outcome::failed, 70, std::nullopt},
        "UNKNOWN - AssetCacheManagerUtil exited with status 70 | active=0\n"},
-      {{Outcome::Unparsable, 0, std::nullopt},
+      {{Outcome::unparsable, 0, std::nullopt},
        "UNKNOWN - Could not parse AssetCacheManagerUtil output | active=0\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatCheckLine(statusCheck(c.probe, "mini")), c.line);

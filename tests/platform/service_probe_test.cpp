@@ -28,13 +28,13 @@ class ServiceProbeTest : public ::testing::Test {
 };
 
 TEST_F(ServiceProbeTest, MissingToolIsNotAvailable) {
-  EXPECT_EQ(probeServiceStatus().outcome, ServiceProbeResult::Outcome::NotAvailable);
+  EXPECT_EQ(probeServiceStatus().outcome, ServiceProbeResult::Outcome::notAvailable);
 }
 
 TEST_F(ServiceProbeTest, NonZeroExitReportsItsStatus) {
   installTool("echo '{\"result\":{\"Activated\":true,\"Active\":true}}'; exit 4");
   const auto probe = probeServiceStatus();
-  EXPECT_EQ(probe.outcome, ServiceProbeResult::Outcome::Failed);
+  EXPECT_EQ(probe.outcome, ServiceProbeResult::Outcome::failed);
   EXPECT_EQ(probe.exitStatus, 4);
   EXPECT_FALSE(probe.status);
 }
@@ -46,7 +46,7 @@ TEST_F(ServiceProbeTest, ReadsStandardOutputOnlyAndPassesStatusJson) {
       "echo 'noise' >&2\n"
       "echo '{\"result\":{\"Activated\":true,\"Active\":false}}'");
   const auto probe = probeServiceStatus();
-  ASSERT_EQ(probe.outcome, ServiceProbeResult::Outcome::Reported);
+  ASSERT_EQ(probe.outcome, ServiceProbeResult::Outcome::reported);
   EXPECT_EQ(*probe.status, (ServiceStatus{true, false}));
 }
 
@@ -54,7 +54,7 @@ TEST_F(ServiceProbeTest, OutputWithoutBothBooleansIsUnparsable) {
   for (const char* output : {"{\"result\":{\"Activated\":true}}", "not json",
                              "{\"result\":{\"Activated\":1,\"Active\":1}}"}) {
     installTool(std::string("printf '%s' '") + output + "'");
-    EXPECT_EQ(probeServiceStatus().outcome, ServiceProbeResult::Outcome::Unparsable) << output;
+    EXPECT_EQ(probeServiceStatus().outcome, ServiceProbeResult::Outcome::unparsable) << output;
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(probeServiceStatus(stop.get_token()).outcome,
-            ServiceProbeResult::Outcome::NotAvailable);
+            ServiceProbeResult::Outcome::notAvailable);
   // Only a probe that waited for the tool would take this long.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
@@ -77,7 +77,7 @@ TEST_F(ServiceProbeTest, AShorterTimeLimitEndsTheToolAndWhatItStarted) {
   const auto marker = root_ / "went-on";
   installTool("(sleep 2; touch '" + marker.string() + "') & sleep 60");
   EXPECT_EQ(probeServiceStatus({}, std::chrono::milliseconds(200)).outcome,
-            ServiceProbeResult::Outcome::NotAvailable);
+            ServiceProbeResult::Outcome::notAvailable);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }

@@ -204,6 +204,7 @@ TEST(ZipArchive, UnpackedFoldersAndFilesStayTheOwners) {
 TEST(ZipArchive, TooManyEntriesAreRefusedBeforeTheDirectoryIsRead) {
   TempDir dir;
   std::vector<RawZipEntry> entries;
+  entries.reserve(101);
   for (int i = 0; i < 101; ++i) entries.emplace_back("e" + std::to_string(i));
   writeRawZip(dir / "many.zip", entries);
   ZipLimits limits{kGenerous};

@@ -11,7 +11,7 @@
 
 int main() {
   const tarnwell::DatabaseManager& manager = tarnwell::DatabaseManager::shared();
-  const tarnwell::ConfigKey& seeded = tarnwell::config_keys::pressureWarning;
+  const tarnwell::ConfigKey& seeded = tarnwell::config_keys::kPressureWarning;
   if (!manager.getConfig(seeded.name)) {
     manager.setConfig(seeded.name, std::string(*seeded.defaultText));
   }

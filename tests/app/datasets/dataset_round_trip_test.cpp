@@ -131,9 +131,9 @@ TEST(DatasetRoundTrip, DiagnosticsOpenAsTheSameDashboardAsADrovanImport) {
                   OutputTarget::pipe()});
   ASSERT_TRUE(drovan.succeeded()) << drovan.standardOutput << drovan.standardError;
   ConnectionPool importedLogs(dir / "drovan-data/Tarnwell/logs.db",
-                              ConnectionPool::Access::ReadWriteCreate);
+                              ConnectionPool::Access::readWriteCreate);
   ConnectionPool importedMetrics(dir / "drovan-data/Tarnwell/metrics.db",
-                                 ConnectionPool::Access::ReadWriteCreate);
+                                 ConnectionPool::Access::readWriteCreate);
   const int64_t keptRows = importedMetrics.read([](SQLite::Database& db) {
     return db.execAndGet("SELECT COUNT(*) FROM ZMETRIC").getInt64();
   });

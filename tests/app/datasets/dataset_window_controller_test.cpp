@@ -15,10 +15,11 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "dashboard/views/dashboard_view.h"
 #include "tests/app/datasets/dataset_samples.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "ui/focus_ring.h"
 
@@ -28,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::datasetSamples;
 using testing::TempDir;
-using testing::writeFile;
 using Period = DashboardViewModel::Period;
 
 constexpr int kWaitMs = testing::kHangLimitMs;

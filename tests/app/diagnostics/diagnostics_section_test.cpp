@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "tests/app/fake_system_root.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 #include "ui/settings_form.h"
 

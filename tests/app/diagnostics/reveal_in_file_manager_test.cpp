@@ -28,7 +28,9 @@ class FileManagerStub : public QObject, protected QDBusContext {
   QStringList shown;
 
  public slots:
-  void ShowItems(const QStringList& uris, const QString& startupId) {
+  // The file manager interface's method name.
+  void ShowItems(const QStringList& uris,  // NOLINT(readability-identifier-naming)
+                 const QString& startupId) {
     Q_UNUSED(startupId);
     shown << uris;
     if (refuses) sendErrorReply(QDBusError::Failed, QStringLiteral("cannot start"));

@@ -21,9 +21,11 @@
 
 #include "app/settings/settings_window.h"
 #include "tests/app/settings/settings_world.h"
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/gui_thread_watch.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell::testing {
 namespace {

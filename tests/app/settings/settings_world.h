@@ -11,7 +11,7 @@
 #include "app/settings/settings_model.h"
 #include "app/updates/updater.h"
 #include "dashboard/model/warning_thresholds_notifier.h"
-#include "tests/dashboard_model/model_environment.h"
+#include "tests/dashboard/model/model_environment.h"
 #include "tests/support/scoped_env.h"
 
 namespace tarnwell::testing {

@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "tests/app/support/app_fixture.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 #include "ui/color_dot.h"
 #include "ui/design_colors.h"
 

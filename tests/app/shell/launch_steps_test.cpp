@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "app/shell/import_agent_registration.h"
+#include "app/shell/import_helper_registration.h"
 #include "app/shell/threshold_seeding.h"
 #include "data/store/config_store.h"
 #include "platform/link_speed.h"
@@ -93,13 +93,13 @@ TEST_F(ThresholdSeeding, KeysFollowTheLinkSpeedOfTheWiredDevices) {
     seedDefaultThresholds(databases, detectMaxLinkSpeed);
 
     const ConfigStore stored(databases);
-    EXPECT_EQ(stored.stored(config_keys::linkSpeedGbps), c.speed);
-    EXPECT_EQ(stored.stored(config_keys::pressureEnabled), "true");
-    EXPECT_EQ(stored.stored(config_keys::pressureWarning), "60");
-    EXPECT_EQ(stored.stored(config_keys::pressureCritical), "100");
-    EXPECT_EQ(stored.stored(config_keys::throughputEnabled), "true");
-    EXPECT_EQ(stored.stored(config_keys::throughputWarning), c.warning);
-    EXPECT_EQ(stored.stored(config_keys::throughputCritical), c.critical);
+    EXPECT_EQ(stored.stored(config_keys::kLinkSpeedGbps), c.speed);
+    EXPECT_EQ(stored.stored(config_keys::kPressureEnabled), "true");
+    EXPECT_EQ(stored.stored(config_keys::kPressureWarning), "60");
+    EXPECT_EQ(stored.stored(config_keys::kPressureCritical), "100");
+    EXPECT_EQ(stored.stored(config_keys::kThroughputEnabled), "true");
+    EXPECT_EQ(stored.stored(config_keys::kThroughputWarning), c.warning);
+    EXPECT_EQ(stored.stored(config_keys::kThroughputCritical), c.critical);
     EXPECT_THAT(log.sink().messages("App"),
                 ElementsAre(std::string("Seeded default thresholds for ") +
                             (std::string(c.speed) == "10.0" ? "10" : "1") + ".000000 Gbps link"));
@@ -115,14 +115,14 @@ TEST_F(ThresholdSeeding, AlreadySeededReadsNothingAndWritesNothing) {
     return 10.0;
   });
   EXPECT_EQ(detections, 0);
-  EXPECT_EQ(config(config_keys::linkSpeedGbps), std::nullopt);
-  EXPECT_EQ(config(config_keys::pressureWarning), std::nullopt);
-  EXPECT_EQ(config(config_keys::throughputWarning), "2.5");
+  EXPECT_EQ(config(config_keys::kLinkSpeedGbps), std::nullopt);
+  EXPECT_EQ(config(config_keys::kPressureWarning), std::nullopt);
+  EXPECT_EQ(config(config_keys::kThroughputWarning), "2.5");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
 
-TEST(ImportAgentStepTest, EveryStatusAndTimeCombination) {
-  using Step = ImportAgentStep;
+TEST(ImportHelperStepTest, EveryStatusAndTimeCombination) {
+  using Step = ImportHelperStep;
   using Status = LaunchAgentStatus;
   const std::optional<std::string> none;
   const std::optional<std::string> t1 = "2025-03-01T09:30:00Z";
@@ -146,7 +146,7 @@ TEST(ImportAgentStepTest, EveryStatusAndTimeCombination) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
     SCOPED_TRACE(c.helper.value_or("-") + " / " + c.stored.value_or("-"));
-    EXPECT_EQ(importAgentStep(c.status, c.helper, c.stored), c.expected);
+    EXPECT_EQ(importHelperStep(c.status, c.helper, c.stored), c.expected);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(HelperTimeTextTest, UtcWholeSecondsWithZ) {
 }
 
 // The import helper's agent over a fake systemctl that records what it is asked.
-class ImportAgentRegistration : public FakeMachine {
+class ImportHelperRegistration : public FakeMachine {
  protected:
   void SetUp() override {
     FakeMachine::SetUp();
@@ -200,17 +200,17 @@ class ImportAgentRegistration : public FakeMachine {
       "--user|daemon-reload|\n--user|enable|--now|veltrane.tarnwell.drovan.timer|\n";
 };
 
-TEST_F(ImportAgentRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
+TEST_F(ImportHelperRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
   LogCapture log;
   run();
   EXPECT_EQ(calls(), kEnable);
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), helperTimeText(programs() / "drovan"));
-  EXPECT_TRUE(std::regex_match(config(config_keys::helperBinaryMtime).value_or(""),
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), helperTimeText(programs() / "drovan"));
+  EXPECT_TRUE(std::regex_match(config(config_keys::kHelperBinaryMtime).value_or(""),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
   EXPECT_THAT(log.sink().messages(), ElementsAre("drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, EnabledWithTheSameHelperDoesNothing) {
+TEST_F(ImportHelperRegistration, EnabledWithTheSameHelperDoesNothing) {
   registeredEarlier(helperTimeText(programs() / "drovan"));
   LogCapture log;
   run();
@@ -218,7 +218,7 @@ TEST_F(ImportAgentRegistration, EnabledWithTheSameHelperDoesNothing) {
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
 
-TEST_F(ImportAgentRegistration, AChangedHelperIsRegisteredAgain) {
+TEST_F(ImportHelperRegistration, AChangedHelperIsRegisteredAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   LogCapture log;
   run();
@@ -227,13 +227,13 @@ TEST_F(ImportAgentRegistration, AChangedHelperIsRegisteredAgain) {
                                  "veltrane.tarnwell.drovan.timer|\n"
                                  "--user|daemon-reload|\n") +
                          kEnable);
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), helperTimeText(programs() / "drovan"));
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), helperTimeText(programs() / "drovan"));
   EXPECT_THAT(log.sink().messages(),
               ElementsAre("drovan binary changed — re-registering launch agent",
                           "drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, AFailedUnregisterStillRegistersAgain) {
+TEST_F(ImportHelperRegistration, AFailedUnregisterStillRegistersAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   setState("fail-disable", "Unit busy\n");
   LogCapture log;
@@ -243,7 +243,7 @@ TEST_F(ImportAgentRegistration, AFailedUnregisterStillRegistersAgain) {
                           "drovan launch agent registered"));
 }
 
-TEST_F(ImportAgentRegistration, MissingHelperOrTemplatesIsLeftAlone) {
+TEST_F(ImportHelperRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   fs::remove(programs() / "drovan");
   LogCapture log;
   run();
@@ -251,21 +251,21 @@ TEST_F(ImportAgentRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   registerImportHelperIfNeeded(databases_, noTemplates);
   EXPECT_EQ(calls(), "");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), std::nullopt);
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), std::nullopt);
 }
 
-TEST_F(ImportAgentRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
+TEST_F(ImportHelperRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
   databases_.setConfig("helperBinaryMtime", "2020-01-01T00:00:00Z");
   setState("fail-enable", "Failed to enable unit: Access denied\n");
   LogCapture log;
   run();
   const auto records = log.sink().records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, LogLevel::Error);
+  EXPECT_EQ(records[0].level, LogLevel::error);
   EXPECT_EQ(records[0].category, "App");
   EXPECT_EQ(records[0].message,
             "Failed to register import helper: Failed to enable unit: Access denied");
-  EXPECT_EQ(config(config_keys::helperBinaryMtime), "2020-01-01T00:00:00Z");
+  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), "2020-01-01T00:00:00Z");
 }
 
 }  // namespace

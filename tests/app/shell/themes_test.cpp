@@ -18,10 +18,10 @@
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/traffic_chart.h"
 #include "tests/app/support/app_fixture.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/dark_palette.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
+#include "tests/support/screenshot.h"
 #include "ui/design_colors.h"
 #include "ui/system_symbols.h"
 

@@ -14,7 +14,7 @@
 
 #include "app/shell/tarnwell_app.h"
 #include "data/store/database_manager.h"
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/dashboard/views/support/dashboard_fixture_data.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/database_manager.h"
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/dashboard/views/support/dashboard_fixture_data.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "data/store/database_manager.h"
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/dashboard/views/support/dashboard_fixture_data.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {

@@ -10,9 +10,10 @@
 #include "app/toolbar/toolbar_period_picker.h"
 #include "app/toolbar/toolbar_service_status.h"
 #include "tests/app/support/dataset_model.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
+#include "tests/support/screenshot.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell {

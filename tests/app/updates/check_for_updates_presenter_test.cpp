@@ -14,8 +14,8 @@
 #include <QUrl>
 
 #include "app/updates/updater.h"
-#include "tests/dashboard_views/support/screenshot.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {

@@ -71,7 +71,7 @@ TEST_F(DataImporterTest, EmptyRunStillLogsTheSummary) {
   EXPECT_GE(result.duration, 0);
   for (const LogRecord& record : sink_->records()) {
     EXPECT_EQ(record.category, "DataImporter");
-    EXPECT_EQ(record.level, LogLevel::Info) << record.message;
+    EXPECT_EQ(record.level, LogLevel::info) << record.message;
   }
   const auto logged = lines();
   ASSERT_EQ(logged.size(), 10u);
@@ -205,7 +205,7 @@ TEST_F(DataImporterTest, BadInputFailsOnlyItsOwnFileAndLeavesNoRows) {
   for (const LogRecord& record : sink_->records()) {
     if (record.message.find(" import FAILED: ") == std::string::npos) continue;
     ++failures;
-    EXPECT_EQ(record.level, LogLevel::Error);
+    EXPECT_EQ(record.level, LogLevel::error);
   }
   EXPECT_EQ(failures, 7);
   const auto logged = lines();
@@ -223,7 +223,7 @@ TEST_F(DataImporterTest, BadInputFailsOnlyItsOwnFileAndLeavesNoRows) {
 TEST_F(DataImporterTest, ImportLogsIntoATargetWritesOnlyThere) {
   const auto logs = dir_ / "log.ndjson";
   writeFile(logs, receivedLine("A") + responseLine("A", 200, 5));
-  ConnectionPool target(dir_ / "dataset.db", ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool target(dir_ / "dataset.db", ConnectionPool::Access::readWriteCreate);
   DatabaseManager::migrateLogsDatabase(target);
   const ImportResult result = importer_.importLogs(logs, target);
   EXPECT_EQ(result.logsImported, 1);
@@ -246,7 +246,7 @@ TEST_F(DataImporterTest, ImportLogsIntoATargetWritesOnlyThere) {
 TEST_F(DataImporterTest, FailedBookkeepingAndStatisticsAreLoggedNotFatal) {
   const auto logs = dir_ / "log.ndjson";
   writeFile(logs, responseLine("A", 200, 5));
-  ConnectionPool target(dir_ / "dataset.db", ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool target(dir_ / "dataset.db", ConnectionPool::Access::readWriteCreate);
   DatabaseManager::migrateLogsDatabase(target);
   target.write([](SQLite::Database& db) { db.exec("DROP TABLE database_updates"); });
   const ImportResult result = importer_.importLogs(logs, target);

@@ -22,7 +22,7 @@ class LogEntryTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  ConnectionPool pool_{dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate};
+  ConnectionPool pool_{dir_ / "logs.db", ConnectionPool::Access::readWriteCreate};
 };
 
 LogEntry fullEntry() {
@@ -55,8 +55,8 @@ TEST_F(LogEntryTest, RoundTripsEveryFieldAndAssignsRowIds) {
   LogEntry second;
   second.timestamp = 5;
   pool_.write([&](SQLite::Database& db) {
-    EXPECT_EQ(first.insert(db, LogEntry::Conflict::Ignore), 1);
-    EXPECT_EQ(second.insert(db, LogEntry::Conflict::Ignore), 1);
+    EXPECT_EQ(first.insert(db, LogEntry::Conflict::ignore), 1);
+    EXPECT_EQ(second.insert(db, LogEntry::Conflict::ignore), 1);
   });
   const auto stored = readAll();
   ASSERT_EQ(stored.size(), 2u);
@@ -70,9 +70,9 @@ TEST_F(LogEntryTest, IgnoreLeavesAStoredRequestIdAlone) {
   LogEntry again = fullEntry();
   again.url = "/other";
   pool_.write([&](SQLite::Database& db) {
-    EXPECT_EQ(fullEntry().insert(db, LogEntry::Conflict::Ignore), 1);
-    EXPECT_EQ(again.insert(db, LogEntry::Conflict::Ignore), 0);
-    EXPECT_THROW(again.insert(db, LogEntry::Conflict::Abort), SQLite::Exception);
+    EXPECT_EQ(fullEntry().insert(db, LogEntry::Conflict::ignore), 1);
+    EXPECT_EQ(again.insert(db, LogEntry::Conflict::ignore), 0);
+    EXPECT_THROW(again.insert(db, LogEntry::Conflict::abort), SQLite::Exception);
   });
   const auto stored = readAll();
   ASSERT_EQ(stored.size(), 1u);

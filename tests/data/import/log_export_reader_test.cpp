@@ -40,7 +40,7 @@ std::string arrayFailure(const std::filesystem::path& path) {
   try {
     readArrayFile(path);
   } catch (const ImportError& error) {
-    EXPECT_EQ(error.kind(), ImportError::Kind::ParseError);
+    EXPECT_EQ(error.kind(), ImportError::Kind::parseError);
     return error.what();
   }
   return "no failure";
@@ -247,7 +247,7 @@ TEST(JsonArrayReaderTest, RecoversTruncatedArrays) {
   ASSERT_EQ(records.size(), 9u);
   EXPECT_EQ(records[8].eventMessage, "entry 8");
   ASSERT_EQ(sink->records().size(), 1u);
-  EXPECT_EQ(sink->records()[0].level, LogLevel::Error);
+  EXPECT_EQ(sink->records()[0].level, LogLevel::error);
   EXPECT_EQ(sink->records()[0].category, "DataImporter");
   EXPECT_EQ(sink->records()[0].message,
             "Recovered 9 entries from truncated JSON in " + (dir / "cut.json").string());

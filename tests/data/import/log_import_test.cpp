@@ -38,7 +38,7 @@ class LogImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ =
-        std::make_unique<ConnectionPool>(dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate);
+        std::make_unique<ConnectionPool>(dir_ / "logs.db", ConnectionPool::Access::readWriteCreate);
     DatabaseManager::migrateLogsDatabase(*pool_);
     Log::setSink(sink_);
   }

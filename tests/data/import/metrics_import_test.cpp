@@ -27,12 +27,15 @@ void makeSnapshot(const std::filesystem::path& path, const std::vector<std::stri
                   const std::string& without = "", const std::string& table = "ZMETRIC") {
   SQLite::Database db(path.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   std::string columns = "ZEXTRA INTEGER";
-  for (auto it = schema::metricColumns().rbegin(); it != schema::metricColumns().rend(); ++it) {
-    if (*it != without) columns += ", " + *it;
+  const auto& known = schema::metricColumns();
+  // Backwards, so the copy cannot rely on the column order.
+  for (const std::string& column : std::vector<std::string>(known.rbegin(), known.rend())) {
+    if (column != without) columns += ", " + column;
   }
   db.exec("CREATE TABLE " + table + " (" + columns + ")");
+  const std::string insert = "INSERT INTO " + table + " ";
   db.exec("BEGIN");
-  for (const std::string& row : rows) db.exec("INSERT INTO " + table + " " + row);
+  for (const std::string& row : rows) db.exec(insert + row);
   db.exec("COMMIT");
 }
 
@@ -48,7 +51,7 @@ class MetricsImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = std::make_unique<ConnectionPool>(dir_ / "metrics.db",
-                                             ConnectionPool::Access::ReadWriteCreate);
+                                             ConnectionPool::Access::readWriteCreate);
     DatabaseManager::migrateMetricsDatabase(*pool_);
     Log::setSink(sink_);
   }
@@ -64,6 +67,7 @@ class MetricsImportTest : public ::testing::Test {
       SQLite::Statement query(db, "SELECT " + columns + " FROM ZMETRIC ORDER BY Z_PK");
       while (query.executeStep()) {
         std::vector<std::string> values;
+        values.reserve(query.getColumnCount());
         for (int i = 0; i < query.getColumnCount(); ++i) {
           values.push_back(query.getColumn(i).isNull() ? "NULL" : query.getColumn(i).getString());
         }
@@ -161,13 +165,13 @@ TEST_F(MetricsImportTest, RowErrorsAreCountedAndTheFirstFiveLogged) {
   for (const LogRecord& record : sink_->records()) {
     if (record.message.rfind("Failed to insert metric row: ", 0) == 0) {
       ++rowLines;
-      EXPECT_EQ(record.level, LogLevel::Error);
+      EXPECT_EQ(record.level, LogLevel::error);
     }
   }
   EXPECT_EQ(rowLines, 5);
   EXPECT_EQ(sink_->records().back().message,
             "Total metric row errors in " + (dir_ / "snapshot.db").string() + ": 7");
-  EXPECT_EQ(sink_->records().back().level, LogLevel::Error);
+  EXPECT_EQ(sink_->records().back().level, LogLevel::error);
 }
 
 TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {

@@ -37,7 +37,7 @@ using Model = LogsRepository::DeviceModelDetail;
 
 class LogsRepositoryTest : public ::testing::Test {
  protected:
-  LogsRepositoryTest() : pool_(dir_ / "logs.db", ConnectionPool::Access::ReadWriteCreate) {
+  LogsRepositoryTest() : pool_(dir_ / "logs.db", ConnectionPool::Access::readWriteCreate) {
     DatabaseManager::migrateLogsDatabase(pool_);
   }
 
@@ -233,6 +233,7 @@ TEST_F(LogsRepositoryTest, PatchDetailNamesKnownPatchesAndGathersTheRestLast) {
 
 TEST_F(LogsRepositoryTest, PatchDetailKeepsTwentyRowsBeforeOther) {
   std::vector<Entry> entries;
+  entries.reserve(22);
   for (int i = 0; i < 22; ++i) {
     entries.push_back(
         {.url = "https://a/patches/0" + std::to_string(10 + i) + "-00000/p.zip", .bytes = 100 + i});

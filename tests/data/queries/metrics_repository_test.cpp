@@ -23,7 +23,7 @@ Instant at(double referenceSeconds) { return fromReferenceSeconds(referenceSecon
 
 class MetricsRepositoryTest : public ::testing::Test {
  protected:
-  MetricsRepositoryTest() : pool_(dir_ / "metrics.db", ConnectionPool::Access::ReadWriteCreate) {
+  MetricsRepositoryTest() : pool_(dir_ / "metrics.db", ConnectionPool::Access::readWriteCreate) {
     DatabaseManager::migrateMetricsDatabase(pool_);
   }
 

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 TEST(BusyDeadlineTest, OneBudgetForAThreadsWaitsAndOthersWaitAsBefore) {
   const testing::TempDir dir;
   // A pool per thread: one pool's writes are serialized.
-  ConnectionPool pool(dir / "locked.db", ConnectionPool::Access::ReadWriteCreate);
-  ConnectionPool otherPool(dir / "locked.db", ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool pool(dir / "locked.db", ConnectionPool::Access::readWriteCreate);
+  ConnectionPool otherPool(dir / "locked.db", ConnectionPool::Access::readWriteCreate);
   pool.write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
   const auto insertInto = [](ConnectionPool& target) {
     target.write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (1)"); });

@@ -51,7 +51,7 @@ TEST_F(ConfigTable, AWriteMetByAnotherWriterIsLoggedNotStoredAndNotThrown) {
   EXPECT_EQ(manager_.getConfig("secretValueKey"), std::nullopt);
   const auto records = log.sink().records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, LogLevel::Error);
+  EXPECT_EQ(records[0].level, LogLevel::error);
   EXPECT_EQ(records[0].message.rfind("setConfig('secretValueKey') failed: ", 0), 0u);
   EXPECT_EQ(records[0].message.find("s3cret"), std::string::npos);
 }
@@ -104,17 +104,17 @@ TEST(ConfigStoreTest, SwitchesReadOnlyTrueAsOnAndMissingRowsAsTheirDefault) {
     std::optional<std::string> stored;
     bool expected;
   } cases[] = {
-      {config_keys::pressureEnabled, std::nullopt, true},
-      {config_keys::throughputEnabled, std::nullopt, true},
-      {config_keys::prometheusEnabled, std::nullopt, false},
-      {config_keys::nagiosEnabled, std::nullopt, false},
-      {config_keys::pressureEnabled, "true", true},
-      {config_keys::nagiosEnabled, "true", true},
-      {config_keys::pressureEnabled, "false", false},
-      {config_keys::throughputEnabled, "TRUE", false},
-      {config_keys::pressureEnabled, "1", false},
-      {config_keys::throughputEnabled, "", false},
-      {config_keys::prometheusEnabled, "true ", false},
+      {config_keys::kPressureEnabled, std::nullopt, true},
+      {config_keys::kThroughputEnabled, std::nullopt, true},
+      {config_keys::kPrometheusEnabled, std::nullopt, false},
+      {config_keys::kNagiosEnabled, std::nullopt, false},
+      {config_keys::kPressureEnabled, "true", true},
+      {config_keys::kNagiosEnabled, "true", true},
+      {config_keys::kPressureEnabled, "false", false},
+      {config_keys::kThroughputEnabled, "TRUE", false},
+      {config_keys::kPressureEnabled, "1", false},
+      {config_keys::kThroughputEnabled, "", false},
+      {config_keys::kPrometheusEnabled, "true ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key.name) + " = " + c.stored.value_or("(missing)"));
@@ -136,18 +136,18 @@ TEST(ConfigStoreTest, NumbersMustFillTheTextElseTheDefaultApplies) {
     SCOPED_TRACE(c.stored.value_or("(missing)"));
     std::map<std::string, std::string> rows;
     if (c.stored) rows["throughputWarning"] = *c.stored;
-    EXPECT_DOUBLE_EQ(storeOf(rows).number(config_keys::throughputWarning), c.expected);
+    EXPECT_DOUBLE_EQ(storeOf(rows).number(config_keys::kThroughputWarning), c.expected);
   }
-  EXPECT_DOUBLE_EQ(storeOf({}).number(config_keys::pressureCritical), 100.0);
+  EXPECT_DOUBLE_EQ(storeOf({}).number(config_keys::kPressureCritical), 100.0);
 }
 
 TEST(ConfigStoreTest, TextFallsBackToTheDefaultOrNothing) {
   const auto store = storeOf({{"prometheusPort", "9300"}});
-  EXPECT_EQ(store.text(config_keys::prometheusPort), "9300");
-  EXPECT_EQ(store.text(config_keys::importInterval), "60");
-  EXPECT_EQ(store.text(config_keys::prometheusUsername), "");
-  EXPECT_EQ(store.stored(config_keys::prometheusUsername), std::nullopt);
-  EXPECT_EQ(store.stored(config_keys::prometheusPort), "9300");
+  EXPECT_EQ(store.text(config_keys::kPrometheusPort), "9300");
+  EXPECT_EQ(store.text(config_keys::kImportInterval), "60");
+  EXPECT_EQ(store.text(config_keys::kPrometheusUsername), "");
+  EXPECT_EQ(store.stored(config_keys::kPrometheusUsername), std::nullopt);
+  EXPECT_EQ(store.stored(config_keys::kPrometheusPort), "9300");
 }
 
 }  // namespace

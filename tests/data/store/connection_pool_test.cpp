@@ -22,7 +22,7 @@ using testing::TempDir;
 
 std::unique_ptr<ConnectionPool> counterPool(const TempDir& dir) {
   auto pool =
-      std::make_unique<ConnectionPool>(dir / "pool.db", ConnectionPool::Access::ReadWriteCreate);
+      std::make_unique<ConnectionPool>(dir / "pool.db", ConnectionPool::Access::readWriteCreate);
   pool->write([](SQLite::Database& db) { db.exec("CREATE TABLE t (v INTEGER)"); });
   return pool;
 }
@@ -98,10 +98,10 @@ TEST(ConnectionPool, AFailingWriteRollsBackEverything) {
 TEST(ConnectionPool, ReadOnlyPoolRefusesWritesAndLeavesTheFileAlone) {
   TempDir dir;
   { auto pool = counterPool(dir); }
-  ConnectionPool readOnly(dir / "pool.db", ConnectionPool::Access::ReadOnly);
+  ConnectionPool readOnly(dir / "pool.db", ConnectionPool::Access::readOnly);
   EXPECT_EQ(readOnly.read(countRows), 0);
   EXPECT_THROW(readOnly.write([](SQLite::Database&) {}), std::logic_error);
-  EXPECT_THROW(ConnectionPool(dir / "absent.db", ConnectionPool::Access::ReadOnly),
+  EXPECT_THROW(ConnectionPool(dir / "absent.db", ConnectionPool::Access::readOnly),
                SQLite::Exception);
 }
 

@@ -81,7 +81,7 @@ TEST(DatabaseManager, RandomBytesInLogsDbAreReplacedWhileMetricsKeepRows) {
   DatabaseManager manager(dir.path(), std::nullopt);
   const auto records = log.sink().records();
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front().level, LogLevel::Error);
+  EXPECT_EQ(records.front().level, LogLevel::error);
   EXPECT_THAT(records.front().message, HasSubstr("Database at " + (dir / "logs.db").string() +
                                                  " is corrupt or incompatible: "));
   EXPECT_THAT(records.front().message, HasSubstr(" — deleting and recreating"));
@@ -117,7 +117,7 @@ TEST(DatabaseManager, FailedStepOnADamagedFileIsRecreated) {
   DatabaseManager manager(dir.path(), std::nullopt);
   const auto records = log.sink().records();
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.front().level, LogLevel::Error);
+  EXPECT_EQ(records.front().level, LogLevel::error);
   EXPECT_THAT(records.front().message,
               HasSubstr("is corrupt or incompatible: table config already exists; integrity "
                         "check: "));
@@ -138,7 +138,7 @@ TEST(DatabaseManager, DroppedConfigWithRecordedStepIsNotRecreated) {
   EXPECT_EQ(manager.getConfig("importInterval"), std::nullopt);
   const auto records = log.sink().records();
   ASSERT_FALSE(records.empty());
-  EXPECT_EQ(records.back().level, LogLevel::Error);
+  EXPECT_EQ(records.back().level, LogLevel::error);
   EXPECT_THAT(records.back().message, HasSubstr("getConfig('importInterval') failed: "));
 }
 

@@ -33,7 +33,7 @@ TEST(Migrator, AStepAppliedMeanwhileByAnotherProgramIsSkipped) {
   SQLite::Database other(file.string(), SQLite::OPEN_READWRITE);
   other.exec("BEGIN IMMEDIATE");
 
-  ConnectionPool pool(file, ConnectionPool::Access::ReadWriteCreate);
+  ConnectionPool pool(file, ConnectionPool::Access::readWriteCreate);
   std::atomic<bool> waiting = false;
   pool.writeWithoutTransaction([&](SQLite::Database& db) {
     sqlite3_busy_handler(

@@ -14,7 +14,7 @@ using testing::LogCapture;
 using testing::TempDir;
 
 std::filesystem::path makeLookup(const TempDir& dir, const std::string& rowsSql) {
-  const auto file = dir / "ota_lookup.db";
+  auto file = dir / "ota_lookup.db";
   SQLite::Database db(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   db.exec("CREATE TABLE patch_lookup (patch_number TEXT, platform TEXT, os_version TEXT)");
   if (!rowsSql.empty()) db.exec(rowsSql);
@@ -48,7 +48,7 @@ TEST(OtaLookup, MissingOrUnreadableResourceGivesAnEmptyLookup) {
     EXPECT_TRUE(DatabaseManager::loadOTALookup(dir / "text.db").empty());
     const auto records = log.sink().records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, LogLevel::Error);
+    EXPECT_EQ(records[0].level, LogLevel::error);
     EXPECT_THAT(records[0].message, HasSubstr("Failed to load OTA lookup database: "));
   }
   {

@@ -10,14 +10,14 @@
 namespace tarnwell {
 
 // What the launch does with the import helper's agent.
-enum class ImportAgentStep { leaveAlone, registerAgent, registerAgain };
+enum class ImportHelperStep { leaveAlone, registerAgent, registerAgain };
 
 // Enabled: again when the helper's time text and the stored one differ (one of them missing
 // counts as different), else left alone. Not registered: registered. Waiting for approval or
 // not found: left alone.
-[[nodiscard]] ImportAgentStep importAgentStep(LaunchAgentStatus status,
-                                              const std::optional<std::string>& helperTime,
-                                              const std::optional<std::string>& storedTime);
+[[nodiscard]] ImportHelperStep importHelperStep(LaunchAgentStatus status,
+                                                const std::optional<std::string>& helperTime,
+                                                const std::optional<std::string>& storedTime);
 
 // The file's modification time as ISO 8601 UTC with whole seconds and "Z"; nothing when its
 // attributes cannot be read.

@@ -12,9 +12,9 @@
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/section_header_with_info.h"
 #include "dashboard/views/traffic_chart.h"
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
-#include "tests/dashboard_views/support/dashboard_page.h"
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/dashboard/views/support/dashboard_fixture_data.h"
+#include "tests/dashboard/views/support/dashboard_page.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {

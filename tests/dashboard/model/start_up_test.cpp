@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dbus_names.h"
-#include "tests/dashboard_model/model_environment.h"
+#include "tests/dashboard/model/model_environment.h"
 
 namespace tarnwell {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/import_agent_registration.h"
+#include "app/shell/import_helper_registration.h"
 
 #include <sys/stat.h>
 
@@ -16,20 +16,20 @@ constexpr const char* kCategory = "App";
 
 }  // namespace
 
-ImportAgentStep importAgentStep(LaunchAgentStatus status,
-                                const std::optional<std::string>& helperTime,
-                                const std::optional<std::string>& storedTime) {
+ImportHelperStep importHelperStep(LaunchAgentStatus status,
+                                  const std::optional<std::string>& helperTime,
+                                  const std::optional<std::string>& storedTime) {
   switch (status) {
     case LaunchAgentStatus::enabled:
-      return helperTime == storedTime ? ImportAgentStep::leaveAlone
-                                      : ImportAgentStep::registerAgain;
+      return helperTime == storedTime ? ImportHelperStep::leaveAlone
+                                      : ImportHelperStep::registerAgain;
     case LaunchAgentStatus::notRegistered:
-      return ImportAgentStep::registerAgent;
+      return ImportHelperStep::registerAgent;
     case LaunchAgentStatus::requiresApproval:
     case LaunchAgentStatus::notFound:
       break;
   }
-  return ImportAgentStep::leaveAlone;
+  return ImportHelperStep::leaveAlone;
 }
 
 std::optional<std::string> helperTimeText(const std::filesystem::path& helper) {
@@ -41,16 +41,16 @@ std::optional<std::string> helperTimeText(const std::filesystem::path& helper) {
 void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent& agent) {
   const LaunchAgentStatus status = agent.status();
   const auto helperTime = helperTimeText(agent.programPath());
-  const auto storedTime = ConfigStore(databases).stored(config_keys::helperBinaryMtime);
-  switch (importAgentStep(status, helperTime, storedTime)) {
-    case ImportAgentStep::leaveAlone:
+  const auto storedTime = ConfigStore(databases).stored(config_keys::kHelperBinaryMtime);
+  switch (importHelperStep(status, helperTime, storedTime)) {
+    case ImportHelperStep::leaveAlone:
       return;
-    case ImportAgentStep::registerAgain:
+    case ImportHelperStep::registerAgain:
       Log::info(kCategory, "drovan binary changed — re-registering launch agent");
       // A failure here is ignored: registering again is tried all the same.
       (void)agent.unregisterAgent();
       break;
-    case ImportAgentStep::registerAgent:
+    case ImportHelperStep::registerAgent:
       break;
   }
   if (const auto failure = agent.registerAgent()) {
@@ -59,7 +59,7 @@ void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent&
     return;
   }
   if (const auto time = helperTimeText(agent.programPath())) {
-    databases.setConfig(config_keys::helperBinaryMtime.name, *time);
+    databases.setConfig(config_keys::kHelperBinaryMtime.name, *time);
   }
   Log::info(kCategory, "drovan launch agent registered");
 }

@@ -1,4 +1,4 @@
-#include "tests/dashboard_views/support/screenshot.h"
+#include "tests/support/screenshot.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dashboard/model/warning_thresholds_notifier.h"
-#include "tests/dashboard_model/model_environment.h"
+#include "tests/dashboard/model/model_environment.h"
 
 namespace tarnwell {
 namespace {

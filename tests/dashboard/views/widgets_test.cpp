@@ -5,7 +5,6 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -22,156 +21,11 @@
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/info_popover.h"
-#include "ui/system_symbols.h"
 
 namespace tarnwell {
 namespace {
 
 using Period = DashboardViewModel::Period;
-namespace Colors = Design::Colors;
-
-TEST(DesignColorsTest, TokensHaveTheirOpacitiesAndChartColours) {
-  EXPECT_EQ(Colors::fillQuaternary(), QColor::fromRgbF(0, 0, 0, 0.03F));
-  EXPECT_EQ(Colors::fillTertiary(), QColor::fromRgbF(0, 0, 0, 0.05F));
-  EXPECT_EQ(Colors::labelPrimary(), QColor::fromRgbF(0, 0, 0, 0.85F));
-  EXPECT_EQ(Colors::labelSecondary(), QColor::fromRgbF(0, 0, 0, 0.5F));
-  EXPECT_EQ(Colors::chartCached(), QColor(0, 136, 255));
-  EXPECT_EQ(Colors::chartNonCached(), QColor(0, 192, 232));
-}
-
-QColor over(const QColor& top, const QColor& bottom) {
-  const float alpha = top.alphaF();
-  return QColor::fromRgbF(top.redF() * alpha + bottom.redF() * (1 - alpha),
-                          top.greenF() * alpha + bottom.greenF() * (1 - alpha),
-                          top.blueF() * alpha + bottom.blueF() * (1 - alpha));
-}
-
-QPalette schemeOf(QColor text, QColor window, QColor base) {
-  QPalette palette;
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::Base, base);
-  return palette;
-}
-
-TEST(DesignColorsTest, ContrastRatioRunsFromOneToTwentyOne) {
-  EXPECT_DOUBLE_EQ(Colors::contrastRatio(Qt::black, Qt::white), 21.0);
-  EXPECT_DOUBLE_EQ(Colors::contrastRatio(Qt::white, Qt::black), 21.0);
-  EXPECT_DOUBLE_EQ(Colors::contrastRatio(QColor(90, 90, 90), QColor(90, 90, 90)), 1.0);
-  // Mid grey on white, the usual reference: 4.5 is reached near #767676.
-  EXPECT_NEAR(Colors::contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
-}
-
-// A light palette keeps the design's exact shades; the same roles in dark schemes take the
-// scheme's light text and stay readable on its windows and fields.
-TEST(DesignColorsTest, RolesFollowThePaletteAndLabelsReadOnDarkSchemes) {
-  using Colors::SystemRole;
-  const QPalette light = schemeOf(Qt::black, QColor(239, 239, 239), Qt::white);
-  EXPECT_EQ(Colors::systemColor(SystemRole::labelPrimary, light), QColor::fromRgbF(0, 0, 0, 0.85F));
-  EXPECT_EQ(Colors::systemColor(SystemRole::labelSecondary, light),
-            QColor::fromRgbF(0, 0, 0, 0.5F));
-  EXPECT_EQ(Colors::systemColor(SystemRole::separator, light), QColor::fromRgbF(0, 0, 0, 0.1F));
-  EXPECT_EQ(Colors::systemColor(SystemRole::windowBackground, light), QColor(Qt::white));
-
-  const struct {
-    const char* name;
-    QPalette palette;
-  } darkSchemes[] = {
-      {"grey-blue", schemeOf(QColor(239, 240, 241), QColor(49, 54, 59), QColor(35, 38, 41))},
-      {"mid grey", schemeOf(QColor(230, 230, 230), QColor(83, 83, 83), QColor(66, 66, 66))},
-      {"black", schemeOf(Qt::white, Qt::black, Qt::black)},
-  };
-  for (const auto& scheme : darkSchemes) {
-    SCOPED_TRACE(scheme.name);
-    const QPalette& palette = scheme.palette;
-    for (const SystemRole role : {SystemRole::labelPrimary, SystemRole::labelSecondary}) {
-      const QColor label = Colors::systemColor(role, palette);
-      for (const QPalette::ColorRole background : {QPalette::Window, QPalette::Base}) {
-        const QColor behind = palette.color(background);
-        EXPECT_GE(Colors::contrastRatio(over(label, behind), behind), 4.5);
-      }
-    }
-    EXPECT_GT(Colors::systemColor(SystemRole::labelPrimary, palette).alphaF(),
-              Colors::systemColor(SystemRole::labelSecondary, palette).alphaF() - 0.01F)
-        << "secondary stays the weaker of the two";
-    const QColor separator = Colors::systemColor(SystemRole::separator, palette);
-    EXPECT_EQ(separator.rgb(), palette.color(QPalette::WindowText).rgb()) << "light lines";
-    EXPECT_EQ(Colors::systemColor(SystemRole::controlBackground, palette),
-              palette.color(QPalette::Base));
-  }
-}
-
-TEST(DesignColorsTest, PalettesMatchDisplayNames) {
-  struct Case {
-    QColor (*palette)(const QString&);
-    const char* name;
-    QColor expected;
-  };
-  const Case cases[] = {
-      {Colors::contentType, "Apps", {0, 136, 255}},
-      {Colors::contentType, "Applications", {0, 136, 255}},
-      {Colors::contentType, "OS Updates", {52, 199, 89}},
-      {Colors::contentType, "iCloud Data", {255, 141, 40}},
-      {Colors::contentType, "Other", {255, 204, 0}},
-      {Colors::contentType, "apps", {255, 204, 0}},
-      {Colors::trafficDestination, "Content Caching Children", {95, 85, 236}},
-      {Colors::trafficDestination, "Children and Peers", {95, 85, 236}},
-      {Colors::trafficDestination, "Content Caching Peers", {86, 189, 228}},
-      {Colors::trafficDestination, "End-User Devices", {214, 214, 216}},
-      {Colors::deviceType, "iPad", {187, 62, 217}},
-      {Colors::deviceType, "iPhone", {247, 206, 70}},
-      {Colors::deviceType, "Mac", {59, 134, 247}},
-      {Colors::deviceType, "Apple Watch", {90, 197, 179}},
-      {Colors::deviceType, "Apple TV", {240, 147, 67}},
-      {Colors::deviceType, "Unknown", {222, 222, 222}},
-      {Colors::deviceType, "Apple Vision", {222, 222, 222}},
-      {Colors::deviceType, "HomePod", {222, 222, 222}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.palette(QString::fromUtf8(c.name)), c.expected) << c.name;
-  }
-}
-
-TEST(SystemSymbolsTest, EverySymbolHasAVisibleGlyph) {
-  const char* symbols[] = {"xserve",
-                           "lock.shield",
-                           "exclamationmark.triangle",
-                           "clock.arrow.trianglehead.2.counterclockwise.rotate.90",
-                           "arrow.down.circle",
-                           "internaldrive",
-                           "gauge.with.dots.needle.33percent",
-                           "checkmark.circle",
-                           "arrow.up.arrow.down.circle",
-                           "chevron.left",
-                           "chevron.right",
-                           "arrow.clockwise",
-                           "info.circle"};
-  QImage sheet(64 * 13, 64, QImage::Format_ARGB32);
-  sheet.fill(Qt::white);
-  QPainter painter(&sheet);
-  int column = 0;
-  for (const char* symbol : symbols) {
-    painter.drawPixmap(column++ * 64 + 8, 8,
-                       systemSymbolPixmap(QString::fromLatin1(symbol), 48, Qt::black));
-    const QImage glyph =
-        systemSymbolPixmap(QString::fromLatin1(symbol), 24, QColor(255, 0, 0)).toImage();
-    int inked = 0;
-    for (int y = 0; y < glyph.height(); ++y) {
-      for (int x = 0; x < glyph.width(); ++x) {
-        const QColor pixel = glyph.pixelColor(x, y);
-        if (pixel.alpha() > 128) {
-          ++inked;
-          EXPECT_EQ(pixel.red(), 255) << symbol;
-          EXPECT_EQ(pixel.green(), 0) << symbol;
-        }
-      }
-    }
-    EXPECT_GT(inked, 20) << symbol;
-  }
-  painter.end();
-  QDir().mkpath(QStringLiteral(TARNWELL_SCREENSHOT_DIR));
-  EXPECT_TRUE(sheet.save(QStringLiteral(TARNWELL_SCREENSHOT_DIR "/symbols.png")));
-}
 
 TEST(TrafficChartTest, BarWidthStaysBetweenFourAndTwenty) {
   EXPECT_DOUBLE_EQ(trafficBarWidth(24), 20);

@@ -1,4 +1,4 @@
-#include "tests/dashboard_views/support/dashboard_fixture_data.h"
+#include "tests/dashboard/views/support/dashboard_fixture_data.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -10,7 +10,7 @@
 #include "dashboard/views/kpi_panel.h"
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
-#include "tests/dashboard_views/support/dashboard_page.h"
+#include "tests/dashboard/views/support/dashboard_page.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell {

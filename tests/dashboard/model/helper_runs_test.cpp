@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "tests/dashboard_model/model_environment.h"
+#include "tests/dashboard/model/model_environment.h"
 
 namespace tarnwell {
 namespace {

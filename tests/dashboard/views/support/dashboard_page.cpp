@@ -1,4 +1,4 @@
-#include "tests/dashboard_views/support/dashboard_page.h"
+#include "tests/dashboard/views/support/dashboard_page.h"
 
 #include <gtest/gtest.h>
 
