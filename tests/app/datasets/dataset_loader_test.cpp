@@ -61,18 +61,20 @@ class DatasetLoaderTest : public ::testing::Test {
     return path;
   }
 
-  // Loads the archive and waits for the loader's answer, then for the databases to be built.
-  std::unique_ptr<DatasetWindowController> load(const fs::path& zip) {
-    bool answered = false;
+  // Starts loading the archive; its window is handed over before the archive is read.
+  std::unique_ptr<DatasetWindowController> start(const fs::path& zip) {
     std::unique_ptr<DatasetWindowController> controller;
     DatasetLoader::load(
         zip,
-        [&](std::unique_ptr<DatasetWindowController> result) {
-          answered = true;
-          controller = std::move(result);
-        },
+        [&](std::unique_ptr<DatasetWindowController> result) { controller = std::move(result); },
         options_);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
+    EXPECT_TRUE(controller) << "no window before the archive is read";
+    return controller;
+  }
+
+  // Loads the archive and waits for the databases to be built.
+  std::unique_ptr<DatasetWindowController> load(const fs::path& zip) {
+    std::unique_ptr<DatasetWindowController> controller = start(zip);
     if (controller) waitUntilSettled(*controller);
     return controller;
   }
@@ -534,15 +536,8 @@ TEST_F(DatasetLoaderTest, QuittingStopsTheLoadAtEveryPoint) {
   for (const QuitPoint point : {QuitPoint::unpacking, QuitPoint::importing, QuitPoint::reading}) {
     SCOPED_TRACE(static_cast<int>(point));
     sink_->clear();
-    bool answered = false;
-    std::unique_ptr<DatasetWindowController> controller;
-    DatasetLoader::load(
-        zip,
-        [&](std::unique_ptr<DatasetWindowController> result) {
-          answered = true;
-          controller = std::move(result);
-        },
-        options_);
+    std::unique_ptr<DatasetWindowController> controller = start(zip);
+    ASSERT_TRUE(controller);
     if (point == QuitPoint::importing) {
       ASSERT_TRUE(QTest::qWaitFor(
           [&] {
@@ -552,11 +547,10 @@ TEST_F(DatasetLoaderTest, QuittingStopsTheLoadAtEveryPoint) {
           kWaitMs));
     }
     if (point == QuitPoint::reading) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return controller && controller->viewModel(); }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
     }
     DatasetLoader::stopAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
-    const bool hadModel = controller && controller->viewModel();
+    const bool hadModel = controller->viewModel() != nullptr;
     controller.reset();
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     QApplication::processEvents();

@@ -16,7 +16,6 @@
 #include "dashboard/views/dashboard_view.h"
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/support/hang_limit.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/screenshot.h"

@@ -23,7 +23,6 @@
 #include "tests/app/settings/settings_world.h"
 #include "tests/support/gui_thread_watch.h"
 #include "tests/support/hang_limit.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
 
@@ -76,7 +75,7 @@ class SlowSecretService : public QDBusVirtualObject {
   }
 
  private:
-  static void fail(const QDBusMessage& message, QDBusConnection connection) {
+  static void fail(const QDBusMessage& message, const QDBusConnection& connection) {
     connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NoReply"),
                                              QStringLiteral("The keyring did not answer")));
   }

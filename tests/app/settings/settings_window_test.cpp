@@ -22,7 +22,6 @@
 #include "tests/app/settings/settings_world.h"
 #include "tests/support/gui_thread_watch.h"
 #include "tests/support/hang_limit.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
 #include "ui/design_colors.h"

@@ -15,7 +15,6 @@
 #include "tests/app/support/app_fixture.h"
 #include "tests/app/support/dataset_window_stub.h"
 #include "tests/support/hang_limit.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
 #include "ui/focus_ring.h"

@@ -11,7 +11,6 @@
 #include "app/toolbar/toolbar_service_status.h"
 #include "tests/app/support/dataset_model.h"
 #include "tests/support/hang_limit.h"
-#include "tests/support/screenshot.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
 #include "ui/design_colors.h"
