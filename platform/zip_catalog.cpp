@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/file_descriptor.h"
+#include "platform/little_endian.h"
 #include "platform/printable_name.h"
 
 namespace tarnwell {
@@ -31,12 +32,6 @@ constexpr unsigned kUnixHost = 3;
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint16_t kEncryptedFlags = 0x0001 | 0x0040;
 constexpr uint32_t kDosDirectory = 0x10;
-
-uint64_t littleEndian(const unsigned char* bytes, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = width; i-- > 0;) value = value << 8 | bytes[i];
-  return value;
-}
 
 void readAt(int fd, unsigned char* destination, size_t size, uint64_t offset) {
   while (size > 0) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/archive_handle.h"
+#include "platform/little_endian.h"
 #include "platform/printable_name.h"
 
 namespace tarnwell {
@@ -25,12 +26,6 @@ constexpr size_t kWindowBlock = size_t{1} << 16;
 // libarchive looks this far past a member's data for its trailing size record, even where the
 // record is shorter; the bytes it sees there are never member data.
 constexpr uint64_t kDescriptorLookahead = 24;
-
-uint64_t littleEndian(const unsigned char* bytes, size_t width) {
-  uint64_t value = 0;
-  for (size_t i = width; i-- > 0;) value = value << 8 | bytes[i];
-  return value;
-}
 
 }  // namespace
 

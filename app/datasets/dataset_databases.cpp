@@ -20,6 +20,20 @@ constexpr int kMaxValueBytes = 4 << 20;
 // Virtual machine steps between two looks at the stop flag.
 constexpr int kStepsPerCheck = 10000;
 
+// Runs `step` on an archive member, noting in `damage` why the member turned out damaged; a
+// stop is no damage.
+template <class Step>
+auto notingDamage(std::optional<std::string>& damage, Step step) {
+  try {
+    return step();
+  } catch (const ArchiveStopped&) {
+    throw;
+  } catch (const ArchiveError& failure) {
+    damage = failure.what();
+    throw;
+  }
+}
+
 // An archive member read for the import, ending it once a stop is requested, and noting in
 // `damage` why the member turned out damaged.
 class StoppableSource : public ByteSource {
@@ -30,14 +44,7 @@ class StoppableSource : public ByteSource {
 
   size_t read(char* destination, size_t capacity) override {
     if (stop_.stop_requested()) throw DatasetError("stopped");
-    try {
-      return source_->read(destination, capacity);
-    } catch (const ArchiveStopped&) {
-      throw;
-    } catch (const ArchiveError& failure) {
-      *damage_ = failure.what();
-      throw;
-    }
+    return notingDamage(*damage_, [&] { return source_->read(destination, capacity); });
   }
 
  private:
@@ -102,15 +109,10 @@ void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
   const LogExportSource source{
       name, member.declaredSize,
       [&dataset, &member, stop, damage]() -> std::unique_ptr<ByteSource> {
-        try {
+        return notingDamage(*damage, [&] {
           return std::make_unique<StoppableSource>(
               std::make_unique<ZipMemberStream>(dataset.archive, member, stop), stop, damage);
-        } catch (const ArchiveStopped&) {
-          throw;
-        } catch (const ArchiveError& failure) {
-          *damage = failure.what();
-          throw;
-        }
+        });
       }};
   DataImporter importer;
   const ImportResult result = importer.importLogs(source, logs);
