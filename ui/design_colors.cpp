@@ -112,6 +112,9 @@ QColor systemColor(SystemRole role, const QPalette& palette) {
     case SystemRole::fillQuaternary:
       return shade(0.03, palette);
     case SystemRole::selection:
+      // On a dark palette the faint shade over the window matches the lighter field colour of
+      // the unchosen controls; there it is an opaque step above the field instead.
+      if (isDark(palette)) return over(shade(0.2, palette), palette.color(QPalette::Base));
       return shade(0.12, palette);
     case SystemRole::controlBackground:
     case SystemRole::windowBackground:

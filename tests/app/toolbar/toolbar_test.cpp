@@ -10,6 +10,7 @@
 #include "app/toolbar/toolbar_period_picker.h"
 #include "app/toolbar/toolbar_service_status.h"
 #include "tests/app/support/dataset_model.h"
+#include "tests/support/dark_palette.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
@@ -65,6 +66,26 @@ TEST(ToolbarPeriodPickerTest, ShowsThePeriodAndSetsItFromThePointer) {
   EXPECT_EQ(model.selectedPeriod(), Period::day);
   EXPECT_GE(loads.count(), 1);
   EXPECT_EQ(actions.count(), 2);
+}
+
+// The chosen period is told from the others by its face alone, on light and dark palettes.
+TEST(ToolbarPeriodPickerTest, TheChosenSegmentStandsOutOnEveryPalette) {
+  for (const QPalette& palette :
+       {QApplication::palette(), testing::darkPalette(), testing::darkerPalette()}) {
+    const testing::ScopedPalette scheme(palette);
+    DatasetModel data;
+    QWidget window;
+    auto* picker = showItem<ToolbarPeriodPicker>(window, data.model());
+    ASSERT_EQ(picker->selectedSegment(), 1);
+    // As drawn in its window: a translucent face shows what lies under it.
+    const QImage drawn = window.grab().toImage();
+    const auto face = [&](int index) {
+      QAbstractButton* segment = picker->segment(index);
+      return drawn.pixelColor(segment->mapTo(&window, QPoint(4, segment->height() / 2)));
+    };
+    EXPECT_GE(Design::Colors::contrastRatio(face(1), face(0)), 1.3)
+        << face(1).name().toStdString() << " on " << face(0).name().toStdString();
+  }
 }
 
 TEST(ToolbarDateNavigationTest, ChevronsFollowTheModelAndMoveIt) {
