@@ -67,8 +67,9 @@ ConnectionPool::~ConnectionPool() = default;
 std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) const {
   const int flags = access_ == Access::readOnly ? SQLite::OPEN_READONLY
                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
-  auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX,
-                                               static_cast<int>(kBusyTimeout.count()));
+  auto db = std::make_unique<SQLite::Database>(path_.string(), flags | SQLITE_OPEN_NOMUTEX);
+  // Locks are waited for by the busy handler (kBusyTimeout each, within a thread's deadline),
+  // in place of SQLite's own timeout.
   BusyDeadline::applyTo(db->getHandle());
   if (access_ == Access::readWriteCreate) {
     if (isWriter) switchToWal(*db);

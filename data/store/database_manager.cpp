@@ -30,6 +30,14 @@ bool isDamageCode(int code) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// SQLite's words when the error says the file is damaged; nothing for any other error.
+std::optional<std::string> damageReported(const SQLite::Exception& error) {
+  if (isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode())) {
+    return std::string(error.what());
+  }
+  return std::nullopt;
+}
+
 // Someone else holds the file, or it could not be reached, read or written at all: nothing
 // about the file's contents.
 bool isEnvironmentCode(int code) {
@@ -59,10 +67,7 @@ std::optional<std::string> integrityProblem(const std::filesystem::path& file) {
     if (verdict == "ok") return std::nullopt;
     return verdict;
   } catch (const SQLite::Exception& error) {
-    if (isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode())) {
-      return std::string(error.what());
-    }
-    return std::nullopt;
+    return damageReported(error);
   }
 }
 
@@ -83,10 +88,7 @@ std::optional<std::string> damageOf(const std::exception_ptr& failure,
     }
     return std::nullopt;
   } catch (const SQLite::Exception& error) {
-    if (isDamageCode(error.getErrorCode()) || isDamageCode(error.getExtendedErrorCode())) {
-      return std::string(error.what());
-    }
-    return std::nullopt;
+    return damageReported(error);
   } catch (...) {
     return std::nullopt;
   }
