@@ -48,9 +48,9 @@ QList<QColor> textBackgrounds(const QPalette& palette) {
 
 // Thin strokes of symbols and small text never cover a whole pixel, so their drawn contrast
 // stays below their colour's; the margin keeps them at 4.5:1 as drawn.
-bool readsEverywhere(const QColor& text, const QPalette& palette) {
+bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds) {
   constexpr double kStrokeMargin = 1.1;
-  for (const QColor& background : textBackgrounds(palette)) {
+  for (const QColor& background : backgrounds) {
     if (contrastRatio(over(text, background), background) < kMinimumTextContrast * kStrokeMargin) {
       return false;
     }
@@ -63,8 +63,9 @@ bool readsEverywhere(const QColor& text, const QPalette& palette) {
 // design puts it on. A light palette keeps the design's values.
 QColor label(double opacity, const QPalette& palette) {
   if (!isDark(palette)) return shade(opacity, palette);
+  const QList<QColor> backgrounds = textBackgrounds(palette);
   for (double raised = opacity; raised < 1; raised += 0.05) {
-    if (QColor color = shade(raised, palette); readsEverywhere(color, palette)) return color;
+    if (QColor color = shade(raised, palette); readsEverywhere(color, backgrounds)) return color;
   }
   return shade(1, palette);
 }
@@ -74,11 +75,12 @@ QColor label(double opacity, const QPalette& palette) {
 QColor accent(const QColor& design, const QPalette& palette) {
   if (!isDark(palette)) return design;
   const QColor text = palette.color(QPalette::WindowText);
+  const QList<QColor> backgrounds = textBackgrounds(palette);
   for (double towards = 0; towards < 1; towards += 0.05) {
     QColor color = text;
     color.setAlphaF(static_cast<float>(towards));
     color = over(color, design);
-    if (readsEverywhere(color, palette)) return color;
+    if (readsEverywhere(color, backgrounds)) return color;
   }
   return text;
 }

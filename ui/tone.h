@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <functional>
+#include <optional>
 
 namespace tarnwell {
 
@@ -21,6 +22,9 @@ class Tone {
 
  private:
   std::function<QColor(const QPalette&)> fromPalette_;
+  // Widgets ask on every paint; the colour is worked out again only for another palette.
+  mutable std::optional<qint64> paletteKey_;
+  mutable QColor color_;
 };
 
 }  // namespace tarnwell
