@@ -35,6 +35,13 @@ int waitWhileBusy(void* /*unused*/, int attempt) {
   return 1;
 }
 
+// How many virtual-machine steps a statement runs between looks at the clock: a look costs far
+// less than the steps, and a look comes well within a millisecond.
+constexpr int kStepsPerLook = 1000;
+
+// Non-zero interrupts the running statement.
+int stopAtDeadline(void* /*unused*/) { return BusyDeadline::passed() ? 1 : 0; }
+
 }  // namespace
 
 BusyDeadline::BusyDeadline(Clock::time_point deadline) : previous_(threadDeadline) {
@@ -47,8 +54,11 @@ BusyDeadline::Clock::time_point BusyDeadline::capped(Clock::time_point end) {
   return threadDeadline ? std::min(end, *threadDeadline) : end;
 }
 
+bool BusyDeadline::passed() { return threadDeadline && Clock::now() >= *threadDeadline; }
+
 void BusyDeadline::applyTo(sqlite3* connection) {
   sqlite3_busy_handler(connection, waitWhileBusy, nullptr);
+  sqlite3_progress_handler(connection, kStepsPerLook, stopAtDeadline, nullptr);
 }
 
 }  // namespace tarnwell

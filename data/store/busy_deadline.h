@@ -7,10 +7,11 @@ struct sqlite3;
 
 namespace tarnwell {
 
-// How long a statement waits for a lock another process holds. Each wait may last
-// ConnectionPool::kBusyTimeout; while a BusyDeadline is alive on a thread, all of that thread's
-// waits together also end at its deadline, so a run that must answer in time (a monitoring
-// check, a scrape) has one budget however many statements meet the lock.
+// How long a statement waits for a lock another process holds, and how long it may run. Each
+// wait may last ConnectionPool::kBusyTimeout; while a BusyDeadline is alive on a thread, all of
+// that thread's waits together also end at its deadline, and a statement still running then is
+// interrupted (SQLITE_INTERRUPT), so a run that must answer in time (a monitoring check, a
+// scrape) has one budget however many statements meet the lock or however large the data is.
 class BusyDeadline {
  public:
   using Clock = std::chrono::steady_clock;
@@ -24,7 +25,11 @@ class BusyDeadline {
   // `end`, or the thread's deadline when that comes first: for waits that retry by hand.
   [[nodiscard]] static Clock::time_point capped(Clock::time_point end);
 
-  // Makes `connection` wait by this rule (in place of SQLite's own busy timeout).
+  // True once the thread's deadline has passed; false where none is set.
+  [[nodiscard]] static bool passed();
+
+  // Makes `connection` wait and run by this rule (in place of SQLite's own busy timeout). A
+  // progress handler installed later on the connection replaces the interruption.
   static void applyTo(sqlite3* connection);
 
  private:

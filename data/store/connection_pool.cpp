@@ -122,6 +122,14 @@ void ConnectionPool::releaseReader(std::unique_ptr<SQLite::Database> connection)
   readerReleased_.notify_one();
 }
 
+void ConnectionPool::rethrowNamingTheCause(const SQLite::Exception& error) {
+  if ((error.getErrorCode() & 0xff) == SQLITE_INTERRUPT && BusyDeadline::passed()) {
+    throw SQLite::Exception("the time allowed ran out before the database answered",
+                            SQLITE_INTERRUPT);
+  }
+  throw;
+}
+
 void ConnectionPool::rollbackQuietly(SQLite::Database& db) noexcept {
   if (sqlite3_get_autocommit(db.getHandle()) == 0) {
     sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +18,8 @@ namespace tarnwell {
 // Connections to one SQLite file: one serialized writer and up to five readers that run in
 // parallel, each read on a consistent snapshot. A lock held by another process is waited for up to
 // kBusyTimeout before SQLITE_BUSY, so a short write elsewhere (a setting, another import's batch)
-// costs a pause instead of rows. Errors surface as SQLite::Exception.
+// costs a pause instead of rows. Errors surface as SQLite::Exception; a thread's BusyDeadline
+// bounds both the waits and the statements.
 class ConnectionPool {
  public:
   enum class Access { readWriteCreate, readOnly };
@@ -88,6 +90,9 @@ class ConnectionPool {
         db.exec("COMMIT");
         return result;
       }
+    } catch (const SQLite::Exception& error) {
+      rollbackQuietly(db);
+      rethrowNamingTheCause(error);
     } catch (...) {
       rollbackQuietly(db);
       throw;
@@ -95,6 +100,9 @@ class ConnectionPool {
   }
 
   static void rollbackQuietly(SQLite::Database& db) noexcept;
+  // Rethrows the error being handled, or, for a statement the thread's deadline interrupted, an
+  // error that says so in place of SQLite's bare "interrupted".
+  [[noreturn]] static void rethrowNamingTheCause(const SQLite::Exception& error);
   std::unique_ptr<SQLite::Database> openConnection(bool isWriter) const;
   SQLite::Database& writer();
   std::unique_ptr<SQLite::Database> acquireReader();

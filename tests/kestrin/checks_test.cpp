@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "data/store/busy_deadline.h"
 #include "data/store/database_manager.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,6 +166,33 @@ TEST_F(ThresholdCheckTest, FailedReadIsUnknownWithoutPerformanceData) {
     EXPECT_TRUE(line.starts_with("UNKNOWN - Failed to read metrics: ")) << line;
     EXPECT_NE(line.find("no such table: ZMETRIC"), std::string::npos) << line;
     EXPECT_EQ(line.find(" | "), std::string::npos) << line;
+  }
+}
+
+// The check's budget bounds a read that is merely long: what runs past it ends in UNKNOWN, the
+// same reads without a deadline give the figures.
+TEST_F(ThresholdCheckTest, ReadStillRunningWhenTheBudgetEndsIsUnknown) {
+  manager_.metricsPool().write([](SQLite::Database& db) {
+    db.exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+        "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) SELECT x * 60, 1000 FROM n");
+  });
+  const struct {
+    ThresholdCheck check;
+    const char* figures;
+  } cases[] = {
+      {ThresholdCheck::pressure, "OK - mini: cache pressure 0% | "},
+      {ThresholdCheck::efficiency, "OK - mini: cache efficiency 100.00% | "},
+      {ThresholdCheck::throughput, "OK - mini: peak throughput 0.00 Gbps | "},
+  };
+  for (const auto& c : cases) {
+    {
+      const BusyDeadline budget(BusyDeadline::Clock::now());
+      EXPECT_EQ(run(c.check),
+                "UNKNOWN - Failed to read metrics: the time allowed ran out before the database "
+                "answered\n");
+    }
+    EXPECT_TRUE(run(c.check).starts_with(c.figures)) << run(c.check);
   }
 }
 

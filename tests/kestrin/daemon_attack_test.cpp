@@ -239,6 +239,46 @@ TEST_F(DaemonAttackTest, TerminationEndsTheToolsTheDaemonStarted) {
   }
 }
 
+// A scrape whose budget ends while the database is still being read is answered with what was
+// read: the status families, then a NOTE in place of the database's figures, never the figures
+// of an earlier scrape. A scraper that waits a millisecond leaves no time at all (three quarters
+// of it, in whole milliseconds), so the read is stopped at its first look at the clock.
+TEST_F(DaemonAttackTest, ScrapeWhoseBudgetEndsDuringTheReadSaysWhatItCouldNotRead) {
+  env_.installStatusTool(kActiveTool);
+  env_.openDatabases().metricsPool().write([](SQLite::Database& db) {
+    db.exec(
+        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 20000) "
+        "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT) SELECT x * 60, 1000 FROM n");
+  });
+  startDaemon();
+  ASSERT_EQ(sample(scrape(), "content_caching_bytes_from_cache_total"), "20001000");
+
+  const std::string cut = exchangeWithin(
+      port_,
+      "GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 0.001\r\n" + kAuth + "\r\n",
+      30s);
+  ASSERT_TRUE(cut.starts_with("HTTP/1.1 200 OK\r\n")) << cut;
+  EXPECT_EQ(sample(cut, "content_caching_active"), "0");
+  EXPECT_EQ(sample(cut, "content_caching_activated"), "0");
+  for (const char* family :
+       {"content_caching_bytes_from_cache_total", "content_caching_bytes_from_origin_total",
+        "content_caching_bytes_from_peers_total", "content_caching_bytes_from_parents_total",
+        "content_caching_bytes_to_clients_total", "content_caching_bytes_to_children_total",
+        "content_caching_bytes_to_peers_total", "content_caching_bytes_purged_total",
+        "content_caching_pressure", "content_caching_hit_ratio",
+        "content_caching_peak_throughput_bps"}) {
+    EXPECT_EQ(sample(cut, family), "missing") << family;
+  }
+  EXPECT_TRUE(
+      cut.ends_with("\n\n# NOTE: metrics database unavailable: the time allowed ran out "
+                    "before the database answered\n"))
+      << cut;
+
+  const std::string next = scrape();
+  EXPECT_EQ(sample(next, "content_caching_active"), "1");
+  EXPECT_EQ(sample(next, "content_caching_bytes_from_cache_total"), "20001000");
+}
+
 TEST_F(DaemonAttackTest, MetricsDatabaseReplacedOnDiskIsReadAfresh) {
   env_.installStatusTool(kActiveTool);
   startDaemon();

@@ -69,5 +69,39 @@ TEST(BusyDeadlineTest, OneBudgetForAThreadsWaitsAndOthersWaitAsBefore) {
             2);
 }
 
+// A statement still running once the thread's deadline has passed is interrupted and says why;
+// the same statement runs to its end on a thread without a deadline, and on the same connection
+// once the deadline's scope has closed. Counting a million rows takes far more steps than the
+// interval between two looks at the clock.
+TEST(BusyDeadlineTest, StatementRunningPastTheDeadlineIsInterrupted) {
+  const testing::TempDir dir;
+  ConnectionPool pool(dir / "slow.db", ConnectionPool::Access::readWriteCreate);
+  const auto countRows = [&pool] {
+    return pool.read([](SQLite::Database& db) {
+      return db
+          .execAndGet(
+              "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 1000000) "
+              "SELECT count(*) FROM n")
+          .getInt64();
+    });
+  };
+  {
+    const BusyDeadline budget(BusyDeadline::Clock::now());
+    EXPECT_TRUE(BusyDeadline::passed());
+    try {
+      const int64_t rows = countRows();
+      ADD_FAILURE() << "ran to its end past the deadline: " << rows;
+    } catch (const SQLite::Exception& error) {
+      EXPECT_EQ(error.getErrorCode(), SQLITE_INTERRUPT) << error.what();
+      EXPECT_STREQ(error.what(), "the time allowed ran out before the database answered");
+    }
+    int64_t otherThreadRows = 0;
+    std::jthread([&] { otherThreadRows = countRows(); }).join();
+    EXPECT_EQ(otherThreadRows, 1000000);
+  }
+  EXPECT_FALSE(BusyDeadline::passed());
+  EXPECT_EQ(countRows(), 1000000);
+}
+
 }  // namespace
 }  // namespace tarnwell
