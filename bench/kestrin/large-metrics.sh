@@ -16,8 +16,8 @@ work=$(mktemp -d)
 daemon=
 stress=
 cleanup() {
-    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
-    [ -n "$stress" ] && kill "$stress" 2>/dev/null || true
+    if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi
+    if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -73,6 +73,7 @@ measure() {
         scrapes="$scrapes $!"
         i=$((i + 1))
     done
+    # shellcheck disable=SC2086 # one word per process id
     wait $scrapes
     sort -t' ' -k2 -n "$work"/scrape.* | sed -n '1p;$p' | sed 's/^/20 concurrent, hung tool, fastest\/slowest: /'
     kill "$daemon"
