@@ -136,18 +136,20 @@ bool moveDescriptor(int from, int to) {
   return ::dup2(from, to) == to;
 }
 
+// Tells the parent why the program could not be started, and ends the child.
+[[noreturn]] void failStart(const ChildSetup& setup, int error) {
+  (void)!::write(setup.statusPipe, &error, sizeof error);
+  ::_exit(127);
+}
+
 [[noreturn]] void execChild(const ChildSetup& setup, const sigset_t& originalMask) {
-  const auto failWith = [&setup](int error) {
-    (void)!::write(setup.statusPipe, &error, sizeof error);
-    ::_exit(127);
-  };
   if (setup.tie == ChildTie::tool) {
-    if (::setpgid(0, 0) != 0) failWith(errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failWith(errno);
+    if (::setpgid(0, 0) != 0) failStart(setup, errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStart(setup, errno);
     // The parent may have ended before the line above: then nothing would end this child.
     if (::getppid() != setup.parent) ::_exit(127);
   } else if (::setsid() < 0) {
-    failWith(errno);
+    failStart(setup, errno);
   }
   // Handlers of this process must not run here once signals are let through again; exec would
   // reset them only later.
@@ -159,17 +161,16 @@ bool moveDescriptor(int from, int to) {
     current.sa_flags = 0;
     ::sigaction(signal, &current, nullptr);
   }
-  if (!moveDescriptor(setup.output, STDOUT_FILENO)) failWith(errno);
-  if (!moveDescriptor(setup.error, STDERR_FILENO)) failWith(errno);
+  if (!moveDescriptor(setup.output, STDOUT_FILENO)) failStart(setup, errno);
+  if (!moveDescriptor(setup.error, STDERR_FILENO)) failStart(setup, errno);
   const int input = ::open("/dev/null", O_RDONLY);
   if (input < 0 || (input != STDIN_FILENO && ::dup2(input, STDIN_FILENO) != STDIN_FILENO)) {
-    failWith(errno);
+    failStart(setup, errno);
   }
   if (input != STDIN_FILENO) ::close(input);
   ::pthread_sigmask(SIG_SETMASK, &originalMask, nullptr);
   ::execve(setup.program, setup.argv, environ);
-  failWith(errno);
-  ::_exit(127);
+  failStart(setup, errno);
 }
 
 }  // namespace

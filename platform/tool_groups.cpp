@@ -32,12 +32,11 @@ void onTermination(int signal) {
 
 namespace tool_groups {
 
-bool add(pid_t leader) noexcept {
+void add(pid_t leader) noexcept {
   for (auto& slot : groups) {
     pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, leader)) return true;
+    if (slot.compare_exchange_strong(empty, leader)) return;
   }
-  return false;
 }
 
 void remove(pid_t leader) noexcept {

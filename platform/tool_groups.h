@@ -9,9 +9,10 @@ namespace tarnwell {
 // signal handler.
 namespace tool_groups {
 
-// Records the group `leader` heads; false when the table is full (the tool then still dies with
-// this process through its parent-death signal, but what it started may not).
-bool add(pid_t leader) noexcept;
+// Records the group `leader` heads. Past a few hundred at once the table is full and the group
+// goes unrecorded: the tool still dies with this process through its parent-death signal, but
+// what it started may not.
+void add(pid_t leader) noexcept;
 // Forgets the group; call before the leader is reaped, so a reused pid is never killed.
 void remove(pid_t leader) noexcept;
 // Kills every recorded group.
