@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "drovan/held_lock.h"
 #include "platform/file_descriptor.h"
 
 namespace tarnwell {
@@ -67,7 +68,7 @@ ImportLock::Acquisition ImportLock::acquire() const {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const FileDescriptor created(
         ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (created.get() >= 0) return {};
+    if (created.get() >= 0) return held(created);
     if (errno != EEXIST) return {};  // no data folder yet: run without a lock
     if (const auto outcome = takeExisting()) return *outcome;
   }
@@ -110,10 +111,17 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
   if (::futimens(fd.get(), nullptr) != 0) {
     return refuse(std::string("a file that cannot be renewed (") + std::strerror(errno) + ")");
   }
-  return Acquisition{};
+  return held(fd);
+}
+
+ImportLock::Acquisition ImportLock::held(const FileDescriptor& lockFile) const {
+  struct stat status {};
+  if (::fstat(lockFile.get(), &status) == 0) held_lock::remember(file_, LockStamp::of(status));
+  return {};
 }
 
 void ImportLock::remove() const {
+  held_lock::forget();
   std::error_code ignored;
   std::filesystem::remove(file_, ignored);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/store/reference_time.h"
+#include "platform/file_descriptor.h"
 
 namespace tarnwell {
 
@@ -36,10 +37,11 @@ class ImportLock {
   // cannot be opened or renewed, a hard link) is Refused and left untouched, never followed.
   // With nothing there the file is created; a failure to create it (no data folder yet) is
   // ignored and the run goes on without a lock. Creating, or renewing a stale file, is one step
-  // that two runs cannot both pass.
+  // that two runs cannot both pass. A file taken is remembered for a termination signal
+  // (held_lock).
   [[nodiscard]] Acquisition acquire() const;
 
-  // Deletes the file, whoever created it; errors are ignored.
+  // Deletes the file, whoever created it, and forgets it as held; errors are ignored.
   void remove() const;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
@@ -50,6 +52,8 @@ class ImportLock {
   // Nothing when the file went away or was replaced before it could be claimed.
   [[nodiscard]] std::optional<Acquisition> takeExisting() const;
   [[nodiscard]] Acquisition refuse(const std::string& what, bool folder = false) const;
+  // Taken: remembers the file open on `lockFile` as this run's.
+  [[nodiscard]] Acquisition held(const FileDescriptor& lockFile) const;
 
   std::filesystem::path file_;
   Clock now_;

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/system_paths.h"
+#include "platform/tool_groups.h"
 
 extern char** environ;
 
@@ -117,6 +118,61 @@ bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
   return false;
 }
 
+// What the child needs between fork and exec, prepared before the fork: from there on it may call
+// only what is safe in a signal handler, as other threads of this process may hold locks.
+struct ChildSetup {
+  const char* program;
+  char* const* argv;
+  int output;
+  int error;
+  pid_t parent;
+  ChildTie tie;
+  int statusPipe;
+};
+
+// Puts `from` on `to` for the program, keeping it open across exec.
+bool moveDescriptor(int from, int to) {
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+  return ::dup2(from, to) == to;
+}
+
+// Tells the parent why the program could not be started, and ends the child.
+[[noreturn]] void failStart(const ChildSetup& setup, int error) {
+  (void)!::write(setup.statusPipe, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void execChild(const ChildSetup& setup, const sigset_t& originalMask) {
+  if (setup.tie == ChildTie::tool) {
+    if (::setpgid(0, 0) != 0) failStart(setup, errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStart(setup, errno);
+    // The parent may have ended before the line above: then nothing would end this child.
+    if (::getppid() != setup.parent) ::_exit(127);
+  } else if (::setsid() < 0) {
+    failStart(setup, errno);
+  }
+  // Handlers of this process must not run here once signals are let through again; exec would
+  // reset them only later.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
+    current.sa_handler = SIG_DFL;
+    current.sa_flags = 0;
+    ::sigaction(signal, &current, nullptr);
+  }
+  if (!moveDescriptor(setup.output, STDOUT_FILENO)) failStart(setup, errno);
+  if (!moveDescriptor(setup.error, STDERR_FILENO)) failStart(setup, errno);
+  const int input = ::open("/dev/null", O_RDONLY);
+  if (input < 0 || (input != STDIN_FILENO && ::dup2(input, STDIN_FILENO) != STDIN_FILENO)) {
+    failStart(setup, errno);
+  }
+  if (input != STDIN_FILENO) ::close(input);
+  ::pthread_sigmask(SIG_SETMASK, &originalMask, nullptr);
+  ::execve(setup.program, setup.argv, environ);
+  failStart(setup, errno);
+}
+
 }  // namespace
 
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
@@ -153,21 +209,7 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
   return stream;
 }
 
-pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrouping grouping) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (grouping == ChildGrouping::ownSession) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  } else if (grouping == ChildGrouping::ownGroup) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
-
+pid_t startChild(const ProcessRequest& request, int output, int error, ChildTie tie) {
   std::vector<std::string> argvStorage;
   argvStorage.reserve(request.arguments.size() + 1);
   argvStorage.push_back(request.program.string());
@@ -177,19 +219,54 @@ pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrou
   for (auto& argument : argvStorage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  const int spawnError =
-      ::posix_spawn(&pid, argvStorage.front().c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) {
+  // The child reports a failed exec here; a successful one closes it.
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
+  FileDescriptor statusRead(status[0]);
+  FileDescriptor statusWrite(status[1]);
+  const ChildSetup setup{
+      argvStorage.front().c_str(), argv.data(), output, error, ::getpid(), tie, statusWrite.get()};
+
+  // With every signal held off, a termination signal finds a new tool's group already recorded,
+  // and no handler of this process runs in the child.
+  sigset_t all;
+  sigset_t original;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &original);
+  const pid_t pid = ::fork();
+  if (pid == 0) execChild(setup, original);
+  const int forkError = errno;
+  if (pid > 0 && tie == ChildTie::tool) {
+    // Set from both sides, so a kill of the group cannot come before the group exists.
+    ::setpgid(pid, pid);
+    tool_groups::add(pid);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &original, nullptr);
+  if (pid < 0) {
     throw ProcessStartError("cannot start " + request.program.string() + ": " +
-                            errnoText(spawnError));
+                            errnoText(forkError));
+  }
+
+  statusWrite.reset();
+  int execError = 0;
+  ssize_t n = 0;
+  while ((n = ::read(statusRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n == sizeof execError) {
+    ProcessResult ignored;
+    waitForChild(pid, ignored);
+    throw ProcessStartError("cannot start " + request.program.string() + ": " +
+                            errnoText(execError));
   }
   return pid;
 }
 
 void waitForChild(pid_t pid, ProcessResult& result) {
+  siginfo_t ended{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) throw ProcessStartError("waitid: " + errnoText(errno));
+  }
+  tool_groups::remove(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw ProcessStartError("waitpid: " + errnoText(errno));
@@ -203,7 +280,7 @@ void waitForChild(pid_t pid, ProcessResult& result) {
 }
 
 ProcessResult runProcess(const ProcessRequest& request) {
-  // A missing program fails here without a spawn, whose copy of a large descriptor table (an
+  // A missing program fails here without a fork, whose copy of a large descriptor table (an
   // exporter holding many connections) costs far more than the look.
   if (::access(request.program.c_str(), X_OK) != 0) {
     throw ProcessStartError("cannot start " + request.program.string() + ": " + errnoText(errno));
@@ -211,10 +288,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   OutputStream out = openOutputStream(request.standardOutput, false);
   OutputStream err = openOutputStream(request.standardError, false);
   const WaitLimit limit(request);
-  // A limited child gets a group of its own, so a tool it started goes with it.
-  const pid_t pid =
-      startChild(request, out.childEnd.get(), err.childEnd.get(),
-                 limit.limited() ? ChildGrouping::ownGroup : ChildGrouping::inherited);
+  const pid_t pid = startChild(request, out.childEnd.get(), err.childEnd.get(), ChildTie::tool);
   out.childEnd.reset();
   err.childEnd.reset();
 

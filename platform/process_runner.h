@@ -69,8 +69,8 @@ class ProcessStartError : public std::runtime_error {
 };
 
 // Runs a program with an argument vector, never through a shell, and waits for it, at most for
-// the request's time limit or until its stop token asks. Standard input is the null device.
-// Throws ProcessStartError.
+// the request's time limit or until its stop token asks. Standard input is the null device. The
+// program is started as a tool of this process (ChildTie::tool). Throws ProcessStartError.
 ProcessResult runProcess(const ProcessRequest& request);
 
 // The steps runProcess and DetachedProcess share.
@@ -86,14 +86,19 @@ struct OutputStream {
 // from its start through parentEnd. Throws ProcessStartError.
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile);
 
-// Starts the program with standard input from the null device and its output and error on the
-// given descriptors. A child in its own session is away from this process's terminal and its
-// signals; one in its own group can be killed with everything it started.
-// Throws ProcessStartError.
-enum class ChildGrouping { inherited, ownGroup, ownSession };
-pid_t startChild(const ProcessRequest& request, int output, int error, ChildGrouping grouping);
+// How a child relates to this process. A tool leads a process group of its own, so it can be
+// killed with everything it started; it is killed when the thread that started it ends (the
+// parent-death signal: start it from a thread that waits for it), and its group is recorded for
+// endToolsOnTermination. A detached child leads a session of its own, away from this process's
+// terminal and signals, and outlives this process.
+enum class ChildTie { tool, detached };
 
-// Waits for a child that this process started and records how it ended.
+// Starts the program with standard input from the null device and its output and error on the
+// given descriptors. Throws ProcessStartError, also when the program cannot be executed.
+pid_t startChild(const ProcessRequest& request, int output, int error, ChildTie tie);
+
+// Waits for a child that this process started and records how it ended; a tool's group is
+// forgotten before the child is reaped.
 void waitForChild(pid_t pid, ProcessResult& result);
 
 }  // namespace tarnwell

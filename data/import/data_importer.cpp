@@ -111,6 +111,16 @@ ImportResult DataImporter::run(const std::vector<std::filesystem::path>& logFile
     try {
       file = targetSource_ ? importLogExport(*targetSource_, logsPool(), kBatchSize)
                            : importLogFile(path, logsPool(), kBatchSize);
+    } catch (const BatchWriteError& error) {
+      // The rows of the batches before the failure stay: they are said, and counted in the
+      // summary, but no bookkeeping row claims the file, so it is imported again in full.
+      result.logsImported += error.rowsStored();
+      result.logsProcessed += error.recordsRead();
+      fail(result,
+           strformat("Log import FAILED: %s — %s (%lld rows of it stored before the "
+                     "failure; importing it again adds only the rest)",
+                     path.c_str(), error.what(), static_cast<long long>(error.rowsStored())));
+      continue;
     } catch (const std::exception& error) {
       fail(result, strformat("Log import FAILED: %s — %s", path.c_str(), error.what()));
       continue;

@@ -23,10 +23,20 @@ struct BatchResult {
   std::optional<std::string> failure;
 };
 
-// A batch could not be stored, so its file lost rows; what() is BatchResult::failure.
+// A batch could not be stored, so its file lost rows; what() is BatchResult::failure. The
+// batches committed before it stay stored: `rowsStored` of them, after `recordsRead` records of
+// the file (0 where the reader's count is not known yet).
 class BatchWriteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  BatchWriteError(const std::string& failure, int64_t rowsStored, int64_t recordsRead = 0)
+      : std::runtime_error(failure), rowsStored_(rowsStored), recordsRead_(recordsRead) {}
+
+  [[nodiscard]] int64_t rowsStored() const { return rowsStored_; }
+  [[nodiscard]] int64_t recordsRead() const { return recordsRead_; }
+
+ private:
+  int64_t rowsStored_;
+  int64_t recordsRead_;
 };
 
 // Writes `batch` in one write transaction with INSERT OR IGNORE. A row SQLite ignores or refuses

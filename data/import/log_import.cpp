@@ -102,15 +102,19 @@ void LogImportSession::flush() {
   batch_ = writer_.submit(std::move(batch_));
   batch_.reserve(batchSize_);
   // The file has lost rows: reading on would change nothing.
-  if (auto failure = writer_.failure()) throw BatchWriteError(*failure);
+  if (writer_.failure()) failWith(writer_.finish());
   // Every later entry with a stored id is a duplicate, so its details can change nothing.
   for (const std::string& id : writer_.takeStoredIds()) requests_.erase(id);
+}
+
+void LogImportSession::failWith(const BatchResult& written) {
+  throw BatchWriteError(*written.failure, written.inserted);
 }
 
 LogImportResult LogImportSession::finish(int64_t processed) {
   if (!batch_.empty()) flush();
   const BatchResult written = writer_.finish();
-  if (written.failure) throw BatchWriteError(*written.failure);
+  if (written.failure) failWith(written);
   result_.added = written.inserted;
   result_.skipped = written.skipped;
   result_.processed = processed;
@@ -134,25 +138,40 @@ LogImportResult importLogExport(const LogExportSource& source, ConnectionPool& p
   std::unique_ptr<ByteSource> input = source.open();
   std::string head = readHead(*input);
   const bool ndjson = isNdjsonHead(head);
-  const int64_t processed =
-      ndjson
-          ? parseNdjsonInOrder(
-                std::make_unique<PrefixedSource>(std::move(head), std::move(input)),
-                [](RawLogEntry&& raw, ParsedBlock& block) {
-                  // Parsing and the keep test run on the workers; only entries that matter
-                  // travel on.
-                  LogEntry entry = LogParser::parse(raw);
-                  block.span.include(entry.timestamp);
-                  if (LogImportSession::roleOf(entry) != LogImportSession::Role::dropped) {
-                    block.entries.push_back(std::move(entry));
-                  }
-                },
-                [&session](ParsedBlock& block) { session.addPrepared(block.entries, block.span); })
-          : readJsonArray(source,
-                          [&session](RawLogEntry&& raw) { session.add(LogParser::parse(raw)); });
+  // Records handed to the session so far, for a failure's account.
+  int64_t read = 0;
+  int64_t processed = 0;
+  try {
+    processed =
+        ndjson ? parseNdjsonInOrder(
+                     std::make_unique<PrefixedSource>(std::move(head), std::move(input)),
+                     [](RawLogEntry&& raw, ParsedBlock& block) {
+                       // Parsing and the keep test run on the workers; only entries that matter
+                       // travel on.
+                       LogEntry entry = LogParser::parse(raw);
+                       block.span.include(entry.timestamp);
+                       if (LogImportSession::roleOf(entry) != LogImportSession::Role::dropped) {
+                         block.entries.push_back(std::move(entry));
+                       }
+                     },
+                     [&session, &read](ParsedBlock& block) {
+                       read += block.records;
+                       session.addPrepared(block.entries, block.span);
+                     })
+               : readJsonArray(source, [&session, &read](RawLogEntry&& raw) {
+                   ++read;
+                   session.add(LogParser::parse(raw));
+                 });
+  } catch (const BatchWriteError& failure) {
+    throw BatchWriteError(failure.what(), failure.rowsStored(), read);
+  }
   Log::info(kCategory, strformat("Parsed %ld raw log entries (%s)", static_cast<long>(processed),
                                  ndjson ? "ndjson" : "json"));
-  return session.finish(processed);
+  try {
+    return session.finish(processed);
+  } catch (const BatchWriteError& failure) {
+    throw BatchWriteError(failure.what(), failure.rowsStored(), processed);
+  }
 }
 
 }  // namespace tarnwell

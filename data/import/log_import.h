@@ -45,8 +45,8 @@ class LogImportSession {
   [[nodiscard]] size_t rememberedRequests() const { return requests_.size(); }
 
   // Writes the last partial batch and answers the totals; `processed` is the reader's count.
-  // Throws BatchWriteError when a batch failed (add() throws it as soon as one is seen); the
-  // batches committed before it stay stored.
+  // Throws BatchWriteError when a batch failed (add() throws it as soon as one is seen, once the
+  // batches under way are settled); the batches committed before it stay stored and are counted.
   LogImportResult finish(int64_t processed);
 
  private:
@@ -75,6 +75,7 @@ class LogImportSession {
   void accept(LogEntry&& entry, Role role);
   void complete(LogEntry& entry) const;
   void flush();
+  [[noreturn]] static void failWith(const BatchResult& written);
 
   size_t batchSize_;
   // Requests whose details may still complete an entry; an id leaves once it is stored.
@@ -88,7 +89,7 @@ class LogImportSession {
 
 // Imports one log export (line-delimited or an array) into `pool`. Throws ImportError when the
 // file is missing or the array cannot be decoded, std::system_error when it cannot be read,
-// BatchWriteError when a batch could not be stored.
+// BatchWriteError, with the records read before it, when a batch could not be stored.
 LogImportResult importLogFile(const std::filesystem::path& path, ConnectionPool& pool,
                               size_t batchSize);
 // The same from any source; rethrows what reading it throws.

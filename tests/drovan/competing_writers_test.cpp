@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "data/store/schema.h"
@@ -201,8 +202,9 @@ class SmallDisk {
 };
 
 // A full disk in the middle of the import: the run fails with SQLite's own words, names the file,
-// leaves a sound database and no bookkeeping, and the next run, with room again, stores it all.
-TEST(DrovanFullDisk, FailsWithTheRealCauseAndTheNextRunCompletesIt) {
+// says and counts the rows that the batches before the failure left stored, leaves a sound
+// database and no bookkeeping, and the next run, with room again, stores the rest exactly.
+TEST(DrovanFullDisk, FailsWithTheRealCauseAndTheStoredRowsAndTheNextRunCompletesIt) {
   DrovanSandbox sandbox;
   SmallDisk disk(sandbox.dataFolder());
   if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.error();
@@ -212,18 +214,33 @@ TEST(DrovanFullDisk, FailsWithTheRealCauseAndTheNextRunCompletesIt) {
 
   const DrovanOutput full = sandbox.run({"-i", exportFile.string()});
   EXPECT_EQ(full.status, 1);
+  const int64_t stored = queryOn(logsDb, "SELECT COUNT(*) FROM log_entries");
+  ASSERT_GT(stored, 0) << "the disk was full before the first batch: " << full.err;
+  ASSERT_LT(stored, kRows);
   EXPECT_THAT(full.err, HasSubstr("Log import FAILED: " + exportFile.string() +
                                   " — Batch write failed (5000 entries): database or disk is "
-                                  "full\n"));
+                                  "full (" +
+                                  std::to_string(stored) +
+                                  " rows of it stored before the failure; importing it again "
+                                  "adds only the rest)\n"));
   EXPECT_THAT(full.err, HasSubstr("  Errors: 1\n"));
+  std::smatch summary;
+  ASSERT_TRUE(std::regex_search(full.out, summary,
+                                std::regex("Logs: ([0-9]+)/([0-9]+), Metrics: 0/0, Duplicates: 0")))
+      << full.out;
+  EXPECT_EQ(std::stoll(summary[1]), stored);
+  EXPECT_GE(std::stoll(summary[2]), stored);
+  EXPECT_LE(std::stoll(summary[2]), kRows);
   EXPECT_EQ(integrity(logsDb), "ok");
-  EXPECT_LT(queryOn(logsDb, "SELECT COUNT(*) FROM log_entries"), kRows);
   EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM database_updates"), 0);
   EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM config WHERE key = 'lastImportDate'"), 0);
 
   ASSERT_TRUE(disk.grow());
   const DrovanOutput again = sandbox.run({"-i", exportFile.string()});
   EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out,
+              HasSubstr("Logs: " + std::to_string(kRows - stored) + "/" + std::to_string(kRows) +
+                        ", Metrics: 0/0, Duplicates: " + std::to_string(stored)));
   EXPECT_EQ(queryOn(logsDb, "SELECT COUNT(*) FROM log_entries"), kRows);
   EXPECT_EQ(integrity(logsDb), "ok");
 }

@@ -161,8 +161,9 @@ DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
   }
   DrovanOutput output;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    output.status = WEXITSTATUS(status);
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) output.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) output.signal = WTERMSIG(status);
   }
   output.out = readFile(outFile);
   output.err = readFile(errFile);

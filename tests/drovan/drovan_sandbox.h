@@ -16,7 +16,8 @@
 namespace tarnwell::testing {
 
 struct DrovanOutput {
-  int status = -1;
+  int status = -1;  // -1 when a signal ended the run
+  int signal = 0;   // the signal that ended the run, or 0
   std::string out;
   std::string err;
 };

@@ -2,6 +2,11 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
 
 #include "kestrin/kestrin_run.h"
 #include "platform/service_probe.h"
@@ -207,6 +212,48 @@ TEST_F(CommandLineTest, StatusCheckOfAHungToolSaysUnknownBeforeAPluginRunnerGive
   // The tool was ended with what it started.
   const pid_t sleeper = std::stoi(testing::readFile(marker));
   EXPECT_TRUE(testing::processEnds(sleeper));
+}
+
+// `kestrin status` ended by a signal, or killed with its process group as a plugin runner does at
+// its time-out, while its status tool hangs: the tool ends with it, and so does what the tool
+// started wherever the check can still act (a SIGKILL leaves only the tool's parent-death signal).
+TEST_F(CommandLineTest, AHungStatusToolEndsWithTheCheckHoweverTheCheckEnds) {
+  const auto pids = env_.path() / "tool-pids";
+  const std::string written =
+      "'" + pids.string() + ".new'; mv '" + pids.string() + ".new' '" + pids.string() + "'";
+  const struct {
+    int signal;
+    bool toGroup;
+    std::string tool;  // writes "<tool> <what it started> <its parent>"
+  } cases[] = {
+      {SIGTERM, false, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
+      {SIGINT, false, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
+      {SIGTERM, true, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
+      {SIGKILL, true, "echo $$ $$ $PPID > " + written + "; exec sleep 600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toGroup ? " to the group" : ""));
+    std::filesystem::remove(pids);
+    env_.installStatusTool(c.tool);
+    testing::KestrinRun check;
+    std::thread run([&check] { check = runKestrinProcess({"status"}); });
+    for (int i = 0; i < 600 && !std::filesystem::exists(pids); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid_t tool = 0;
+    pid_t started = 0;
+    pid_t kestrin = 0;
+    std::istringstream(testing::readFile(pids)) >> tool >> started >> kestrin;
+    const bool hung = tool > 0 && testing::processRunning(tool) && testing::processRunning(started);
+    // The check leads its own group: runKestrinProcess starts it as a tool of this test.
+    if (kestrin > 0) ::kill(c.toGroup ? -kestrin : kestrin, c.signal);
+    run.join();
+    ASSERT_TRUE(hung) << "the tool never hung: " << check.out;
+
+    EXPECT_EQ(check.exitStatus, 128 + c.signal) << check.out;
+    EXPECT_TRUE(testing::processEnds(tool));
+    EXPECT_TRUE(testing::processEnds(started));
+  }
 }
 
 TEST_F(CommandLineTest, DaemonStartUpErrors) {

@@ -83,6 +83,17 @@ TEST(ProcessRunner, ReportsTheSignalThatEndedTheChild) {
 TEST(ProcessRunner, StartErrorsAreThrown) {
   testing::TempDir dir;
   EXPECT_THROW(runProcess({dir / "missing-tool", {}, {}, {}}), ProcessStartError);
+  // Found and executable, but its exec fails: the error comes back from the started child.
+  const auto noInterpreter = dir / "no-interpreter";
+  testing::writeFile(noInterpreter, "#!/nonexistent/interpreter\n");
+  std::filesystem::permissions(noInterpreter, std::filesystem::perms::owner_all);
+  try {
+    (void)runProcess({noInterpreter, {}, {}, {}});
+    ADD_FAILURE() << "started";
+  } catch (const ProcessStartError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "cannot start " + noInterpreter.string() + ": No such file or directory");
+  }
   EXPECT_THROW(runProcess({"/bin/echo", {}, OutputTarget::toFile(dir / "no" / "such" / "dir"), {}}),
                ProcessStartError);
 }

@@ -14,6 +14,7 @@
 #include "data/store/database_manager.h"
 #include "platform/process_runner.h"
 #include "tests/support/background_process.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {
@@ -71,28 +72,6 @@ class KestrinEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   TempDir root_;
 };
-
-// True while `pid` runs; one that has ended but is not yet reaped (a zombie) has ended.
-inline bool processRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t nameEnd = line.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return false;
-  const char state = line[nameEnd + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// Waits for `pid` to end (a killed process takes a moment to go); false if it still runs after
-// 30 s.
-inline bool processEnds(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (processRunning(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 struct KestrinRun {
   int exitStatus = -1;

@@ -1,12 +1,16 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QProcess>
 #include <QThread>
 #include <chrono>
+#include <cstring>
+#include <sstream>
 
 #include "tests/app/support/halvane_home.h"
 #include "tests/support/file_modes.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -95,6 +99,41 @@ TEST(HalvaneProcessTest, ADamagedConfigTableStillShowsTheDashboard) {
   const HalvaneRun run = runHalvane(home, {"--screenshot", shot});
   EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
   EXPECT_EQ(run.out.trimmed(), shot);
+}
+
+// Halvane ended by SIGTERM or SIGINT while its service probe hangs: the status tool and what it
+// started end with it.
+TEST(HalvaneProcessTest, ATerminationSignalEndsTheHungStatusTool) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    testing::TempDir home;
+    const auto pids = home / "pids";
+    const auto tool = home / "root/usr/bin/AssetCacheManagerUtil";
+    std::filesystem::create_directories(tool.parent_path());
+    testing::writeFile(tool, "#!/bin/sh\nsleep 600 & echo $$ $! > '" + pids.string() +
+                                 ".new'; mv '" + pids.string() + ".new' '" + pids.string() +
+                                 "'; wait\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    QProcess halvane;
+    halvane.setProcessEnvironment(testing::halvaneEnvironment(home));
+    halvane.start(HALVANE_PATH, {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(pids) && std::chrono::steady_clock::now() < deadline) {
+      QThread::msleep(20);
+    }
+    pid_t probe = 0;
+    pid_t started = 0;
+    std::istringstream(testing::readFile(pids)) >> probe >> started;
+    const bool hung =
+        probe > 0 && testing::processRunning(probe) && testing::processRunning(started);
+    ::kill(static_cast<pid_t>(halvane.processId()), signal);
+    ASSERT_TRUE(halvane.waitForFinished(30000));
+    ASSERT_TRUE(hung) << "the status tool never hung";
+
+    EXPECT_EQ(halvane.exitStatus(), QProcess::CrashExit);
+    EXPECT_TRUE(testing::processEnds(probe));
+    EXPECT_TRUE(testing::processEnds(started));
+  }
 }
 
 }  // namespace

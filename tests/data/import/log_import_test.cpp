@@ -222,7 +222,8 @@ TEST_F(LogImportTest, MissingFileAndUndecodableArrayWriteNothing) {
 }
 
 // A batch that cannot be stored fails its file with SQLite's own words for why; the batches
-// committed before it stay, and importing the file again once the cause is gone stores it all.
+// committed before it stay and are counted, and importing the file again once the cause is gone
+// stores it all.
 TEST_F(LogImportTest, AFailedBatchFailsTheFileAndKeepsWhatWasCommitted) {
   const struct {
     const char* name;
@@ -252,13 +253,21 @@ TEST_F(LogImportTest, AFailedBatchFailsTheFileAndKeepsWhatWasCommitted) {
         db.exec("PRAGMA max_page_count = " + std::to_string(pages + c.roomInPages));
       }
     });
+    int64_t saidStored = -1;
+    int64_t saidRead = -1;
     try {
       (void)importLogFile(dir_ / "log.ndjson", *pool_, 100);
       ADD_FAILURE() << "no error";
     } catch (const BatchWriteError& error) {
       EXPECT_EQ(std::string(error.what()).rfind(c.failure, 0), 0u) << error.what();
+      saidStored = error.rowsStored();
+      saidRead = error.recordsRead();
     }
     const auto stored = rows().size();
+    // The error accounts for what stayed, as read up to the failure.
+    EXPECT_EQ(saidStored, static_cast<int64_t>(stored));
+    EXPECT_GE(saidRead, saidStored);
+    EXPECT_LE(saidRead, kEntries);
     EXPECT_EQ(stored % 100, 0u);
     EXPECT_GT(stored, 0u);
     EXPECT_LT(stored, size_t{kEntries});
