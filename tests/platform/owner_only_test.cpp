@@ -134,7 +134,7 @@ TEST(OwnerOnly, ASwappedInLinkCannotRedirectTheChange) {
     while (!done) ::renameat2(AT_FDCWD, at.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
   });
   int closed = 0;
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 200000; ++i) {
     ::fchmod(loose, 0644);
     static_cast<void>(restrictToOwner(at));
     struct stat info {};
