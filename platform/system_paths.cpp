@@ -39,7 +39,7 @@ std::string passwordEntryHome() {
 
 // An XDG base folder: the variable when it is absolute, else `fallback` under the home.
 std::filesystem::path baseFolder(const char* variable, const char* fallback) {
-  const std::filesystem::path base = environment(variable);
+  std::filesystem::path base = environment(variable);
   if (base.is_absolute()) return base;
   return homeFolder() / fallback;
 }

@@ -74,7 +74,7 @@ TEST(DataFolder, AnotherAccountsFolderOrALinkInItsPlaceIsRefused) {
   } cases[] = {
       {"another account's folder open to all", true,
        [](const DrovanSandbox& sandbox) {
-         const fs::path folder = sandbox.dataFolder();
+         fs::path folder = sandbox.dataFolder();
          fs::create_directories(folder);
          fs::permissions(folder, fs::perms::all);
          EXPECT_EQ(::chown(folder.c_str(), kOtherAccount, kOtherAccount), 0);
@@ -83,7 +83,7 @@ TEST(DataFolder, AnotherAccountsFolderOrALinkInItsPlaceIsRefused) {
        " belongs to another account.", 0777},
       {"a link to another folder", false,
        [](const DrovanSandbox& sandbox) {
-         const fs::path elsewhere = sandbox.base() / "elsewhere";
+         fs::path elsewhere = sandbox.base() / "elsewhere";
          fs::create_directories(elsewhere);
          fs::permissions(elsewhere, fs::perms(0755));
          fs::create_directories(sandbox.dataFolder().parent_path());
