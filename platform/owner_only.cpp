@@ -22,13 +22,17 @@ std::error_code restrictThroughDescriptor(const std::filesystem::path& path, Exp
                     (expected == Expected::folder ? O_DIRECTORY : 0);
   const FileDescriptor item(::open(path.c_str(), flags));
   if (item.get() < 0) {
-    if (missingIsFine && (errno == ENOENT || errno == ENOTDIR)) return {};
+    const std::error_code error = lastError();
+    if (missingIsFine &&
+        (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)) {
+      return {};
+    }
     // A link met with O_DIRECTORY also says ENOTDIR; tell it apart by looking at the path.
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
       return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     }
-    return lastError();
+    return error;
   }
   struct stat info {};
   if (::fstat(item.get(), &info) != 0) return lastError();
