@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace tarnwell::paths {
 
@@ -20,10 +22,17 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // real code against a fake root holding fake tools.
 [[nodiscard]] std::filesystem::path systemPath(std::string_view absolutePath);
 
-// No usable home folder; what() says why.
-class NoHomeFolder : public std::runtime_error {
+// No usable home folder; what() says why. A std::system_error, so callers that handle a folder
+// that cannot be made handle this too.
+class NoHomeFolder : public std::system_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit NoHomeFolder(std::string description)
+      : std::system_error(std::make_error_code(std::errc::no_such_file_or_directory)),
+        description_(std::move(description)) {}
+  [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string description_;
 };
 
 // $HOME when it is absolute, else the home folder of the account's password entry (plugin

@@ -213,9 +213,15 @@ TEST_F(DatabaseManagerDeathTest, AStepThatFailsOnASoundFileKeepsEveryRow) {
     const char* change;
     const char* cause;
   } cases[] = {
-      {"table already exists in another shape",
+      {"table already exists with another column",
        "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config';"
        "ALTER TABLE config ADD COLUMN note TEXT",
+       "table config already exists"},
+      {"table already exists without its key",
+       "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config';"
+       "ALTER TABLE config RENAME TO earlier;"
+       "CREATE TABLE config (key TEXT, value TEXT);"
+       "INSERT INTO config SELECT key, value FROM earlier; DROP TABLE earlier",
        "table config already exists"},
       {"constraint",
        "DELETE FROM schema_migrations WHERE identifier = 'v3_create_database_updates';"
