@@ -19,7 +19,6 @@
 #include "drovan/interval_gate.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
-#include "platform/system_paths.h"
 
 namespace tarnwell {
 namespace {
@@ -130,7 +129,8 @@ int runDrovan(const std::vector<std::string>& arguments, std::ostream& out, std:
       break;
   }
 
-  const ImportLock lock(paths::dataFolder() / ".import-lock");
+  // The folder is checked (a real folder of the user's) and made before the lock goes in it.
+  const ImportLock lock(DatabaseManager::applicationSupportURL() / ".import-lock");
   const ImportLock::Acquisition acquired = lock.acquire();
   switch (acquired.outcome) {
     case ImportLock::Outcome::busy:

@@ -1,5 +1,6 @@
 #include "platform/system_paths.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "platform/owner_only.h"
 
 namespace tarnwell::paths {
 namespace {
@@ -14,6 +18,30 @@ namespace {
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
+}
+
+// The home folder of the account's password entry; empty when it has none.
+std::string passwordEntryHome() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1U << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+    return found->pw_dir;
+  }
+}
+
+// An XDG base folder: the variable when it is absolute, else `fallback` under the home.
+std::filesystem::path baseFolder(const char* variable, const char* fallback) {
+  std::filesystem::path base = environment(variable);
+  if (base.is_absolute()) return base;
+  return homeFolder() / fallback;
 }
 
 // Only the user may enter it: a link, a shared folder or one of another account's would let
@@ -53,16 +81,28 @@ std::filesystem::path systemPath(std::string_view absolutePath) {
   return (root.empty() ? std::filesystem::path("/") : std::filesystem::path(root)) / relative;
 }
 
+std::filesystem::path homeFolder() {
+  std::filesystem::path home = environment("HOME");
+  if (!home.is_absolute()) home = passwordEntryHome();
+  if (!home.is_absolute()) {
+    throw NoHomeFolder(
+        "no home folder: HOME is not set to an absolute path and the account's password entry "
+        "names none");
+  }
+  // Programs make folders below the home, never the home itself.
+  std::error_code error;
+  if (!std::filesystem::is_directory(home, error)) {
+    throw NoHomeFolder("the home folder " + home.string() + " does not exist");
+  }
+  return home;
+}
+
 std::filesystem::path dataFolder() {
-  const std::string base = environment("XDG_DATA_HOME");
-  if (!base.empty()) return std::filesystem::path(base) / "Tarnwell";
-  return std::filesystem::path(environment("HOME")) / ".local" / "share" / "Tarnwell";
+  return baseFolder("XDG_DATA_HOME", ".local/share") / "Tarnwell";
 }
 
 std::filesystem::path userUnitFolder() {
-  const std::string base = environment("XDG_CONFIG_HOME");
-  if (!base.empty()) return std::filesystem::path(base) / "systemd" / "user";
-  return std::filesystem::path(environment("HOME")) / ".config" / "systemd" / "user";
+  return baseFolder("XDG_CONFIG_HOME", ".config") / "systemd" / "user";
 }
 
 std::filesystem::path temporaryDirectory() {
@@ -85,27 +125,9 @@ std::filesystem::path privateTemporaryDirectory() {
 }
 
 std::filesystem::path privateCacheDirectory() {
-  const std::string cache = environment("XDG_CACHE_HOME");
-  const std::filesystem::path base = cache.empty()
-                                         ? std::filesystem::path(environment("HOME")) / ".cache"
-                                         : std::filesystem::path(cache);
-  std::filesystem::path folder = base / "Tarnwell" / "tmp";
-  std::error_code error;
-  std::filesystem::create_directories(base / "Tarnwell", error);
-  if (error) throw std::system_error(error, "Cannot create " + folder.string());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw std::system_error(errno, std::generic_category(), "Cannot create " + folder.string());
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    throw std::system_error(errno, std::generic_category(), "Cannot read " + folder.string());
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    throw std::system_error(EPERM, std::generic_category(),
-                            folder.string() + " is not a folder of this user's own");
-  }
-  if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
-    throw std::system_error(errno, std::generic_category(), "Cannot protect " + folder.string());
+  std::filesystem::path folder = baseFolder("XDG_CACHE_HOME", ".cache") / "Tarnwell" / "tmp";
+  if (const std::error_code error = makeOwnerOnlyFolder(folder)) {
+    throw OwnerOnlyError(folder, error);
   }
   return folder;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace tarnwell::paths {
 
@@ -19,10 +22,30 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // real code against a fake root holding fake tools.
 [[nodiscard]] std::filesystem::path systemPath(std::string_view absolutePath);
 
-// ${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwell; not created here.
+// No usable home folder; what() says why. A std::system_error, so callers that handle a folder
+// that cannot be made handle this too.
+class NoHomeFolder : public std::system_error {
+ public:
+  explicit NoHomeFolder(std::string description)
+      : std::system_error(std::make_error_code(std::errc::no_such_file_or_directory)),
+        description_(std::move(description)) {}
+  [[nodiscard]] const char* what() const noexcept override { return description_.c_str(); }
+
+ private:
+  std::string description_;
+};
+
+// $HOME when it is absolute, else the home folder of the account's password entry (plugin
+// runners and service managers may start a program without HOME). Throws NoHomeFolder when
+// neither names one, or the one named is not an existing folder.
+[[nodiscard]] std::filesystem::path homeFolder();
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/Tarnwell, always absolute (a relative XDG_DATA_HOME is
+// ignored, as the base-directory rules say); not created here. Throws NoHomeFolder.
 [[nodiscard]] std::filesystem::path dataFolder();
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/systemd/user, where per-user units live; not created here.
+// Throws NoHomeFolder.
 [[nodiscard]] std::filesystem::path userUnitFolder();
 
 // $TMPDIR, else /tmp.
@@ -39,7 +62,7 @@ inline constexpr std::string_view kSystemctl = "/usr/bin/systemctl";
 // archive): "Tarnwell/tmp" in ${XDG_CACHE_HOME:-$HOME/.cache}, on disk rather than in the
 // RAM-backed runtime folder, and the same in every run, so what a run leaves can be found again.
 // Created mode 0700 when missing; throws std::system_error when it cannot be made, is a link, or
-// belongs to another account.
+// belongs to another account, and NoHomeFolder.
 [[nodiscard]] std::filesystem::path privateCacheDirectory();
 
 // Folder of the running executable; the helpers live beside Halvane.

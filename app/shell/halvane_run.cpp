@@ -8,6 +8,7 @@
 #include "app/build_info.h"
 #include "app/shell/screenshot_option.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/stop_alert.h"
 #include "app/shell/tarnwell_app.h"
 
 namespace tarnwell {
@@ -66,6 +67,7 @@ int runHalvane(int argc, char** argv) {
   // Lost a race with another process starting at the same time: that one takes over.
   if (!takingScreenshot && !instance.listen() && instance.handOver(handOverMessage)) return 0;
 
+  if (!takingScreenshot) showStopReasonsInAnAlert();
   TarnwellApp application(MainModelOptions::installed(), LaunchAgentLocations::installed(),
                           QUrl(QString::fromLatin1(kUpdateFeedUrl)));
   QObject::connect(

@@ -13,14 +13,15 @@ namespace tarnwell {
 namespace {
 
 // The file is made 0600 before SQLite opens it, so the journal, -wal and -shm that SQLite makes
-// later take the same mode; a file or companion left readable by others is closed again. A file
-// that cannot be made is left to SQLite's open, which says why.
+// later take the same mode; a file or companion left readable by others is closed again, and a
+// link or another account's file in their place is refused by name before SQLite follows it. A
+// file that cannot be made is left to SQLite's open, which says why.
 void makeDatabaseOwnerOnly(const std::filesystem::path& file) {
   static_cast<void>(createOwnerOnlyFile(file));
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::filesystem::path companion = file.string() + suffix;
     if (const std::error_code error = restrictToOwner(companion)) {
-      throw std::system_error(error, "Cannot make " + companion.string() + " private");
+      throw OwnerOnlyError(companion, error);
     }
   }
 }

@@ -28,7 +28,8 @@ class ConnectionPool {
 
   // Opens and configures the first connection (WAL, synchronous NORMAL, foreign keys on; a
   // read-only pool leaves the file's journal mode alone). A read-write pool makes the file and
-  // its companions readable by the user alone first (std::system_error when it cannot).
+  // its companions readable by the user alone first (OwnerOnlyError when it cannot, or when a
+  // link or another account's file stands in place of one).
   ConnectionPool(std::filesystem::path path, Access access);
   // Runs on every reader connection once it is configured; for files from outside, which must
   // not be trusted and whose reads must be stoppable.

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 
+#include "data/store/busy_deadline.h"
 #include "data/store/migrator.h"
 #include "data/store/schema.h"
 #include "platform/log.h"
@@ -61,8 +63,9 @@ bool isEnvironmentCode(int code) {
 // cannot run for another reason than damage finds nothing.
 std::optional<std::string> integrityProblem(const std::filesystem::path& file) {
   try {
-    SQLite::Database db(file.string(), SQLite::OPEN_READONLY,
-                        static_cast<int>(ConnectionPool::kBusyTimeout.count()));
+    SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+    // A lock is waited for within the run's deadline, like every other wait.
+    BusyDeadline::applyTo(db.getHandle());
     const std::string verdict = db.execAndGet("PRAGMA integrity_check(1)").getString();
     if (verdict == "ok") return std::nullopt;
     return verdict;
@@ -94,29 +97,24 @@ std::optional<std::string> damageOf(const std::exception_ptr& failure,
   }
 }
 
-// Deleting the databases is advised only where nothing usable is there: a damaged file that
-// could not be deleted, or a path that is no database file at all. Everything else keeps its
-// rows, and the message names the data folder instead.
-bool adviseDeletion(const std::exception_ptr& failure) {
-  int code = 0;
+// A damaged file that recovery could not mend: it could not be deleted, or the second attempt
+// found it damaged again. Only this failure leads to advice to delete the databases.
+class DamageRemains : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string unusableFolder(const std::filesystem::path& folder, std::error_code error) {
+  return std::string("Cannot use the data folder: ") + OwnerOnlyError(folder, error).what() + ".";
+}
+
+bool isRemainingDamage(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const MigrationError& error) {
-    code = error.resultCode();
-  } catch (const SQLite::Exception& error) {
-    code = error.getErrorCode();
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const DamageRemains&) {
     return true;
   } catch (...) {
     return false;
-  }
-  switch (code & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-      return true;
-    default:
-      return false;
   }
 }
 
@@ -150,8 +148,15 @@ DatabaseManager& DatabaseManager::shared() {
 }
 
 std::filesystem::path DatabaseManager::applicationSupportURL() {
-  auto folder = paths::dataFolder();
-  static_cast<void>(makeOwnerOnlyFolder(folder));
+  std::filesystem::path folder;
+  try {
+    folder = paths::dataFolder();
+  } catch (const paths::NoHomeFolder& error) {
+    stop(std::string("Cannot find the data folder: ") + error.what() + ".");
+  }
+  if (const std::error_code error = makeOwnerOnlyFolder(folder)) {
+    stop(unusableFolder(folder, error));
+  }
   return folder;
 }
 
@@ -186,17 +191,28 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
       std::error_code error;
       if (std::filesystem::exists(companion, error)) {
         std::filesystem::remove(companion, error);
-        if (error) throw std::filesystem::filesystem_error("cannot delete", companion, error);
+        if (error) {
+          throw DamageRemains("cannot delete " + companion.string() + ": " + error.message());
+        }
       }
     }
   }
-  return tryOpen(file, migrate);
+  try {
+    return tryOpen(file, migrate);
+  } catch (...) {
+    const std::exception_ptr second = std::current_exception();
+    if (damageOf(second, file)) throw DamageRemains(describe(second));
+    throw;
+  }
 }
 
 DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
                                  const std::optional<std::filesystem::path>& otaLookupFile) {
-  // A folder an earlier build left open to others is closed before anything is read from it.
-  static_cast<void>(restrictToOwner(folder));
+  // A folder an earlier build left open to others is closed before anything is read from it;
+  // a link or another account's folder is not used at all.
+  if (const std::error_code error = restrictFolderToOwner(folder)) {
+    stop(unusableFolder(folder, error));
+  }
   try {
     const auto logsFile = folder / "logs.db";
     logsPool_ = openPool(logsFile, migrateLogsDatabase);
@@ -214,11 +230,15 @@ void DatabaseManager::stopProcess(const std::exception_ptr& failure,
                                   const std::filesystem::path& folder) {
   std::string message =
       "Failed to initialize databases after recovery attempt: " + describe(failure) + ". ";
-  if (adviseDeletion(failure)) {
+  if (isRemainingDamage(failure)) {
     message += "Delete the databases at " + folder.string() + " and relaunch the app.";
   } else {
     message += "Data folder: " + folder.string() + ".";
   }
+  stop(message);
+}
+
+void DatabaseManager::stop(const std::string& message) {
   Log::error(kCategory, message);
   std::cerr << message << std::endl;
   if (const StopReport report = stopReport.load()) report(message);

@@ -25,8 +25,9 @@ using OtaLookup = std::unordered_map<std::string, PatchInfo>;
 class DatabaseManager {
  public:
   // Opens (creating and migrating) logs.db and metrics.db in `folder` and reads the patch lookup
-  // from `otaLookupFile` when given. Stops the process when a database cannot be opened even
-  // after recovery. Used directly by tests; programs go through shared().
+  // from `otaLookupFile` when given. Stops the process when `folder` is not a real folder of the
+  // user's, or a database cannot be opened even after recovery. Used directly by tests; programs
+  // go through shared().
   DatabaseManager(const std::filesystem::path& folder,
                   const std::optional<std::filesystem::path>& otaLookupFile);
   DatabaseManager(const DatabaseManager&) = delete;
@@ -35,8 +36,9 @@ class DatabaseManager {
   // The process-wide instance, created on first use; safe against concurrent first use.
   static DatabaseManager& shared();
 
-  // The data folder; created mode 0700 when missing, and closed to others when an earlier build
-  // left it open (a failure shows up when the databases open).
+  // The data folder, always absolute; created mode 0700 when missing, and closed to others when
+  // an earlier build left it open. Stops the process, creating and changing nothing, when no home
+  // folder can be found or the folder is a link, not a folder, or another account's.
   static std::filesystem::path applicationSupportURL();
 
   // Exit status of the orderly stop: 1, or 3 for a monitoring check that reports UNKNOWN.
@@ -51,7 +53,8 @@ class DatabaseManager {
 
   // Opens one database; deletes and recreates it once when SQLite finds it damaged (not a
   // database, corrupt, or a failed integrity check after a failed step), never for any other
-  // error. Throws the error of the second attempt, or of a failed deletion.
+  // error. Throws the error of the second attempt, or of a failed deletion; where the file is
+  // still damaged, the error says so to stopProcess.
   static std::unique_ptr<ConnectionPool> openPool(
       const std::filesystem::path& file, const std::function<void(ConnectionPool&)>& migrate);
 
@@ -72,11 +75,13 @@ class DatabaseManager {
   static OtaLookup loadOTALookup(const std::optional<std::filesystem::path>& file);
 
  private:
-  // Deleting the databases is advised only where no usable database is there (damaged, or no
-  // database file at all): never for a lock, a full disk, an I/O or permission error or a schema
-  // step that failed, where it would lose data; the message names the data folder either way.
+  // Deleting the databases is advised only where recovery found damage it could not mend (not a
+  // database, corrupt, a failed integrity check); any other failure (a lock, a link, a
+  // permission, a full disk, a schema step that failed) names its cause and the data folder.
   [[noreturn]] static void stopProcess(const std::exception_ptr& failure,
                                        const std::filesystem::path& folder);
+  // Logs `message`, writes it to standard error and to the stop report, and exits.
+  [[noreturn]] static void stop(const std::string& message);
 
   std::unique_ptr<ConnectionPool> logsPool_;
   std::unique_ptr<ConnectionPool> metricsPool_;

@@ -30,6 +30,24 @@ bool isApplied(SQLite::Database& db, const std::string& id) {
   return query.executeStep();
 }
 
+bool hasTableShaped(SQLite::Database& db, const Migrator::CreatedTable& table) {
+  SQLite::Statement kind(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  kind.bind(1, table.name);
+  if (!kind.executeStep()) return false;
+  SQLite::Statement columns(db, "SELECT name, pk FROM pragma_table_info(?) ORDER BY cid");
+  columns.bind(1, table.name);
+  size_t at = 0;
+  while (columns.executeStep()) {
+    const bool primaryKey = at == 0;
+    if (at == table.columns.size() || columns.getColumn(0).getString() != table.columns[at] ||
+        (columns.getColumn(1).getInt() != 0) != primaryKey) {
+      return false;
+    }
+    ++at;
+  }
+  return at == table.columns.size();
+}
+
 void checkForeignKeys(SQLite::Database& db) {
   SQLite::Statement check(db, "PRAGMA foreign_key_check");
   if (check.executeStep()) {
@@ -47,8 +65,9 @@ MigrationError::MigrationError(std::string stepId, const std::string& descriptio
       resultCode_(resultCode),
       extendedResultCode_(extendedResultCode) {}
 
-void Migrator::registerStep(std::string id, std::vector<std::string> statements) {
-  steps_.push_back(Step{std::move(id), std::move(statements)});
+void Migrator::registerStep(std::string id, std::vector<std::string> statements,
+                            std::optional<CreatedTable> created) {
+  steps_.push_back(Step{std::move(id), std::move(statements), std::move(created)});
 }
 
 void Migrator::migrate(ConnectionPool& pool) const {
@@ -70,7 +89,10 @@ void Migrator::apply(SQLite::Database& db, const Step& step) {
     db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kBookkeepingTable +
             " (identifier TEXT NOT NULL PRIMARY KEY)");
     if (!isApplied(db, step.id)) {
-      for (const auto& statement : step.statements) db.exec(statement);
+      const bool alreadyCreated = step.created && hasTableShaped(db, *step.created);
+      for (size_t at = alreadyCreated ? 1 : 0; at < step.statements.size(); ++at) {
+        db.exec(step.statements[at]);
+      }
       SQLite::Statement record(
           db, std::string("INSERT INTO ") + kBookkeepingTable + " (identifier) VALUES (?)");
       record.bind(1, step.id);

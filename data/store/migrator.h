@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,7 +32,17 @@ class Migrator {
  public:
   static constexpr const char* kBookkeepingTable = "schema_migrations";
 
-  void registerStep(std::string id, std::vector<std::string> statements);
+  // A table that a step's first statement creates without IF NOT EXISTS.
+  struct CreatedTable {
+    std::string name;
+    std::vector<std::string> columns;  // in order; the first is the primary key
+  };
+
+  // When `created` is given and that table is already there in exactly that shape (made by a
+  // build that recorded no step), the first statement is skipped and the rest of the step runs;
+  // a table of another shape still fails the step.
+  void registerStep(std::string id, std::vector<std::string> statements,
+                    std::optional<CreatedTable> created = std::nullopt);
 
   // Throws SQLite::Exception when the bookkeeping table cannot be read or created, and
   // MigrationError when a step fails (that step is rolled back; later steps are not tried).
@@ -41,6 +52,7 @@ class Migrator {
   struct Step {
     std::string id;
     std::vector<std::string> statements;
+    std::optional<CreatedTable> created;
   };
   static void apply(SQLite::Database& db, const Step& step);
 

@@ -130,10 +130,12 @@ GROUP BY client_ip)"});
     date_range_end TEXT,
     notes TEXT
 ))"});
+  // A build that recorded no steps may have made the table already; its values are kept.
   migrator.registerStep("v4_create_config",
                         {"CREATE TABLE config (key TEXT PRIMARY KEY, value TEXT)",
                          "INSERT OR IGNORE INTO config (key, value) VALUES ('importInterval', '" +
-                             std::string(*config_keys::kImportInterval.defaultText) + "')"});
+                             std::string(*config_keys::kImportInterval.defaultText) + "')"},
+                        Migrator::CreatedTable{"config", {"key", "value"}});
   return migrator;
 }
 

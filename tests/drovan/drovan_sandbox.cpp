@@ -119,12 +119,18 @@ std::map<std::string, std::string> DrovanSandbox::environment() const {
 
 DrovanOutput DrovanSandbox::run(const std::vector<std::string>& arguments,
                                 const std::filesystem::path& workingDirectory) const {
+  return runProgram(DROVAN_BINARY, arguments, workingDirectory);
+}
+
+DrovanOutput DrovanSandbox::runProgram(const std::filesystem::path& program,
+                                       const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& workingDirectory) const {
   std::vector<std::string> environmentStorage;
   for (const auto& [name, value] : environment()) {
     environmentStorage.push_back(name);
     environmentStorage.back().append("=").append(value);
   }
-  std::vector<std::string> argumentStorage{DROVAN_BINARY};
+  std::vector<std::string> argumentStorage{program.string()};
   argumentStorage.insert(argumentStorage.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(argumentStorage.size() + 1);

@@ -37,6 +37,10 @@ class DrovanSandbox {
   // (default: the sandbox), waiting for it to end. Several runs may go on at once.
   DrovanOutput run(const std::vector<std::string>& arguments,
                    const std::filesystem::path& workingDirectory = {}) const;
+  // The same for another of the suite's programs, in this sandbox's environment and account.
+  DrovanOutput runProgram(const std::filesystem::path& program,
+                          const std::vector<std::string>& arguments,
+                          const std::filesystem::path& workingDirectory = {}) const;
 
   // Environment of later runs; a value of nothing removes the variable.
   void setEnvironment(const std::string& name, std::optional<std::string> value);

@@ -114,9 +114,7 @@ TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithOneUnknownLineAndDaemonW
   const auto check = runKestrinProcess({"efficiency"});
   EXPECT_EQ(check.exitStatus, 3);
   const std::string message =
-      "Failed to initialize databases after recovery attempt: unable to open database file. "
-      "Delete the databases at " +
-      env_.dataFolder().string() + " and relaunch the app.";
+      "Cannot use the data folder: " + env_.dataFolder().string() + " is not a folder.";
   EXPECT_EQ(check.out, "UNKNOWN - " + message + "\n");
   EXPECT_NE(check.err.find(message + "\n"), std::string::npos) << check.err;
   EXPECT_EQ(runKestrinProcess({"--daemon"}).exitStatus, 1);

@@ -1,6 +1,7 @@
 #include "platform/system_paths.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,14 +29,40 @@ TEST(SystemPaths, FixedPathsResolveUnderTheSystemRoot) {
             "/tmp/fake-root/Library/Application Support/Apple/AssetCache/Metrics/Metrics.db");
 }
 
-TEST(SystemPaths, DataFolderFollowsXdgDataHomeThenHome) {
-  ScopedEnv home("HOME", "/home/someone");
-  {
-    ScopedEnv xdg("XDG_DATA_HOME", "/data");
-    EXPECT_EQ(paths::dataFolder(), "/data/Tarnwell");
+// Never relative, whatever the environment: a relative or missing HOME falls back to the
+// account's password entry, a relative XDG_DATA_HOME is ignored, and a home that is not there
+// is no home.
+TEST(SystemPaths, DataFolderFollowsXdgDataHomeThenHomeAndIsNeverRelative) {
+  const testing::TempDir home;
+  const struct passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  const std::filesystem::path accountHome = entry->pw_dir;
+  if (!std::filesystem::is_directory(accountHome)) GTEST_SKIP() << "the account has no home";
+  const std::string ours = home.path().string();
+  const std::string missing = ours + "/gone";
+  const struct {
+    const char* name;
+    const char* home;
+    const char* dataHome;
+    std::optional<std::filesystem::path> expected;  // nothing: no home
+  } cases[] = {
+      {"XDG_DATA_HOME first", ours.c_str(), "/data", "/data/Tarnwell"},
+      {"empty XDG_DATA_HOME", ours.c_str(), "", home / ".local/share/Tarnwell"},
+      {"relative XDG_DATA_HOME", ours.c_str(), "data", home / ".local/share/Tarnwell"},
+      {"no HOME", nullptr, nullptr, accountHome / ".local/share/Tarnwell"},
+      {"relative HOME", "home", nullptr, accountHome / ".local/share/Tarnwell"},
+      {"HOME that is not there", missing.c_str(), nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv homeVariable("HOME", c.home);
+    const ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    if (!c.expected) {
+      EXPECT_THROW(static_cast<void>(paths::dataFolder()), paths::NoHomeFolder);
+      continue;
+    }
+    EXPECT_EQ(paths::dataFolder(), *c.expected);
   }
-  ScopedEnv xdg("XDG_DATA_HOME", "");
-  EXPECT_EQ(paths::dataFolder(), "/home/someone/.local/share/Tarnwell");
 }
 
 TEST(SystemPaths, TemporaryDirectoryFallsBackToTmp) {

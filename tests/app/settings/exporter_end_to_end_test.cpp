@@ -72,9 +72,7 @@ TEST(ExporterEndToEnd, TheWindowsCredentialsScrapeTheRegisteredDaemon) {
   world.passwordStore = SecretStore::exporterPassword();
   world.programDirectory = fs::path(KESTRIN_BINARY).parent_path();
   // kestrin finds the data folder under XDG_DATA_HOME, as every program of the system does.
-  fs::create_directories(world.env().file("xdg"));
-  fs::create_symlink(world.env().dataFolder(), world.env().file("xdg/Tarnwell"));
-  const ScopedEnv dataHome("XDG_DATA_HOME", world.env().file("xdg").c_str());
+  const ScopedEnv dataHome("XDG_DATA_HOME", world.env().file("data").c_str());
 
   SettingsWindow window(world.dashboard(), world.updater(), world.services());
   window.show();

@@ -62,9 +62,10 @@ TEST(HalvaneProcessTest, ADataFolderThatCannotBeMadeStopsWithTheMessage) {
   const HalvaneRun run =
       runHalvane(home, {"--screenshot", QString::fromStdString((home / "x.png").string())});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_TRUE(run.err.contains("Failed to initialize databases after recovery attempt: "))
-      << run.err.toStdString();
-  EXPECT_TRUE(run.err.contains(". Delete the databases at "));
+  const std::string reason =
+      "Cannot use the data folder: " + (home / "data/Tarnwell").string() + " is not a folder.\n";
+  EXPECT_TRUE(run.err.contains(QString::fromStdString(reason))) << run.err.toStdString();
+  EXPECT_FALSE(run.err.contains("Delete the databases"));
 }
 
 // The first launch makes the data folder and databases for the user alone under the usual umask.

@@ -96,7 +96,8 @@ class ModelEnvironment {
     ::unsetenv("TARNWELL_SYSTEM_ROOT");
   }
 
-  [[nodiscard]] std::filesystem::path dataFolder() const { return root_ / "data"; }
+  // Named as the programs name it under XDG_DATA_HOME=file("data"), so they can find it.
+  [[nodiscard]] std::filesystem::path dataFolder() const { return root_ / "data" / "Tarnwell"; }
   [[nodiscard]] std::filesystem::path helperPath() const { return root_ / "bin" / "drovan"; }
   [[nodiscard]] std::filesystem::path file(const std::string& name) const { return root_ / name; }
   [[nodiscard]] CapturingLogSink& log() const { return *log_; }

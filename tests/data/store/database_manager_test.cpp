@@ -3,11 +3,18 @@
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
+#include "data/store/busy_deadline.h"
+#include "data/store/migrator.h"
 #include "tests/data/support/database_fixture.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
@@ -97,7 +104,9 @@ TEST(DatabaseManager, FailedStepOnADamagedFileIsRecreated) {
   int64_t indexPage = 0;
   {
     SQLite::Database db((dir / "logs.db").string(), SQLite::OPEN_READWRITE);
+    // A config table of another shape than the step's makes the step fail.
     db.exec("DELETE FROM schema_migrations WHERE identifier = 'v4_create_config'");
+    db.exec("ALTER TABLE config ADD COLUMN note TEXT");
     db.exec(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
         "INSERT INTO log_entries (timestamp, request_id) SELECT i, 'r' || i FROM n");
@@ -204,8 +213,15 @@ TEST_F(DatabaseManagerDeathTest, AStepThatFailsOnASoundFileKeepsEveryRow) {
     const char* change;
     const char* cause;
   } cases[] = {
-      {"table already exists",
-       "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config'",
+      {"table already exists with another column",
+       "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config';"
+       "ALTER TABLE config ADD COLUMN note TEXT",
+       "table config already exists"},
+      {"table already exists without its key",
+       "DELETE FROM schema_migrations WHERE identifier = 'v4_create_config';"
+       "ALTER TABLE config RENAME TO earlier;"
+       "CREATE TABLE config (key TEXT, value TEXT);"
+       "INSERT INTO config SELECT key, value FROM earlier; DROP TABLE earlier",
        "table config already exists"},
       {"constraint",
        "DELETE FROM schema_migrations WHERE identifier = 'v3_create_database_updates';"
@@ -246,13 +262,15 @@ TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheCh
         DatabaseManager::setStopExitStatus(3);
         DatabaseManager manager(dir.path(), std::nullopt);
       },
-      ::testing::ExitedWithCode(3), "Delete the databases at " + dir.path().string());
+      ::testing::ExitedWithCode(3),
+      "recovery attempt: unable to open database file\\. Data folder: " + dir.path().string());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "metrics.db"));
   EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
 
   testing::writeFile(dir / "not-a-folder", "x");
   EXPECT_EXIT(DatabaseManager(dir / "not-a-folder" / "Tarnwell", std::nullopt),
-              ::testing::ExitedWithCode(1), "Failed to initialize databases after recovery");
+              ::testing::ExitedWithCode(1),
+              "Cannot use the data folder: .*not-a-folder/Tarnwell is not a folder\\.");
 }
 
 TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) {
@@ -266,6 +284,70 @@ TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) 
               "Failed to initialize databases after recovery attempt: .*\\. Delete the "
               "databases at " +
                   dir.path().string() + " and relaunch the app\\.");
+}
+
+// Another process holding `file` locked against readers too, for `seconds` or until this goes
+// away.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& file, unsigned seconds) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("cannot open a pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
+      db.exec("BEGIN EXCLUSIVE");
+      (void)!::write(ready[1], "x", 1);
+      ::sleep(seconds);
+      ::_exit(0);
+    }
+    char byte = 0;
+    ::close(ready[1]);
+    if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the holder did not lock");
+    ::close(ready[0]);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  [[nodiscard]] bool holding() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The integrity check of a failed step that meets another program's lock waits no longer than
+// the run's deadline: recovery ends while the lock is still held, with the lock's own error and
+// every row kept. (Were it to wait out the lock, the check would pass and the open succeed.)
+TEST(DatabaseManager, RecoveryMeetingALockEndsAtTheRunsDeadline) {
+  TempDir dir;
+  const auto file = dir / "logs.db";
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  std::optional<LockHolder> holder;
+  int attempts = 0;
+  const auto failThenHoldTheLock = [&](ConnectionPool& pool) {
+    if (++attempts > 1) return;
+    // Out of write-ahead logging, so that a transaction elsewhere keeps readers out too.
+    pool.writeWithoutTransaction(
+        [](SQLite::Database& db) { db.exec("PRAGMA journal_mode=DELETE"); });
+    holder.emplace(file, 8);
+    throw MigrationError("v9_test", "no such column: nothing", SQLITE_ERROR, SQLITE_ERROR);
+  };
+  const BusyDeadline deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  try {
+    static_cast<void>(DatabaseManager::openPool(file, failThenHoldTheLock));
+    ADD_FAILURE() << "opened although the lock was still held";
+  } catch (const SQLite::Exception& error) {
+    EXPECT_EQ(error.getErrorCode() & 0xff, SQLITE_BUSY) << error.what();
+  }
+  ASSERT_TRUE(holder);
+  EXPECT_TRUE(holder->holding());
+  EXPECT_EQ(attempts, 1);
+  holder.reset();
+  EXPECT_EQ(appliedSteps(file).size(), 4u);
 }
 
 TEST(DatabaseManager, SharedInstanceOpensOnceInTheXdgDataFolder) {
