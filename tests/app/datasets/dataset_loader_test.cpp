@@ -29,6 +29,7 @@
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -468,6 +469,8 @@ TEST_F(DatasetLoaderTest, NamesFromTheArchiveAreShownAsEscapedPlainText) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
       EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
     }
+    testing::saveScreenshot(*shown[0],
+                            QStringLiteral("dataset-hostile-name-%1").arg(&test - cases.data()));
     shown[0]->close();
     sink_->clear();
   }
@@ -496,6 +499,7 @@ TEST_F(DatasetLoaderTest, AVeryLongNameIsShortenedInTheBoxAndWholeInTheJournal) 
   EXPECT_TRUE(
       shown[0]->informativeText().startsWith(QStringLiteral("entry leaves the folder: ../aaa")));
   EXPECT_TRUE(shown[0]->informativeText().endsWith(QStringLiteral("zzzz")));
+  testing::saveScreenshot(*shown[0], QStringLiteral("dataset-long-name"));
   shown[0]->close();
 }
 
