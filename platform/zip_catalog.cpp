@@ -232,7 +232,7 @@ void checkMethod(uint16_t method, const std::string& raw) {
       {96, "JPEG"},     {97, "WavPack"}, {98, "PPMd"},      {99, "AES encryption"}};
   std::string described = "method " + std::to_string(method);
   for (const auto& [number, name] : kKnown) {
-    if (number == method) described = std::string(name) + " (" + described + ")";
+    if (number == method) described = std::string(name).append(" (").append(described) + ")";
   }
   throw ArchiveError("entry is compressed with " + described +
                      ", which is not supported: " + printableName(raw));
