@@ -187,7 +187,7 @@ inline PlantedArchives plantedArchives(const HandMadeMember& log) {
   uint64_t at = 0;
   std::string bytes = logAndCarrier(log, [&](uint64_t carriedAt) {
     at = carriedAt;
-    return record;
+    return std::string(record);  // a directory of `log` alone
   });
   planted.directory = bytes + endRecord(1, record.size(), at);
 
