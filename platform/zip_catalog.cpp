@@ -109,9 +109,9 @@ Directory findDirectory(int fd) {
     const uint64_t endAt = start + at;
     const Directory directory{littleEndian(&tail[at + 10], 2), littleEndian(&tail[at + 16], 4),
                               littleEndian(&tail[at + 12], 4)};
-    const bool saturated = directory.entries == 0xffff || directory.offset == 0xffffffff ||
-                           directory.size == 0xffffffff;
-    if (saturated && at >= kZip64LocatorBytes && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
+    // Some writers (libarchive among them) add the zip64 records even where the end record's
+    // own fields are not saturated; the directory then ends at the zip64 end record.
+    if (at >= kZip64LocatorBytes && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
         littleEndian(&tail[at - kZip64LocatorBytes], 4) == kZip64LocatorSignature) {
       return zip64Directory(fd, endAt - kZip64LocatorBytes);
     }

@@ -377,11 +377,16 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
   TempDir dir;
   writeFile(dir / "empty.zip", testing::endRecord(0, 0, 0));
   EXPECT_TRUE(checkZipCatalog(dir / "empty.zip", ZipLimits{kGenerous}).empty());
-  writeFile(dir / "zip64.zip",
-            local + record + testing::zip64EndRecords(1, record.size(), local.size()));
-  const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].name, "log.ndjson");
+  const std::string zip64 = testing::zip64EndRecords(1, record.size(), local.size());
+  // Zip64 records behind an end record whose own fields are saturated, and behind one that
+  // holds the values too (as libarchive writes it).
+  for (const std::string& end : {zip64, zip64.substr(0, zip64.size() - 22) +
+                                            testing::endRecord(1, record.size(), local.size())}) {
+    writeFile(dir / "zip64.zip", local + record + end);
+    const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name, "log.ndjson");
+  }
 }
 
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {
