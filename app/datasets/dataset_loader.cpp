@@ -1,6 +1,5 @@
 #include "app/datasets/dataset_loader.h"
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include "platform/printable_name.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
+#include "ui/plain_message_box.h"
 
 namespace tarnwell {
 namespace {
@@ -65,11 +65,7 @@ void showFailure(const fs::path& zipPath, const QString& reason) {
                                   .arg(middleElided(shownName(zipPath.filename()))));
   box->setObjectName(QStringLiteral("datasetFailureMessage"));
   box->setInformativeText(middleElided(reason));
-  // Names are text: no label of the box reads markup or opens a link.
-  for (QLabel* label : box->findChildren<QLabel*>()) {
-    label->setTextFormat(Qt::PlainText);
-    label->setOpenExternalLinks(false);
-  }
+  makeMessageBoxPlain(*box);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
 }
