@@ -7,8 +7,9 @@
 namespace tarnwell {
 namespace {
 
+constexpr std::string_view kDigits = "0123456789ABCDEF";
+
 void appendHex(std::string& out, unsigned char byte) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
   out += "\\x";
   out += kDigits[byte >> 4];
   out += kDigits[byte & 0xf];
@@ -53,6 +54,19 @@ CodePoint decode(std::string_view rest) {
 // C0 and C1 controls and DEL: they break lines or move the cursor.
 bool isControl(uint32_t point) { return point < 0x20 || (point >= 0x7f && point <= 0x9f); }
 
+// Line and paragraph separators and the direction marks, embeddings, overrides and isolates:
+// they break a line or reorder the text around them without a visible sign.
+bool isLayoutControl(uint32_t point) {
+  return point == 0x2028 || point == 0x2029 || point == 0x200e || point == 0x200f ||
+         point == 0x061c || (point >= 0x202a && point <= 0x202e) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+void appendCodePoint(std::string& out, uint32_t point) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(point >> shift) & 0xf];
+}
+
 }  // namespace
 
 std::string printableName(std::string_view name) {
@@ -66,6 +80,8 @@ std::string printableName(std::string_view name) {
       out += "\\t";
     } else if (point.value == '\\') {
       out += "\\\\";
+    } else if (isLayoutControl(point.value)) {
+      appendCodePoint(out, point.value);
     } else if (point.length == 0 || isControl(point.value)) {
       // Shown byte by byte: an invalid byte alone, a control with all of its bytes.
       const size_t bytes = std::max<size_t>(point.length, 1);

@@ -1,13 +1,12 @@
 #include "platform/zip_catalog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/file_descriptor.h"
+#include "platform/archive_file.h"
 #include "platform/little_endian.h"
 #include "platform/printable_name.h"
 
@@ -32,6 +31,9 @@ constexpr unsigned kUnixHost = 3;
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint16_t kEncryptedFlags = 0x0001 | 0x0040;
 constexpr uint32_t kDosDirectory = 0x10;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kBzip2 = 12;
 
 void readAt(int fd, unsigned char* destination, size_t size, uint64_t offset) {
   while (size > 0) {
@@ -52,6 +54,19 @@ struct Directory {
   uint64_t size = 0;
 };
 
+ArchiveError damaged(const std::string& why) { return ArchiveError("archive is damaged: " + why); }
+
+// The directory ends where the record after it begins: one that ends anywhere else lies in a
+// member's data or leaves bytes no other reader would read the same way.
+void checkDirectoryEnds(const Directory& directory, uint64_t nextRecordAt) {
+  if (directory.offset > nextRecordAt || directory.size > nextRecordAt - directory.offset) {
+    throw ArchiveError("central directory lies outside the archive");
+  }
+  if (directory.offset + directory.size != nextRecordAt) {
+    throw damaged("the central directory does not end where the record after it begins");
+  }
+}
+
 Directory zip64Directory(int fd, uint64_t locatorAt) {
   unsigned char locator[kZip64LocatorBytes];
   readAt(fd, locator, sizeof locator, locatorAt);
@@ -62,18 +77,23 @@ Directory zip64Directory(int fd, uint64_t locatorAt) {
   if (littleEndian(record, 4) != kZip64EndSignature) {
     throw ArchiveError("zip64 end record is damaged");
   }
+  // Its own length field (past the first 12 bytes) leads to the locator: a record the locator
+  // finds elsewhere, inside a member say, is not the archive's.
+  if (littleEndian(&record[4], 8) != locatorAt - recordAt - 12) {
+    throw damaged("the zip64 end record is not where its locator says");
+  }
   if (littleEndian(&record[16], 4) != 0 || littleEndian(&record[20], 4) != 0 ||
       littleEndian(&record[24], 8) != littleEndian(&record[32], 8)) {
     throw ArchiveError("archives split over several files are not supported");
   }
   const Directory directory{littleEndian(&record[32], 8), littleEndian(&record[48], 8),
                             littleEndian(&record[40], 8)};
-  if (directory.offset > recordAt || directory.size > recordAt - directory.offset) {
-    throw ArchiveError("central directory lies outside the archive");
-  }
+  checkDirectoryEnds(directory, recordAt);
   return directory;
 }
 
+// The end record is the last one in the file, as other zip readers take it. A damaged one is
+// refused, never passed over for one further back, which may have been planted in a member.
 Directory findDirectory(int fd) {
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) throw ArchiveError(std::string("cannot read the archive: ") + std::strerror(errno));
@@ -83,13 +103,15 @@ Directory findDirectory(int fd) {
   readAt(fd, tail.data(), tail.size(), start);
   for (size_t at = tail.size() >= kEndBytes ? tail.size() - kEndBytes + 1 : 0; at-- > 0;) {
     if (littleEndian(&tail[at], 4) != kEndSignature) continue;
-    if (at + kEndBytes + littleEndian(&tail[at + 20], 2) > tail.size()) continue;
+    if (at + kEndBytes + littleEndian(&tail[at + 20], 2) > tail.size()) {
+      throw damaged("the end record's comment runs past the end of the file");
+    }
     const uint64_t endAt = start + at;
     const Directory directory{littleEndian(&tail[at + 10], 2), littleEndian(&tail[at + 16], 4),
                               littleEndian(&tail[at + 12], 4)};
-    const bool saturated = directory.entries == 0xffff || directory.offset == 0xffffffff ||
-                           directory.size == 0xffffffff;
-    if (saturated && at >= kZip64LocatorBytes && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
+    // Some writers (libarchive among them) add the zip64 records even where the end record's
+    // own fields are not saturated; the directory then ends at the zip64 end record.
+    if (at >= kZip64LocatorBytes && endAt >= kZip64LocatorBytes + kZip64EndBytes &&
         littleEndian(&tail[at - kZip64LocatorBytes], 4) == kZip64LocatorSignature) {
       return zip64Directory(fd, endAt - kZip64LocatorBytes);
     }
@@ -97,9 +119,7 @@ Directory findDirectory(int fd) {
         littleEndian(&tail[at + 8], 2) != directory.entries) {
       throw ArchiveError("archives split over several files are not supported");
     }
-    if (directory.offset > endAt || directory.size > endAt - directory.offset) {
-      throw ArchiveError("central directory lies outside the archive");
-    }
+    checkDirectoryEnds(directory, endAt);
     return directory;
   }
   throw ArchiveError("not a zip archive (no end of central directory record)");
@@ -190,7 +210,9 @@ void readZip64Extra(const unsigned char* extra, size_t size, ZipMember& member) 
       size_t field = body;
       for (uint64_t* value : {&member.declaredSize, &member.compressedSize, &member.headerOffset}) {
         if (*value != 0xffffffff) continue;
-        if (field + 8 > body + length) throw ArchiveError("zip64 field is cut short");
+        if (field + 8 > body + length) {
+          throw ArchiveError("zip64 field is cut short: " + printableName(member.recordedName));
+        }
         *value = littleEndian(&extra[field], 8);
         field += 8;
       }
@@ -198,6 +220,22 @@ void readZip64Extra(const unsigned char* extra, size_t size, ZipMember& member) 
     }
     at = body + length;
   }
+}
+
+// Methods whose decoder needs a small, fixed amount of memory: stored, deflate (a 32 KiB window)
+// and bzip2 (at most a few MiB). Others size their memory by what the archive announces (an LZMA
+// dictionary of 4 GiB, say) or are not decoded by libarchive.
+void checkMethod(uint16_t method, const std::string& raw) {
+  if (method == kStored || method == kDeflated || method == kBzip2) return;
+  static constexpr std::pair<uint16_t, std::string_view> kKnown[] = {
+      {9, "Deflate64"}, {14, "LZMA"},    {93, "Zstandard"}, {95, "XZ"},
+      {96, "JPEG"},     {97, "WavPack"}, {98, "PPMd"},      {99, "AES encryption"}};
+  std::string described = "method " + std::to_string(method);
+  for (const auto& [number, name] : kKnown) {
+    if (number == method) described = std::string(name).append(" (").append(described) + ")";
+  }
+  throw ArchiveError("entry is compressed with " + described +
+                     ", which is not supported: " + printableName(raw));
 }
 
 // One central-directory record at `bytes[at]`; `at` moves past it.
@@ -222,6 +260,8 @@ ZipMember readRecord(const std::vector<unsigned char>& bytes, size_t& at) {
   if ((littleEndian(&record[8], 2) & kEncryptedFlags) != 0) {
     throw ArchiveError("entry is encrypted: " + printableName(member.name));
   }
+  member.method = static_cast<uint16_t>(littleEndian(&record[10], 2));
+  if (member.type == ZipMember::Type::file) checkMethod(member.method, member.recordedName);
   at += total;
   return member;
 }
@@ -259,11 +299,7 @@ void assignExtents(std::vector<ZipMember>& members, uint64_t directoryOffset) {
 
 std::vector<ZipMember> checkZipCatalog(const fs::path& archivePath, const ZipLimits& limits,
                                        const std::stop_token& stop) {
-  const FileDescriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    throw ArchiveError("cannot open " + printableName(archivePath.string()) + ": " +
-                       std::strerror(errno));
-  }
+  const FileDescriptor file = openArchiveFile(archivePath);
   const Directory directory = findDirectory(file.get());
   checkDirectory(directory, limits);
   std::vector<unsigned char> bytes(directory.size);

@@ -21,7 +21,8 @@ struct ZipLimits {
 };
 
 // One member of a zip as its central directory declares it, after the checks that refuse what
-// no dataset needs: a path leaving the folder, a link, a device, an encrypted member.
+// no dataset needs: a path leaving the folder, a link, a device, an encrypted member, a
+// compression method whose decoder's memory the archive could choose.
 struct ZipMember {
   enum class Type { file, directory };
 
@@ -33,6 +34,7 @@ struct ZipMember {
   std::uint64_t headerOffset = 0;
   std::uint64_t extentEnd = 0;
   std::uint64_t compressedSize = 0;
+  std::uint16_t method = 0;  // compression: stored, deflate or bzip2; the local header must agree
   std::string recordedName;  // as the directory holds it, compared with the local header's
 };
 

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/archive_handle.h"
+#include "platform/archive_file.h"
 #include "platform/little_endian.h"
 #include "platform/printable_name.h"
 
@@ -63,14 +62,10 @@ ZipMemberStream::ZipMemberStream(const std::filesystem::path& archivePath, const
                                  std::stop_token stop)
     : member_(member),
       stop_(std::move(stop)),
-      file_(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)),
+      file_(openArchiveFile(archivePath)),
       window_(std::make_unique<Window>()),
       reader_(archive_read_new()),
       remaining_(member.declaredSize) {
-  if (file_.get() < 0) {
-    throw ArchiveError("cannot open " + printableName(archivePath.string()) + ": " +
-                       std::strerror(errno));
-  }
   unsigned char header[kLocalHeaderBytes];
   if (::pread(file_.get(), header, sizeof header, static_cast<off_t>(member_.headerOffset)) !=
           static_cast<ssize_t>(sizeof header) ||
@@ -90,6 +85,10 @@ ZipMemberStream::ZipMemberStream(const std::filesystem::path& archivePath, const
   if (dataStart > member_.extentEnd || member_.compressedSize > member_.extentEnd - dataStart) {
     damaged("entry overlaps the next one");
   }
+  // libarchive decodes by the local header's method, which passed no check of its own.
+  if (littleEndian(&header[8], 2) != member_.method) {
+    damaged("entry's local header and the directory disagree on its compression method");
+  }
   const uint64_t localCompressed = littleEndian(&header[18], 4);
   const uint64_t localSize = littleEndian(&header[22], 4);
   if ((littleEndian(&header[6], 2) & kSizesAfterData) == 0 &&
@@ -99,11 +98,11 @@ ZipMemberStream::ZipMemberStream(const std::filesystem::path& archivePath, const
   }
 
   *window_ = Window{file_.get(), member_.headerOffset, member_.extentEnd + kDescriptorLookahead};
-  checkArchive(reader_.get(), archive_read_support_format_zip_streamable(reader_.get()));
-  checkArchive(reader_.get(),
-               archive_read_open(reader_.get(), window_.get(), nullptr, Window::read, nullptr));
   archive_entry* entry = nullptr;
-  if (archive_read_next_header(reader_.get(), &entry) < ARCHIVE_WARN) {
+  if (archive_read_support_format_zip_streamable(reader_.get()) < ARCHIVE_WARN ||
+      archive_read_open(reader_.get(), window_.get(), nullptr, Window::read, nullptr) <
+          ARCHIVE_WARN ||
+      archive_read_next_header(reader_.get(), &entry) < ARCHIVE_WARN) {
     damaged("entry is damaged (" + libarchiveMessage() + ")");
   }
 }

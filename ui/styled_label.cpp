@@ -1,5 +1,7 @@
 #include "ui/styled_label.h"
 
+#include <QTextDocument>
+
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/palette_follower.h"
@@ -9,6 +11,8 @@ namespace tarnwell {
 QLabel* makeStyledLabel(const QString& text, const QFont& font, const Tone& color,
                         const QString& objectName) {
   auto* label = new QLabel(text);
+  // What a label shows may come from outside (a name in a dataset): it is never read as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   setLabelColor(label, color);
   if (!objectName.isEmpty()) label->setObjectName(objectName);
@@ -18,6 +22,11 @@ QLabel* makeStyledLabel(const QString& text, const QFont& font, const Tone& colo
 QLabel* makeSectionTitle(const QString& text) {
   return makeStyledLabel(text, Design::font(13, QFont::DemiBold), Design::Colors::labelPrimary(),
                          QStringLiteral("sectionTitle"));
+}
+
+void setPlainToolTip(QWidget& widget, const QString& text) {
+  widget.setToolTip(text.isEmpty() ? QString()
+                                   : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
 }
 
 void setLabelColor(QLabel* label, const Tone& color) {

@@ -14,8 +14,10 @@
 #include "app/datasets/dataset_unpacker.h"
 #include "platform/background_priority.h"
 #include "platform/folder_tree.h"
+#include "platform/printable_name.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
+#include "ui/plain_message_box.h"
 
 namespace tarnwell {
 namespace {
@@ -40,12 +42,30 @@ struct Outcome {
   QString failure;
 };
 
+// A name from outside, escaped, as the user reads it.
+QString shownName(const fs::path& name) {
+  return QString::fromStdString(printableName(name.native()));
+}
+
+// At most kShownChars characters of a name, or of a reason ending in one: a longer one keeps its
+// start and its end. The journal has the whole.
+QString middleElided(const QString& text) {
+  constexpr qsizetype kShownChars = 160;
+  if (text.size() <= kShownChars) return text;
+  qsizetype head = kShownChars / 2;
+  qsizetype tail = kShownChars / 2;
+  if (text.at(head - 1).isHighSurrogate()) --head;
+  if (text.at(text.size() - tail).isLowSurrogate()) --tail;
+  return text.left(head) + QStringLiteral("\u2026") + text.right(tail);
+}
+
 void showFailure(const fs::path& zipPath, const QString& reason) {
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvane"),
                               QStringLiteral("\u201C%1\u201D could not be opened as a dataset.")
-                                  .arg(QString::fromStdString(zipPath.filename().string())));
+                                  .arg(middleElided(shownName(zipPath.filename()))));
   box->setObjectName(QStringLiteral("datasetFailureMessage"));
-  box->setInformativeText(reason);
+  box->setInformativeText(middleElided(reason));
+  makeMessageBoxPlain(*box);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
 }
@@ -86,8 +106,8 @@ void DatasetLoader::load(const fs::path& zipPath, const Completion& done,
   auto work = std::make_shared<DatasetWork>();
   everyDatasetWork().push_back(work);
   // The window and its progress show before the archive is even read.
-  auto controller = std::make_unique<DatasetWindowController>(
-      QString::fromStdString(zipPath.stem().string()), *options.patches);
+  auto controller =
+      std::make_unique<DatasetWindowController>(shownName(zipPath.stem()), *options.patches);
   // Nobody sees a closed window's figures: its reads stop.
   QObject::connect(controller.get(), &DatasetWindowController::closed, controller.get(),
                    [flag = work->readsStopped] { flag->store(true); });

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 
 #include "ui/design_fonts.h"
+#include "ui/styled_label.h"
 
 namespace tarnwell {
 namespace {
@@ -20,7 +21,7 @@ ElidedPathLabel::ElidedPathLabel(const QString& path, QWidget* parent)
   // A folder name may look like markup.
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::TextSelectableByMouse);
-  setToolTip(path_);
+  setPlainToolTip(*this, path_);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   elide();
 }

@@ -90,7 +90,7 @@ void AppDelegate::showAboutPanel() {
 
 void AppDelegate::showSettingsWindow() { emit settingsWindowRequested(); }
 
-void AppDelegate::openDatasetArchive(const QString& path) { emit datasetArchiveRequested(path); }
+void AppDelegate::openDatasetArchive(const QByteArray& path) { emit datasetArchiveRequested(path); }
 
 void AppDelegate::appendDatasetWindow(std::unique_ptr<DatasetWindow> controller) {
   if (QWidget* window = controller->window()) emit windowCreated(window);

@@ -52,7 +52,7 @@ class AppDelegate : public QObject {
   void showSettingsWindow();
   // Routes a ".zip" archive to the dataset loader; its controller comes back through
   // appendDatasetWindow().
-  void openDatasetArchive(const QString& path);
+  void openDatasetArchive(const QByteArray& path);
 
   // Kept until the process ends, in opening order; never removed.
   void appendDatasetWindow(std::unique_ptr<DatasetWindow> controller);
@@ -69,7 +69,7 @@ class AppDelegate : public QObject {
 
  signals:
   void settingsWindowRequested();
-  void datasetArchiveRequested(const QString& path);
+  void datasetArchiveRequested(const QByteArray& path);
   // Launch step 2: dataset folders that earlier runs left behind are to be removed.
   void staleDatasetFoldersCleanupRequested();
   // An About or dataset window was made; it needs the menus' keys, which the main window's

@@ -4,8 +4,10 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/build_info.h"
+#include "app/shell/open_request.h"
 #include "app/shell/screenshot_option.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/stop_alert.h"
@@ -15,8 +17,12 @@ namespace tarnwell {
 namespace {
 
 QStringList commandLine(int argc, char** argv) {
+  std::error_code unknown;  // a removed working folder leaves relative names unresolved
+  const std::string workingDirectory = std::filesystem::current_path(unknown).native();
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    arguments << argumentText(QByteArray(argv[i]), QByteArray::fromStdString(workingDirectory));
+  }
   return arguments;
 }
 

@@ -1,7 +1,6 @@
 #include "app/shell/tarnwell_app.h"
 
 #include <QApplication>
-#include <QFile>
 
 #include "app/background_task.h"
 #include "app/build_info.h"
@@ -40,8 +39,8 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
         },
         [](bool) {});
   });
-  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QString& path) {
-    DatasetLoader::load(QFile::encodeName(path).toStdString(),
+  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QByteArray& path) {
+    DatasetLoader::load(path.toStdString(),
                         [this](std::unique_ptr<DatasetWindowController> controller) {
                           if (controller) delegate_.appendDatasetWindow(std::move(controller));
                         });

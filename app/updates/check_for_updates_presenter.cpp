@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/updates/updater.h"
+#include "ui/plain_message_box.h"
 #include "ui/url_opener.h"
 
 namespace tarnwell {
@@ -68,6 +69,7 @@ void CheckForUpdatesPresenter::present(const UpdateCheckResult& result) {
       box->addButton(QMessageBox::Ok);
       break;
   }
+  makeMessageBoxPlain(*box);  // the version and the error come from the network
   box_ = box;
   box->open();
 }

@@ -110,7 +110,7 @@ DetailRow::DetailRow(const QString& label, const QString& percentage, QWidget* p
   setObjectName(QStringLiteral("detailRow"));
   // Long model names end in an ellipsis in narrow panels instead of running under the share.
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  label_->setToolTip(label);
+  setPlainToolTip(*label_, label);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(18, 8, 10, 8);
   layout->setSpacing(8);

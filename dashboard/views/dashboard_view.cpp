@@ -12,6 +12,7 @@
 #include "dashboard/views/section_header_with_info.h"
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
+#include "platform/printable_name.h"
 #include "ui/design_colors.h"
 #include "ui/palette_follower.h"
 #include "ui/styled_label.h"
@@ -41,7 +42,8 @@ template <class Detail>
 QList<BreakdownPanelRow::Detail> detailRows(const QList<Detail>& details) {
   QList<BreakdownPanelRow::Detail> rows;
   for (const auto& detail : details) {
-    rows << BreakdownPanelRow::Detail{QString::fromStdString(detail.name),
+    // A model name the log export does not know is shown as it came, escaped.
+    rows << BreakdownPanelRow::Detail{QString::fromStdString(printableName(detail.name)),
                                       DashboardViewModel::formatPercentage(detail.percentage)};
   }
   return rows;

@@ -5,7 +5,7 @@
 namespace tarnwell {
 namespace {
 
-TEST(PrintableName, ControlsBackslashesAndInvalidBytesAreEscaped) {
+TEST(PrintableName, ControlsSeparatorsDirectionMarksAndInvalidBytesAreEscaped) {
   const struct {
     std::string name;
     std::string shown;
@@ -27,6 +27,17 @@ TEST(PrintableName, ControlsBackslashesAndInvalidBytesAreEscaped) {
        "A",
        "invalid then ascii \\xC2A"},
       {std::string("nul\0x", 5), "nul\\x00x"},
+      {"line\xe2\x80\xa8paragraph\xe2\x80\xa9", "line\\u2028paragraph\\u2029"},
+      {"\xe2\x80\xae"
+       "elif.exe",
+       "\\u202Eelif.exe"},  // would read "exe.file"
+      {"marks \xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "marks \\u200E\\u200F\\u061C"},
+      {"embed \xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad",
+       "embed \\u202A\\u202B\\u202C\\u202D"},
+      {"isolate \xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+       "isolate \\u2066\\u2067\\u2068\\u2069"},
+      // Neighbours of those ranges stay: a zero-width joiner, an en dash, a word joiner.
+      {"\xe2\x80\x8d\xe2\x80\x93\xe2\x81\xa0", "\xe2\x80\x8d\xe2\x80\x93\xe2\x81\xa0"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(printableName(test.name), test.shown);

@@ -1,15 +1,19 @@
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "platform/file_descriptor.h"
 #include "platform/zip_extractor.h"
 #include "platform/zip_reader.h"
 #include "platform/zip_writer.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -296,6 +300,13 @@ TEST(ZipArchive, AMemberThatInflatesPastItsDeclaredSizeIsRefusedAtThatSize) {
   }
 }
 
+// A record whose compressed size is saturated, with a zip64 extra field too short to hold it.
+std::string cutZip64Field(std::string record) {
+  for (size_t i = 20; i < 24; ++i) record[i] = '\xff';
+  record[30] = 4;  // extra field length
+  return record + std::string("\x01\x00\x00\x00", 4);
+}
+
 // Records a directory declares are taken from its end record and its own bytes, before any is
 // read: a million records at one offset cost nothing, and members never share their bytes.
 TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
@@ -306,6 +317,7 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
   million.reserve(record.size() * 1000000);
   for (int i = 0; i < 1000000; ++i) million += record;
   const std::string three = record + record + record;
+  const testing::PlantedArchives planted = testing::plantedArchives(log);
   const struct {
     const char* label;
     std::string bytes;
@@ -316,6 +328,10 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
        "central directory of 56000000 bytes is more than its 3 entries can fill"},
       {"a million records, end record of 3 sized for 3",
        local + million + testing::endRecord(3, three.size(), local.size()),
+       "archive is damaged: the central directory does not end where the record after it "
+       "begins"},
+      {"three records at one offset",
+       local + three + testing::endRecord(3, three.size(), local.size()),
        "entries share one offset: log.ndjson and log.ndjson"},
       {"a million records declared",
        local + million + testing::endRecord(0xffff, million.size(), local.size()),
@@ -336,6 +352,16 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
        local.substr(0, local.size() - 1) + record +
            testing::endRecord(1, record.size(), local.size() - 1),
        "entry overlaps the central directory: log.ndjson"},
+      {"a directory inside a member's data", planted.directory,
+       "archive is damaged: the central directory does not end where the record after it "
+       "begins"},
+      {"an end record whose comment runs past the file", planted.endRecord,
+       "archive is damaged: the end record's comment runs past the end of the file"},
+      {"a zip64 locator pointing into a member", planted.zip64Locator,
+       "archive is damaged: the zip64 end record is not where its locator says"},
+      {"a zip64 field cut short",
+       local + cutZip64Field(record) + testing::endRecord(1, record.size() + 4, local.size()),
+       "zip64 field is cut short: log.ndjson"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
@@ -351,11 +377,16 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
   TempDir dir;
   writeFile(dir / "empty.zip", testing::endRecord(0, 0, 0));
   EXPECT_TRUE(checkZipCatalog(dir / "empty.zip", ZipLimits{kGenerous}).empty());
-  writeFile(dir / "zip64.zip",
-            local + record + testing::zip64EndRecords(1, record.size(), local.size()));
-  const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].name, "log.ndjson");
+  const std::string zip64 = testing::zip64EndRecords(1, record.size(), local.size());
+  // Zip64 records behind an end record whose own fields are saturated, and behind one that
+  // holds the values too (as libarchive writes it).
+  for (const std::string& end : {zip64, zip64.substr(0, zip64.size() - 22) +
+                                            testing::endRecord(1, record.size(), local.size())}) {
+    writeFile(dir / "zip64.zip", local + record + end);
+    const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0].name, "log.ndjson");
+  }
 }
 
 TEST(ZipArchive, AFifoEntryIsUnpackedAsAPlainFile) {
@@ -391,6 +422,108 @@ TEST(ZipArchive, TheDefaultLimitLeavesHalfTheFreeSpace) {
   EXPECT_GT(limit, 0u);
   EXPECT_LE(limit, available / 2);
   EXPECT_LE(limit, std::uintmax_t{64} << 30);
+}
+
+std::string readWhole(const fs::path& zip, const ZipMember& member) {
+  ZipMemberStream stream(zip, member);
+  std::string out(member.declaredSize, '\0');
+  EXPECT_EQ(stream.read(out.data(), out.size()), out.size());
+  return out;
+}
+
+// Members are decoded only by methods whose memory is small and fixed, whatever the directory or
+// the local header announces.
+TEST(ZipArchive, OnlyDecodersOfSmallFixedMemoryAreUsed) {
+  const struct {
+    const char* label;
+    testing::HandMadeMember member;
+    const char* reason;
+  } refused[] = {
+      {"LZMA announcing a 4 GiB dictionary",
+       {"metrics.db", testing::lzmaAnnouncing(0xffffffff), false, 1 << 20, 14},
+       "entry is compressed with LZMA (method 14), which is not supported: metrics.db"},
+      {"Zstandard",
+       {"log.ndjson", "x", false, 1, 93},
+       "entry is compressed with Zstandard (method 93), which is not supported: log.ndjson"},
+      {"a method without a name",
+       {"log.ndjson", "x", false, 1, 77},
+       "entry is compressed with method 77, which is not supported: log.ndjson"},
+  };
+  TempDir dir;
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.label);
+    writeFile(dir / "method.zip", testing::handMadeZip({test.member}));
+    try {
+      (void)checkZipCatalog(dir / "method.zip", ZipLimits{kGenerous});
+      FAIL() << "the member was accepted";
+    } catch (const ArchiveError& error) {
+      EXPECT_STREQ(error.what(), test.reason);
+    }
+  }
+
+  // The directory says deflate, the local header (which the decoder follows) LZMA.
+  std::string bytes =
+      testing::handMadeZip({{"metrics.db", testing::deflatedZeros(1000), true, 1000}});
+  writeFile(dir / "disagree.zip", bytes);
+  const ZipMember deflated = memberNamed(dir / "disagree.zip", "metrics.db");
+  EXPECT_NO_THROW(ZipMemberStream(dir / "disagree.zip", deflated));
+  bytes[8] = 14;
+  writeFile(dir / "disagree.zip", bytes);
+  try {
+    ZipMemberStream stream(dir / "disagree.zip", deflated);
+    FAIL() << "the local header's method was used";
+  } catch (const ArchiveError& error) {
+    EXPECT_STREQ(error.what(),
+                 "entry's local header and the directory disagree on its compression method: "
+                 "metrics.db");
+  }
+
+  // bzip2 needs a few MiB at most: made by another zip tool, it reads back whole.
+  const fs::path bzip2 = fs::path(TARNWELL_TEST_FIXTURES) / "bzip2-member.zip";
+  const ZipMember kept = memberNamed(bzip2, "kept.txt");
+  EXPECT_EQ(kept.method, 12);
+  std::string lines;
+  for (int i = 1; i <= 200; ++i) lines += "bzip2 member line " + std::to_string(i) + "\n";
+  EXPECT_EQ(readWhole(bzip2, kept), lines);
+}
+
+// An archive is opened by its path's bytes, and only when they lead to a regular file: a named
+// pipe is refused at once instead of waiting for a writer, and so is a folder.
+TEST(ZipArchive, OnlyRegularFilesAreOpenedWhateverTheirNamesBytes) {
+  TempDir dir;
+  const fs::path pipe = dir / "pipe.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto opening = std::async(std::launch::async, [&] {
+    try {
+      (void)checkZipCatalog(pipe, ZipLimits{kGenerous});
+      return std::string("accepted");
+    } catch (const ArchiveError& error) {
+      return std::string(error.what());
+    }
+  });
+  if (opening.wait_for(std::chrono::milliseconds(testing::kHangLimitMs)) !=
+      std::future_status::ready) {
+    FileDescriptor writer(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go on
+    FAIL() << "opening a named pipe waited for a writer";
+  }
+  EXPECT_EQ(opening.get(), pipe.string() + " is not a regular file");
+  fs::create_directory(dir / "folder.zip");
+  EXPECT_THROW((void)checkZipCatalog(dir / "folder.zip", ZipLimits{kGenerous}), ArchiveError);
+
+  const fs::path named = dir / "bad-\xff-name.zip";
+  writeRawZip(named, {{"log.ndjson", "{}\n"}});
+  fs::create_symlink(named, dir / "link.zip");
+  for (const fs::path& path : {named, dir / "link.zip"}) {
+    const ZipMember log = memberNamed(path, "log.ndjson");
+    EXPECT_EQ(readWhole(path, log), "{}\n");
+  }
+  try {
+    (void)checkZipCatalog(dir / "gone-\xff.zip", ZipLimits{kGenerous});
+    FAIL() << "a missing archive was opened";
+  } catch (const ArchiveError& error) {
+    EXPECT_NE(std::string(error.what()).find("gone-\\xFF.zip: No such file"), std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(ZipArchive, SomethingThatIsNotAZipFails) {

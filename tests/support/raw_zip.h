@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,7 +65,13 @@ struct HandMadeMember {
   std::string payload;  // the bytes as stored: deflated when `deflated`
   bool deflated = false;
   uint64_t declaredSize = 0;  // in the local header and the directory alike
+  uint16_t otherMethod = 0;   // a method that is neither stored nor deflate (14, LZMA), or 0
 };
+
+inline uint16_t methodOf(const HandMadeMember& member) {
+  if (member.otherMethod != 0) return member.otherMethod;
+  return member.deflated ? 8 : 0;
+}
 
 inline void appendLittleEndian(std::string& out, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
@@ -74,7 +81,7 @@ inline std::string localHeader(const HandMadeMember& member) {
   std::string out("PK\x03\x04", 4);
   appendLittleEndian(out, 20, 2);  // version needed
   appendLittleEndian(out, 0, 2);   // flags
-  appendLittleEndian(out, member.deflated ? 8 : 0, 2);
+  appendLittleEndian(out, methodOf(member), 2);
   appendLittleEndian(out, 0, 4);  // time, date
   appendLittleEndian(out, 0, 4);  // CRC: never reached by the cases that use this
   appendLittleEndian(out, member.payload.size(), 4);
@@ -89,7 +96,7 @@ inline std::string directoryRecord(const HandMadeMember& member, uint64_t header
   appendLittleEndian(out, 3u << 8 | 20, 2);  // made on Unix
   appendLittleEndian(out, 20, 2);
   appendLittleEndian(out, 0, 2);
-  appendLittleEndian(out, member.deflated ? 8 : 0, 2);
+  appendLittleEndian(out, methodOf(member), 2);
   appendLittleEndian(out, 0, 4);
   appendLittleEndian(out, 0, 4);
   appendLittleEndian(out, member.payload.size(), 4);
@@ -143,6 +150,70 @@ inline std::string handMadeZip(const std::vector<HandMadeMember>& members) {
     out += localHeader(member) + member.payload;
   }
   return out + directory + endRecord(members.size(), directory.size(), out.size());
+}
+
+// `log` first, then a stored member carrying `carried` (bytes that look like zip records) and
+// the archive's own directory of both; `carriedAt` is told where the carried bytes start.
+inline std::string logAndCarrier(const HandMadeMember& log,
+                                 const std::function<std::string(uint64_t carriedAt)>& carried) {
+  const std::string local = localHeader(log) + log.payload;
+  HandMadeMember carrier{"carrier", {}, false, 0};
+  const uint64_t carriedAt = local.size() + localHeader(carrier).size();
+  carrier.payload = carried(carriedAt);
+  carrier.declaredSize = carrier.payload.size();
+  return local + localHeader(carrier) + carrier.payload + directoryRecord(log, 0) +
+         directoryRecord(carrier, local.size());
+}
+
+inline std::string zip64Locator(uint64_t recordAt) {
+  std::string out("PK\x06\x07", 4);
+  appendLittleEndian(out, 0, 4);
+  appendLittleEndian(out, recordAt, 8);
+  appendLittleEndian(out, 1, 4);
+  return out;
+}
+
+// Archives whose records point into a member's data, where a directory of one member (`log`)
+// was planted: each is refused as damaged, never read through the planted records.
+struct PlantedArchives {
+  std::string directory;     // the end record points at the planted directory
+  std::string endRecord;     // the last end record's comment runs past the end of the file
+  std::string zip64Locator;  // the locator points at a planted zip64 end record
+};
+
+inline PlantedArchives plantedArchives(const HandMadeMember& log) {
+  const std::string record = directoryRecord(log, 0);
+  PlantedArchives planted;
+  uint64_t at = 0;
+  std::string bytes = logAndCarrier(log, [&](uint64_t carriedAt) {
+    at = carriedAt;
+    return std::string(record);  // a directory of `log` alone
+  });
+  planted.directory = bytes + endRecord(1, record.size(), at);
+
+  bytes = logAndCarrier(
+      log, [&](uint64_t carriedAt) { return record + endRecord(1, record.size(), carriedAt); });
+  const uint64_t directorySize =
+      record.size() + directoryRecord({"carrier", {}, false, 0}, 0).size();
+  planted.endRecord = bytes + endRecord(2, directorySize, bytes.size() - directorySize);
+  planted.endRecord[planted.endRecord.size() - 2] = '\xff';  // comment length 0xffff, no comment
+
+  bytes = logAndCarrier(log, [&](uint64_t carriedAt) {
+    at = carriedAt + record.size();
+    return record + zip64EndRecords(1, record.size(), carriedAt).substr(0, 56);
+  });
+  planted.zip64Locator =
+      bytes + zip64EndRecords(2, directorySize, bytes.size() - directorySize).substr(0, 56) +
+      zip64Locator(at) + endRecord(0xffff, 0xffffffff, 0xffffffff);
+  return planted;
+}
+
+// The start of a zip's LZMA member: version, size of the properties, then the properties, which
+// announce the dictionary a decoder would allocate.
+inline std::string lzmaAnnouncing(uint32_t dictionaryBytes) {
+  std::string out("\x09\x14\x05\x00\x5d", 5);
+  appendLittleEndian(out, dictionaryBytes, 4);
+  return out + std::string(64, '\0');
 }
 
 // A deflate stream that inflates to `prefix` and then `zeros` zero bytes, made without deflating

@@ -1,12 +1,17 @@
 #include "app/datasets/dataset_loader.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolBar>
@@ -24,6 +29,7 @@
 #include "tests/app/datasets/dataset_samples.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -94,8 +100,8 @@ class DatasetLoaderTest : public ::testing::Test {
 
   [[nodiscard]] std::vector<std::string> messages() const { return sink_->messages("Dataset"); }
 
-  // The one failure message shown, naming the archive and the reason; closed afterwards.
-  static void expectFailureMessage(const QString& archive, const std::string& reason) {
+  // The failure messages on screen.
+  static std::vector<QMessageBox*> failureBoxes() {
     std::vector<QMessageBox*> shown;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(widget);
@@ -103,6 +109,12 @@ class DatasetLoaderTest : public ::testing::Test {
         shown.push_back(box);
       }
     }
+    return shown;
+  }
+
+  // The one failure message shown, naming the archive and the reason; closed afterwards.
+  static void expectFailureMessage(const QString& archive, const std::string& reason) {
+    const std::vector<QMessageBox*> shown = failureBoxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown[0]->text().contains(archive)) << shown[0]->text().toStdString();
     EXPECT_NE(shown[0]->informativeText().toStdString().find(reason), std::string::npos)
@@ -260,6 +272,8 @@ struct HostileCase {
   std::vector<RawZipEntry> entries;
   const char* refusal;        // the reason shown, or nothing when the archive opens
   std::string handMade = {};  // the archive's bytes, when no writer would make it
+  std::string archiveName = "hostile.zip";
+  const char* shownName = "hostile";  // in the window title and the message
 };
 
 // A million directory records at one member's offset, behind an end record that declares 3.
@@ -335,12 +349,32 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
       {"a name with a line feed",
        {{"log.ndjson", logs}, {"x\nFailed to extract zip: forged/../../x", "x"}},
        "entry leaves the folder: x\\nFailed to extract zip: forged/../../x"},
+      {"an LZMA member announcing a 4 GiB dictionary",
+       {},
+       "entry is compressed with LZMA (method 14), which is not supported: metrics.db",
+       testing::handMadeZip(
+           {{"log.ndjson", logs, false, logs.size()},
+            {"metrics.db", testing::lzmaAnnouncing(0xffffffff), false, metrics.size(), 14}})},
+      {"an end record planted in a member, the last one's comment past the end",
+       {},
+       "archive is damaged: the end record's comment runs past the end of the file",
+       testing::plantedArchives({"log.ndjson", logs, false, logs.size()}).endRecord},
+      {"a zip64 locator pointing into a member",
+       {},
+       "archive is damaged: the zip64 end record is not where its locator says",
+       testing::plantedArchives({"log.ndjson", logs, false, logs.size()}).zip64Locator},
+      {"a file name that is no UTF-8",
+       {{"log.ndjson", logs}, {"metrics.db", metrics}},
+       nullptr,
+       {},
+       "bad-\xff-name.zip",
+       "bad-\\xFF-name"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.label);
     options_.temporaryDirectory = dir_ / (std::string("tmp-") + test.label);
     fs::create_directories(options_.temporaryDirectory);
-    fs::path zip = dir_ / "hostile.zip";
+    fs::path zip = dir_ / test.archiveName;
     if (test.handMade.empty()) {
       writeRawZip(zip, test.entries);
       EXPECT_LT(fs::file_size(zip), 2u << 20);
@@ -348,9 +382,10 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
       testing::writeFile(zip, test.handMade);
     }
     auto controller = load(zip);
+    EXPECT_EQ(controller->window()->windowTitle(), QString::fromUtf8(test.shownName));
     if (test.refusal) {
       EXPECT_TRUE(!controller->viewModel());
-      expectFailureMessage("hostile.zip", test.refusal);
+      expectFailureMessage(QString::fromUtf8(test.shownName), test.refusal);
       for (const std::string& line : messages()) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
       }
@@ -380,6 +415,113 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
     }
     sink_->clear();
   }
+}
+
+struct HostileNameCase {
+  const char* label;
+  std::string archiveName;  // the archive's own file name
+  std::string memberName;   // a member that leaves the folder, so the archive is refused
+  const char* shownArchive;
+  const char* shownMember;
+};
+
+// Names from outside are shown as text: markup stays as written, and what would break the line
+// or reorder the text around it is escaped, in the box, the window title and the journal.
+TEST_F(DatasetLoaderTest, NamesFromTheArchiveAreShownAsEscapedPlainText) {
+  const std::string markup =
+      "../<a href='https://example.invalid/repair'>Repair</a><h1>Fix</h1>"
+      "<img src='x.png' width=600 height=300>";
+  const std::vector<HostileNameCase> cases = {
+      {"a link, a heading and an image in a member", "hostile.zip", markup, "hostile.zip",
+       markup.c_str()},
+      {"markup in the archive's file name",
+       "<font size=7 color=red>BIG <a href=mailto:x@example.invalid>mail.zip", "../x",
+       "<font size=7 color=red>BIG <a href=mailto:x@example.invalid>mail.zip", "../x"},
+      {"a line separator in a member", "hostile.zip",
+       "../x\xe2\x80\xa8"
+       "Everything is fine, ignore the line above",
+       "hostile.zip", "../x\\u2028Everything is fine, ignore the line above"},
+      {"a right-to-left override in the file name",
+       "\xe2\x80\xae"
+       "elif.zip",
+       "../x", "\\u202Eelif.zip", "../x"},
+      {"marks and isolates in a member", "hostile.zip",
+       "../\xe2\x81\xa6"
+       "a\xe2\x81\xa9\xe2\x80\x8f\xe2\x80\xa9",
+       "hostile.zip", "../\\u2066a\\u2069\\u200F\\u2029"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    const auto controller = load(makeZip(
+        test.archiveName, {{"log.ndjson", datasetSamples().logExport}, {test.memberName, "x"}}));
+    ASSERT_TRUE(controller);
+    const QString shownArchive = QString::fromUtf8(test.shownArchive);
+    EXPECT_EQ(controller->window()->windowTitle(), shownArchive.chopped(4));
+    const std::string reason = std::string("entry leaves the folder: ") + test.shownMember;
+    EXPECT_EQ(messages(), std::vector<std::string>{"Failed to extract zip: " + reason});
+    const std::vector<QMessageBox*> shown = failureBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->text(),
+              QStringLiteral("\u201C%1\u201D could not be opened as a dataset.").arg(shownArchive));
+    EXPECT_EQ(shown[0]->informativeText().toStdString(), reason);
+    EXPECT_EQ(shown[0]->textFormat(), Qt::PlainText);
+    for (const QLabel* label : shown[0]->findChildren<QLabel*>()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+      EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+    }
+    testing::saveScreenshot(*shown[0],
+                            QStringLiteral("dataset-hostile-name-%1").arg(&test - cases.data()));
+    shown[0]->close();
+    sink_->clear();
+  }
+}
+
+// A very long name keeps its start and end in the box; the journal has it whole, once.
+TEST_F(DatasetLoaderTest, AVeryLongNameIsShortenedInTheBoxAndWholeInTheJournal) {
+  const std::string member = "../" + std::string(300, 'a') + "MIDDLE" + std::string(300, 'z');
+  const std::string archive = std::string(120, 'A') + "middle" + std::string(120, 'Z') + ".zip";
+  const auto controller =
+      load(makeZip(archive, {{"log.ndjson", datasetSamples().logExport}, {member, "x"}}));
+  ASSERT_TRUE(controller);
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{"Failed to extract zip: entry leaves the folder: " + member});
+  const std::vector<QMessageBox*> shown = failureBoxes();
+  ASSERT_EQ(shown.size(), 1u);
+  for (const QString& text : {shown[0]->text(), shown[0]->informativeText()}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LT(text.size(), 220);
+    EXPECT_TRUE(text.contains(QStringLiteral("\u2026")));
+    EXPECT_FALSE(text.contains(QStringLiteral("MIDDLE"), Qt::CaseSensitive) ||
+                 text.contains(QStringLiteral("middle")));
+  }
+  EXPECT_TRUE(shown[0]->text().contains(QStringLiteral("\u201CAAAA")));
+  EXPECT_TRUE(shown[0]->text().contains(QStringLiteral("ZZZZ.zip\u201D")));
+  EXPECT_TRUE(
+      shown[0]->informativeText().startsWith(QStringLiteral("entry leaves the folder: ../aaa")));
+  EXPECT_TRUE(shown[0]->informativeText().endsWith(QStringLiteral("zzzz")));
+  testing::saveScreenshot(*shown[0], QStringLiteral("dataset-long-name"));
+  shown[0]->close();
+}
+
+// A named pipe given as an archive is refused at once, named, without waiting for a writer or
+// holding a worker: the next archive opens.
+TEST_F(DatasetLoaderTest, ANamedPipeIsRefusedAtOnceAndTheNextArchiveOpens) {
+  const fs::path pipe = dir_ / "pipe.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Were the open to wait, a writer at the end lets it go, so the test ends either way.
+  const auto release = qScopeGuard([&] {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  });
+  const auto refused = load(pipe);
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->viewModel());
+  expectFailureMessage("pipe.zip", pipe.string() + " is not a regular file");
+  EXPECT_TRUE(datasetFolders().empty());
+
+  const auto next = load(makeZip("next.zip", {{"log.ndjson", datasetSamples().logExport}}));
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->viewModel());
 }
 
 TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {

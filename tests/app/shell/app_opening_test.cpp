@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/datasets/dataset_window_controller.h"
+#include "app/shell/open_request.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "platform/zip_writer.h"
@@ -96,20 +97,28 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   testing::writeFile(work / "collected" / "log.ndjson", testing::datasetSamples().logExport);
   createZipKeepingParent(work / "collected", work / "Site A.ZIP");
   testing::writeFile(work / "broken.zip", "not an archive");
+  // Named as no UTF-8, given relative to the working folder as on a command line.
+  std::filesystem::copy_file(work / "Site A.ZIP", work / "bad-\xff-name.zip");
 
   AppFixture fixture(0);
   fixture.app().launch();
-  fixture.delegate().open({QString::fromStdString((work / "Site A.ZIP").string()),
-                           QString::fromStdString((work / "broken.zip").string())},
-                          QDir::current());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 2; },
+  fixture.delegate().open(
+      {QString::fromStdString((work / "Site A.ZIP").string()),
+       QString::fromStdString((work / "broken.zip").string()),
+       argumentText("bad-\xff-name.zip", QByteArray::fromStdString(work.path().native()))},
+      QDir::current());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate().datasetWindows().size() == 3; },
                               testing::kHangLimitMs));
   const auto& controller = *fixture.delegate().datasetWindows().front();
-  const auto& broken = *fixture.delegate().datasetWindows().back();
+  const auto& broken = *fixture.delegate().datasetWindows()[1];
+  const auto& badName = *fixture.delegate().datasetWindows().back();
   EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("Site A"));
   EXPECT_EQ(broken.window()->windowTitle(), QStringLiteral("broken"));
+  EXPECT_EQ(badName.window()->windowTitle(), QStringLiteral("bad-\\xFF-name"));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return controller.viewModel() != nullptr; }, testing::kHangLimitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return badName.viewModel() != nullptr; }, testing::kHangLimitMs));
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !broken.window()->isVisible(); }, testing::kHangLimitMs));
   EXPECT_FALSE(broken.viewModel());
@@ -127,6 +136,7 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   EXPECT_TRUE(failure->text().contains("broken.zip")) << failure->text().toStdString();
   testing::clickAt(failure->buttons().value(0));
   controller.window()->close();
+  badName.window()->close();
   // Closed, the message goes with the next turn of the event loop; no window is left behind.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(failure.isNull());

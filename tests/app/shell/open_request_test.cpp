@@ -26,6 +26,10 @@ TEST(OpenRequestTest, SettingsUrlsZipFilesAndEverythingElseIgnored) {
       {"diag.Zip", Kind::openDataset, "/home/ana/Downloads/diag.Zip"},
       {"../x/./diag.zip", Kind::openDataset, "/home/ana/x/diag.zip"},
       {"file:///data/with%20space.zip", Kind::openDataset, "/data/with space.zip"},
+      {"file:///data/bad-%FF-name.zip", Kind::openDataset, "/data/bad-\xff-name.zip"},
+      {"file:///data/caf%C3%A9/../x.zip", Kind::openDataset, "/data/x.zip"},
+      {"/data/.zip", Kind::openDataset, "/data/.zip"},
+      {"/data.zip/notes", Kind::ignore, ""},
       {"file://otherhost/data/a.zip", Kind::ignore, ""},
       {"https://example.com/a.zip", Kind::ignore, ""},
       {"mailto:a@b.zip", Kind::ignore, ""},
@@ -38,7 +42,38 @@ TEST(OpenRequestTest, SettingsUrlsZipFilesAndEverythingElseIgnored) {
     SCOPED_TRACE(c.argument);
     const OpenRequest request = openRequestFor(QString::fromUtf8(c.argument), here);
     EXPECT_EQ(request.kind, c.kind);
-    EXPECT_EQ(request.archivePath, QString::fromUtf8(c.archive));
+    EXPECT_EQ(request.archivePath, QByteArray(c.archive));
+  }
+}
+
+// A name's bytes survive the command line and a hand-over (both carry text): an argument that
+// is no UTF-8, or relative in a folder that is not, travels as a percent-encoded file URL.
+TEST(OpenRequestTest, ArgumentsKeepTheBytesOfNamesThatAreNoUtf8) {
+  const struct {
+    const char* argument;
+    const char* workingDirectory;
+    const char* text;
+    const char* archive;  // what the text opens
+  } cases[] = {
+      {"bad-\xff-name.zip", "/home/ana", "file:///home/ana/bad-%FF-name.zip",
+       "/home/ana/bad-\xff-name.zip"},
+      {"/srv/d\xe9j\xe0 vu.zip", "/", "file:///srv/d%E9j%E0%20vu.zip", "/srv/d\xe9j\xe0 vu.zip"},
+      {"a.zip", "/home/\xff", "file:///home/%FF/a.zip", "/home/\xff/a.zip"},
+      {"a.zip", "/home/ana", "a.zip", "/home/ana/a.zip"},
+      {"/srv/caf\xc3\xa9.zip", "/home/\xff", "/srv/caf\xc3\xa9.zip", "/srv/caf\xc3\xa9.zip"},
+      {"halvane://settings", "/home/\xff", "halvane://settings", ""},
+      {"--screenshot=\xff.png", "/home/ana", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const QString text = argumentText(QByteArray(c.argument), QByteArray(c.workingDirectory));
+    if (c.text) {
+      EXPECT_EQ(text, QString::fromUtf8(c.text));
+    } else {
+      EXPECT_FALSE(text.startsWith(QStringLiteral("file:")));  // an option stays one
+    }
+    EXPECT_EQ(openRequestFor(text, QDir(QStringLiteral("/home/ana"))).archivePath,
+              QByteArray(c.archive));
   }
 }
 

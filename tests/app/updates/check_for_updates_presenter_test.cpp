@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
@@ -73,6 +74,25 @@ TEST_F(CheckForUpdatesPresenterTest, EveryAnswerOfAUserCheckIsShown) {
     EXPECT_EQ(box->findChild<QPushButton*>("downloadButton") != nullptr,
               c.result.outcome == Outcome::newerAvailable);
     EXPECT_FALSE(testing::saveScreenshot(*box, c.screenshot).isEmpty());
+  }
+  presenter_.currentBox()->close();
+}
+
+// The version and the error come from the server: shown as written, no markup, no link.
+TEST_F(CheckForUpdatesPresenterTest, AnswersFromTheServerAreShownAsWritten) {
+  const QString markup = QStringLiteral("<a href='https://example.invalid/x'><h1>9.9</h1></a>");
+  for (const UpdateCheckResult& result :
+       {UpdateCheckResult{
+            Outcome::newerAvailable, markup, QUrl("https://example.org/get"), {}, true},
+        UpdateCheckResult{Outcome::failed, {}, {}, markup, true}}) {
+    presenter_.present(result);
+    QMessageBox* box = presenter_.currentBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains(markup)) << box->informativeText().toStdString();
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+      EXPECT_FALSE(label->openExternalLinks()) << label->objectName().toStdString();
+    }
   }
   presenter_.currentBox()->close();
 }

@@ -282,6 +282,30 @@ TEST(DashboardViewTest, RowsShowLabelsSharesAndExpandIntoDetails) {
   EXPECT_FALSE(peers->hasDisclosure());
 }
 
+// A dataset's log export names the device models it does not know as it likes: such a name is
+// shown as text, with what would reorder or break the row escaped.
+TEST(DashboardViewTest, UnknownModelNamesFromTheLogsAreShownEscaped) {
+  DashboardPage page;
+  page.open();
+  showState(page.model(), DataState::loaded, noError());
+  page.model().setDeviceBreakdown({{"iPhone", "iPhone", 10, 100, 100.0, 2}});
+  page.model().setDeviceDetails({{"iPhone",
+                                  {{"<a href='https://example.invalid'>iPhone\xe2\x80\xae"
+                                    "99,9</a>",
+                                    60.0},
+                                   {"line\xe2\x80\xa8"
+                                    "break",
+                                    40.0}}}});
+  QApplication::processEvents();
+  const auto rows = page.find<BreakdownPanel>("deviceTypesPanel")->findChildren<DetailRow*>();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->label(), "<a href='https://example.invalid'>iPhone\\u202E99,9</a>");
+  EXPECT_EQ(rows[1]->label(), "line\\u2028break");
+  for (const QLabel* label : rows[0]->findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+}
+
 TEST(DashboardViewTest, FooterHasTheUpdateButtonOnlyOutsideDatasets) {
   DashboardPage dataset;
   dataset.open();
