@@ -14,6 +14,7 @@
 #include "data/store/database_manager.h"
 #include "platform/process_runner.h"
 #include "tests/support/background_process.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {
@@ -31,7 +32,6 @@ class KestrinEnvironment {
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::setenv("TARNWELL_SYSTEM_ROOT", (root_ / "system").c_str(), 1);
     std::filesystem::create_directories(root_ / "tmp");
     writeFile(root_ / "system/etc/machine-info", "PRETTY_HOSTNAME=\"Test \\\"Host\\\"\"\n");
   }
@@ -48,11 +48,7 @@ class KestrinEnvironment {
     }
   }
 
-  void installStatusTool(const std::string& body) const {
-    const auto tool = root_ / "system/usr/bin/AssetCacheManagerUtil";
-    writeFile(tool, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  }
+  void installStatusTool(const std::string& body) const { system_.installStatusTool(body); }
 
   [[nodiscard]] std::filesystem::path dataFolder() const { return root_ / "data/Tarnwell"; }
 
@@ -67,32 +63,11 @@ class KestrinEnvironment {
  private:
   // Set here or by tests; restored when the environment goes away.
   static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "TMPDIR",
-                                               "TARNWELL_SYSTEM_ROOT", "DBUS_SESSION_BUS_ADDRESS"};
+                                               "DBUS_SESSION_BUS_ADDRESS"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   TempDir root_;
+  FakeSystemRoot system_{root_ / "system"};
 };
-
-// True while `pid` runs; one that has ended but is not yet reaped (a zombie) has ended.
-inline bool processRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t nameEnd = line.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return false;
-  const char state = line[nameEnd + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// Waits for `pid` to end (a killed process takes a moment to go); false if it still runs after
-// 30 s.
-inline bool processEnds(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (processRunning(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 struct KestrinRun {
   int exitStatus = -1;

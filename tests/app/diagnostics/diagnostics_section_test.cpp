@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "tests/app/fake_system_root.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
