@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -167,7 +168,11 @@ TEST_F(DaemonAttackTest, HungStatusToolCostsEveryScrapeLessThanItsTimeOut) {
   startDaemon();
 
   TimedAnswer first;
-  std::thread firstScrape([&] { first = timedScrape(port_, kScrape); });
+  std::atomic<bool> firstAnswered{false};
+  std::thread firstScrape([&] {
+    first = timedScrape(port_, kScrape);
+    firstAnswered = true;
+  });
   for (int i = 0; i < 100 && !std::filesystem::exists(runs); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(runs));
 
@@ -179,9 +184,10 @@ TEST_F(DaemonAttackTest, HungStatusToolCostsEveryScrapeLessThanItsTimeOut) {
   for (int i = 0; i < kLate; ++i) {
     lateScrapes.emplace_back([&, i] { late[i] = timedScrape(port_, kScrape); });
   }
-  // Requests that need no figures are answered meanwhile.
-  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 2s)
+  // Requests that need no figures are answered meanwhile: before the figures under way.
+  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 30s)
                   .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  EXPECT_FALSE(firstAnswered) << "the refusal waited for the figures";
   firstScrape.join();
   for (auto& thread : lateScrapes) thread.join();
 
