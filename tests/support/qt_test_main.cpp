@@ -19,9 +19,9 @@ using TestApplication = QApplication;
 namespace {
 
 #ifdef TARNWELL_TEST_KEYRING
-constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::kUnlocked;
+constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::unlocked;
 #else
-constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::kNone;
+constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::none;
 #endif
 
 }  // namespace
