@@ -3,12 +3,9 @@
 #include <stdlib.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/store/database_manager.h"
