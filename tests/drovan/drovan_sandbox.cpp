@@ -20,15 +20,13 @@ extern char** environ;
 namespace tarnwell::testing {
 namespace {
 
-constexpr const char* kFakeLog = R"sh(#!/bin/sh
-root=$(dirname "$0")/../..
+constexpr const char* kFakeLog = R"sh(root=$(dirname "$0")/../..
 printf '%s\n' "$@" > "$root/log-arguments"
 out=$(readlink /proc/$$/fd/1)
 echo "$(stat -L -c %a /proc/$$/fd/1) $(stat -c %a "$(dirname "$out")")" > "$root/log-access"
 echo "log: the tool's own messages are never shown" >&2
 cat "$root/log-export" 2>/dev/null
-exit "$(cat "$root/log-exit-status" 2>/dev/null || echo 0)"
-)sh";
+exit "$(cat "$root/log-exit-status" 2>/dev/null || echo 0)")sh";
 
 void createServiceDatabase(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path());
@@ -59,14 +57,9 @@ DrovanSandbox::DrovanSandbox() : tmp_(dir_ / "tmp") {
   std::filesystem::permissions(tmp_,
                                std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   usePrivateDirectory("run");
-  writeFile(logTool(), kFakeLog);
-  std::filesystem::permissions(logTool(), std::filesystem::perms::owner_all);
-  std::filesystem::create_symlink("/usr/bin/sqlite3", root() / "usr/bin/sqlite3");
+  root_.installTool(paths::kLogTool, kFakeLog);
+  std::filesystem::create_symlink("/usr/bin/sqlite3", root_.file(paths::kSqliteTool));
   createServiceDatabase(serviceDatabase());
-}
-
-std::filesystem::path DrovanSandbox::serviceDatabase() const {
-  return root() / "Library/Application Support/Apple/AssetCache/Metrics/Metrics.db";
 }
 
 void DrovanSandbox::usePrivateDirectory(const std::string& name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/store/database_manager.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unit_limits.h"
 
@@ -67,9 +68,11 @@ class DrovanSandbox {
   [[nodiscard]] std::filesystem::path lockFile() const { return dataFolder() / ".import-lock"; }
   [[nodiscard]] std::filesystem::path temporaryDirectory() const { return tmp_; }
   [[nodiscard]] std::filesystem::path privateDirectory() const { return private_; }
-  [[nodiscard]] std::filesystem::path root() const { return dir_ / "root"; }
-  [[nodiscard]] std::filesystem::path serviceDatabase() const;
-  [[nodiscard]] std::filesystem::path logTool() const { return root() / "usr/bin/log"; }
+  [[nodiscard]] std::filesystem::path root() const { return root_.path(); }
+  [[nodiscard]] std::filesystem::path serviceDatabase() const {
+    return root_.serviceMetricsDatabase();
+  }
+  [[nodiscard]] std::filesystem::path logTool() const { return root_.file(paths::kLogTool); }
 
   // Moves XDG_RUNTIME_DIR to a private folder of that name inside the sandbox.
   void usePrivateDirectory(const std::string& name);
@@ -83,6 +86,8 @@ class DrovanSandbox {
 
  private:
   TempDir dir_;
+  // Given to drovan in its own environment, never set in this process.
+  FakeSystemRoot root_{dir_ / "root", FakeSystemRoot::Scope::childrenOnly};
   std::filesystem::path tmp_;
   std::filesystem::path private_;
   std::map<std::string, std::optional<std::string>> environment_;

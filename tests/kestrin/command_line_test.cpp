@@ -11,6 +11,7 @@
 #include "kestrin/kestrin_run.h"
 #include "platform/service_probe.h"
 #include "tests/support/golden.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/kestrin_process.h"
 #include "tests/support/socket_client.h"
 
@@ -358,11 +359,22 @@ TEST_F(CommandLineTest, DaemonListensOnTheDefaultPortAndFailsOnATakenOne) {
     manager.setConfig("prometheusPassword", "pw");
   }
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  constexpr uint16_t kDefaultPort = 9210;
+  constexpr const char* kTakenByAnother =
+      "another program on this machine holds port 9210, the daemon's default";
+  if (!testing::HeldPort(kDefaultPort).held()) GTEST_SKIP() << kTakenByAnother;
   DaemonProcess first({});
-  ASSERT_EQ(first.firstErrorLine(), "Prometheus endpoint listening on port 9210\n");
-  DaemonProcess second({"--port", "9210"});
+  const std::string listening = first.firstErrorLine();
+  if (listening.starts_with("Listener failed: Address already in use")) {
+    GTEST_SKIP() << kTakenByAnother;
+  }
+  ASSERT_EQ(listening, "Prometheus endpoint listening on port 9210\n");
+
+  const testing::HeldPort taken(0);
+  ASSERT_TRUE(taken.held());
+  DaemonProcess second({"--port", std::to_string(taken.port())});
   EXPECT_TRUE(second.firstErrorLine().starts_with("Listener failed: "));
-  EXPECT_EQ(second.waitForExit(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(second.waitForExit(std::chrono::milliseconds(testing::kHangLimitMs)), 1);
 }
 
 }  // namespace

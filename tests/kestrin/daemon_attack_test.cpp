@@ -3,10 +3,12 @@
 // metrics database that another process deletes or replaces.
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -98,14 +100,21 @@ TEST_F(DaemonAttackTest, IdleConnectionsPastTheSoftLimitDoNotHoldUpScrapes) {
   for (int i = 0; i < kIdle; ++i) idle.push_back(std::make_unique<RawClient>(port_));
   RawClient halfSent(port_);
   halfSent.send("GET /metrics HTTP/1.1\r\n");
-  // Behind a full descriptor table a scrape waits for idle sockets to time out (10 s).
+  // Behind a full descriptor table a scrape would wait for idle sockets to time out: each is
+  // answered while the oldest idle connection, the first to time out, is still open.
+  const auto oldestIdleOpen = [&] {
+    pollfd entry{idle.front()->descriptor(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
+  };
   for (int i = 0; i < 5; ++i) {
-    const std::string response = exchangeWithin(port_, kScrape, 3s);
+    const std::string response = exchangeWithin(port_, kScrape, 30s);
     EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
     EXPECT_EQ(sample(response, "content_caching_bytes_from_cache_total"), "1000");
+    EXPECT_TRUE(oldestIdleOpen()) << "scrape " << i << " waited for the idle time-out";
   }
-  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 3s)
+  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 30s)
                   .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  EXPECT_TRUE(oldestIdleOpen()) << "the refusal waited for the idle time-out";
 }
 
 TEST_F(DaemonAttackTest, RequestIsReadUntilItsHeaderEnds) {
@@ -136,7 +145,7 @@ TEST_F(DaemonAttackTest, RequestIsReadUntilItsHeaderEnds) {
       std::this_thread::sleep_for(150ms);
     }
     if (c.thenHalfClose) client.shutdownWrite();
-    const std::string response = client.readToEnd(5s);
+    const std::string response = client.readToEnd(30s);
     EXPECT_TRUE(response.starts_with(std::string(c.statusLine) + "\r\n"))
         << c.writes.front() << " -> " << response;
     EXPECT_TRUE(client.closedByPeer());
@@ -167,7 +176,11 @@ TEST_F(DaemonAttackTest, HungStatusToolCostsEveryScrapeLessThanItsTimeOut) {
   startDaemon();
 
   TimedAnswer first;
-  std::thread firstScrape([&] { first = timedScrape(port_, kScrape); });
+  std::atomic<bool> firstAnswered{false};
+  std::thread firstScrape([&] {
+    first = timedScrape(port_, kScrape);
+    firstAnswered = true;
+  });
   for (int i = 0; i < 100 && !std::filesystem::exists(runs); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(runs));
 
@@ -179,9 +192,10 @@ TEST_F(DaemonAttackTest, HungStatusToolCostsEveryScrapeLessThanItsTimeOut) {
   for (int i = 0; i < kLate; ++i) {
     lateScrapes.emplace_back([&, i] { late[i] = timedScrape(port_, kScrape); });
   }
-  // Requests that need no figures are answered meanwhile.
-  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 2s)
+  // Requests that need no figures are answered meanwhile: before the figures under way.
+  EXPECT_TRUE(exchangeWithin(port_, "GET /metrics HTTP/1.1\r\n\r\n", 30s)
                   .starts_with("HTTP/1.1 401 Unauthorized\r\n"));
+  EXPECT_FALSE(firstAnswered) << "the refusal waited for the figures";
   firstScrape.join();
   for (auto& thread : lateScrapes) thread.join();
 

@@ -129,22 +129,24 @@ TEST_F(PrometheusServerTest, ComputationIsGivenTheScrapesTimeBudget) {
 }
 
 TEST_F(PrometheusServerTest, SilentConnectionIsClosedAfterTheIdleTimeoutWithoutBlockingOthers) {
+  // Counted from before the connection exists, so a busy machine can only make it longer.
+  const auto start = std::chrono::steady_clock::now();
   RawClient silent(port_);
   // Others are served while the silent one waits.
   EXPECT_TRUE(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n")
                   .starts_with("HTTP/1.1 200"));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(silent.readToEnd(std::chrono::seconds(120)), "");
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(silent.closedByPeer());
-  EXPECT_GT(waited, std::chrono::seconds(8)) << "closed before its idle time";
+  EXPECT_GE(waited, std::chrono::seconds(PrometheusServer::kIdleTimeoutSeconds))
+      << "closed before its idle time";
 }
 
 TEST_F(PrometheusServerTest, ClientThatHangsUpWithoutSendingGetsNothing) {
   { RawClient gone(port_); }
   RawClient halfClosed(port_);
   halfClosed.shutdownWrite();
-  EXPECT_EQ(halfClosed.readToEnd(std::chrono::seconds(5)), "");
+  EXPECT_EQ(halfClosed.readToEnd(std::chrono::seconds(60)), "");
   EXPECT_TRUE(halfClosed.closedByPeer());
   EXPECT_TRUE(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n")
                   .starts_with("HTTP/1.1 200"));

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -29,7 +30,7 @@ TEST(MachineInfoTest, ReadsPlainAndQuotedValues) {
 
 TEST(ComputerNameTest, PrettyNameElseNetworkName) {
   testing::TempDir root;
-  ::setenv("TARNWELL_SYSTEM_ROOT", root.path().c_str(), 1);
+  const testing::ScopedEnv systemRoot("TARNWELL_SYSTEM_ROOT", root.path().c_str());
   char network[256] = {};
   ASSERT_EQ(::gethostname(network, sizeof network - 1), 0);
   ASSERT_NE(network[0], '\0');
@@ -39,7 +40,6 @@ TEST(ComputerNameTest, PrettyNameElseNetworkName) {
   EXPECT_EQ(computerName(), "Front desk");
   testing::writeFile(root / "etc/machine-info", "CHASSIS=vm\n");
   EXPECT_EQ(computerName(), network);
-  ::unsetenv("TARNWELL_SYSTEM_ROOT");
 }
 
 }  // namespace

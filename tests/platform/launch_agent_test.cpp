@@ -11,6 +11,7 @@
 
 #include "platform/process_runner.h"
 #include "tests/support/fake_systemctl.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -24,12 +25,10 @@ class LaunchAgentTest : public ::testing::Test {
     testing::installFakeSystemctl(dir_ / "root");
     testing::writeExecutable(programs() / "drovan", "#!/bin/sh\nexit 0\n");
     testing::writeExecutable(programs() / "kestrin", "#!/bin/sh\nexit 0\n");
-    ::setenv("TARNWELL_SYSTEM_ROOT", (dir_ / "root").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtimeDir_ = runtime;
   }
   void TearDown() override {
-    ::unsetenv("TARNWELL_SYSTEM_ROOT");
     ::unsetenv("XDG_CONFIG_HOME");
     if (runtimeDir_) {
       ::setenv("XDG_RUNTIME_DIR", runtimeDir_->c_str(), 1);
@@ -50,6 +49,7 @@ class LaunchAgentTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  testing::ScopedEnv systemRoot_{"TARNWELL_SYSTEM_ROOT", (dir_ / "root").c_str()};
   std::optional<std::string> runtimeDir_;
 };
 

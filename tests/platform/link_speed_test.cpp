@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -55,19 +56,17 @@ TEST(LinkSpeedTest, TenGigabitOnlyForAWiredPhysicalEthernetLink) {
   };
   for (const auto& c : cases) {
     testing::TempDir root;
-    ::setenv("TARNWELL_SYSTEM_ROOT", root.path().c_str(), 1);
+    const testing::ScopedEnv systemRoot("TARNWELL_SYSTEM_ROOT", root.path().c_str());
     std::filesystem::create_directories(root / "sys/class/net");
     for (const auto& device : c.devices) addDevice(root.path(), device);
     EXPECT_EQ(detectMaxLinkSpeed(), c.expected) << c.name;
   }
-  ::unsetenv("TARNWELL_SYSTEM_ROOT");
 }
 
 TEST(LinkSpeedTest, MissingDeviceFolderGivesOneGigabit) {
   testing::TempDir root;
-  ::setenv("TARNWELL_SYSTEM_ROOT", root.path().c_str(), 1);
+  const testing::ScopedEnv systemRoot("TARNWELL_SYSTEM_ROOT", root.path().c_str());
   EXPECT_EQ(detectMaxLinkSpeed(), 1);
-  ::unsetenv("TARNWELL_SYSTEM_ROOT");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/support/background_process.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -15,16 +17,10 @@ namespace {
 // A fake system root whose status tool is the given shell script body.
 class ServiceProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("TARNWELL_SYSTEM_ROOT", root_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("TARNWELL_SYSTEM_ROOT"); }
-
-  void installTool(const std::string& body) {
-    const auto tool = root_ / "usr/bin/AssetCacheManagerUtil";
-    testing::writeFile(tool, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  }
+  void installTool(const std::string& body) const { system_.installStatusTool(body); }
 
   testing::TempDir root_;
+  testing::FakeSystemRoot system_{root_.path()};
 };
 
 TEST_F(ServiceProbeTest, MissingToolIsNotAvailable) {
@@ -73,12 +69,19 @@ TEST_F(ServiceProbeTest, StopRequestEndsAHungToolAsNotAvailable) {
 }
 
 // The caller's time limit holds: the tool and what it started are gone before they could go on.
+// What it started goes on only once the probe has returned, so the order shows it.
 TEST_F(ServiceProbeTest, AShorterTimeLimitEndsTheToolAndWhatItStarted) {
+  const auto goOn = root_ / "go-on";
   const auto marker = root_ / "went-on";
-  installTool("(sleep 2; touch '" + marker.string() + "') & sleep 60");
+  const auto startedPid = root_ / "started.pid";
+  installTool("(while [ ! -e '" + goOn.string() + "' ]; do sleep 0.05; done; touch '" +
+              marker.string() + "') & echo $! > '" + startedPid.string() + "'; sleep 60");
   EXPECT_EQ(probeServiceStatus({}, std::chrono::milliseconds(200)).outcome,
             ServiceProbeResult::Outcome::notAvailable);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  testing::writeFile(goOn, "");
+  const std::string pidText = testing::readFile(startedPid);
+  ASSERT_FALSE(pidText.empty()) << "the tool started nothing";
+  EXPECT_TRUE(testing::processEnds(static_cast<pid_t>(std::stol(pidText))));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 

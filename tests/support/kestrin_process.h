@@ -3,17 +3,15 @@
 #include <stdlib.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/store/database_manager.h"
 #include "platform/process_runner.h"
 #include "tests/support/background_process.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +30,6 @@ class KestrinEnvironment {
     ::setenv("HOME", (root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ::setenv("TMPDIR", (root_ / "tmp").c_str(), 1);
-    ::setenv("TARNWELL_SYSTEM_ROOT", (root_ / "system").c_str(), 1);
     std::filesystem::create_directories(root_ / "tmp");
     writeFile(root_ / "system/etc/machine-info", "PRETTY_HOSTNAME=\"Test \\\"Host\\\"\"\n");
   }
@@ -49,11 +46,7 @@ class KestrinEnvironment {
     }
   }
 
-  void installStatusTool(const std::string& body) const {
-    const auto tool = root_ / "system/usr/bin/AssetCacheManagerUtil";
-    writeFile(tool, "#!/bin/sh\n" + body + "\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-  }
+  void installStatusTool(const std::string& body) const { system_.installStatusTool(body); }
 
   [[nodiscard]] std::filesystem::path dataFolder() const { return root_ / "data/Tarnwell"; }
 
@@ -68,9 +61,10 @@ class KestrinEnvironment {
  private:
   // Set here or by tests; restored when the environment goes away.
   static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "TMPDIR",
-                                               "TARNWELL_SYSTEM_ROOT", "DBUS_SESSION_BUS_ADDRESS"};
+                                               "DBUS_SESSION_BUS_ADDRESS"};
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   TempDir root_;
+  FakeSystemRoot system_{root_ / "system"};
 };
 
 struct KestrinRun {

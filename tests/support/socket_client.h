@@ -91,6 +91,36 @@ inline uint16_t freePort() {
   return ntohs(address.sin_port);
 }
 
+// A listening TCP socket on every IPv4 address, held until scope end: a port some other program
+// has taken. Port 0 lets the kernel choose. held() is false when the port was taken already.
+class HeldPort {
+ public:
+  explicit HeldPort(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, 1) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    port_ = ntohs(address.sin_port);
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  ~HeldPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  [[nodiscard]] bool held() const { return held_; }
+  [[nodiscard]] uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+  uint16_t port_ = 0;
+};
+
 // The body of an HTTP response (after the blank line).
 inline std::string responseBody(const std::string& response) {
   const size_t end = response.find("\r\n\r\n");

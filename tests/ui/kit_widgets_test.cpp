@@ -184,7 +184,7 @@ TEST(ProgressSpinnerTest, TurnsWhileShown) {
   spinner.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&spinner));
   const QImage first = spinner.grab().toImage();
-  QTRY_VERIFY_WITH_TIMEOUT(spinner.grab().toImage() != first, kHangMs);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return spinner.grab().toImage() != first; }, kHangMs));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "platform/process_runner.h"
 #include "platform/zip_extractor.h"
-#include "tests/app/fake_system_root.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/scoped_env.h"

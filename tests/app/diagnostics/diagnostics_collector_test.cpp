@@ -9,7 +9,7 @@
 #include "platform/log.h"
 #include "platform/process_runner.h"
 #include "platform/zip_extractor.h"
-#include "tests/app/fake_system_root.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/raw_zip.h"
 #include "tests/support/temp_dir.h"

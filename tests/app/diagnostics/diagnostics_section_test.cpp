@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "tests/app/fake_system_root.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/temp_dir.h"
@@ -46,8 +46,10 @@ class DiagnosticsSectionTest : public ::testing::Test {
   }
 
   void installMail(const char* handler) const {
-    root_.installTool("/usr/bin/xdg-email",
-                      "printf '%s\\n' \"$@\" > \"" + (dir_ / "xdg-email.args").string() + "\"");
+    root_.installTool("/usr/bin/xdg-email", "printf '%s\\n' \"$@\" > \"" +
+                                                (dir_ / "xdg-email.part").string() + "\" && mv \"" +
+                                                (dir_ / "xdg-email.part").string() + "\" \"" +
+                                                (dir_ / "xdg-email.args").string() + "\"");
     root_.installTool("/usr/bin/xdg-mime", std::string("echo '") + handler + "'");
   }
 
@@ -148,8 +150,8 @@ TEST_F(DiagnosticsSectionTest, TheLabelledRowMatchesTheOtherSettingsRows) {
 TEST_F(DiagnosticsSectionTest, WithAMailClientTheDraftOpensWithTheArchive) {
   makeSection(dir_ / "Desktop");
   collect();
+  // The fake tool moves its whole record into place at once.
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(dir_ / "xdg-email.args"); }, kWaitMs));
-  QTest::qWait(100);
   EXPECT_EQ(readFile(dir_ / "xdg-email.args"),
             "--subject\nHalvane — Diagnostic Data\n--body\nHi,\n\nPlease find attached the "
             "diagnostic data from my Caching Server.\n\nIssue description:\n[Please describe "

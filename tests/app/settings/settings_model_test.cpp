@@ -255,7 +255,7 @@ TEST(MonitoringRules, NagiosSwitchAndCopiedReset) {
   settings.copyNagiosPath();
   EXPECT_TRUE(settings.nagiosCopied.value());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), settings.nagiosBinaryPath());
-  EXPECT_TRUE(waitFor([&] { return !settings.nagiosCopied.value(); }, 2000));
+  EXPECT_TRUE(waitFor([&] { return !settings.nagiosCopied.value(); }));
 }
 
 TEST(MonitoringRules, ExporterSwitchNeedsBothCredentials) {

@@ -9,6 +9,7 @@
 #include "platform/link_speed.h"
 #include "tests/data/support/database_fixture.h"
 #include "tests/support/fake_systemctl.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {
@@ -24,14 +25,8 @@ using testing::TempDir;
 // that holds the databases too.
 class FakeMachine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("TARNWELL_SYSTEM_ROOT", root().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("TARNWELL_SYSTEM_ROOT");
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
   [[nodiscard]] fs::path root() const { return dir_ / "root"; }
   [[nodiscard]] std::optional<std::string> config(const ConfigKey& key) const {
@@ -39,6 +34,7 @@ class FakeMachine : public ::testing::Test {
   }
 
   TempDir dir_;
+  testing::ScopedEnv systemRoot_{"TARNWELL_SYSTEM_ROOT", root().c_str()};
   DatabaseManager databases_{dir_.path(), std::nullopt};
 };
 
@@ -75,7 +71,7 @@ TEST_F(ThresholdSeeding, KeysFollowTheLinkSpeedOfTheWiredDevices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir machine;
-    ::setenv("TARNWELL_SYSTEM_ROOT", machine.path().c_str(), 1);
+    const testing::ScopedEnv systemRoot("TARNWELL_SYSTEM_ROOT", machine.path().c_str());
     for (const Device& device : c.devices) {
       const fs::path folder = machine / "sys/class/net" / device.name;
       fs::create_directories(folder / "device");

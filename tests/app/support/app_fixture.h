@@ -1,7 +1,5 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <QApplication>
 #include <QDateTime>
 #include <QTest>
@@ -9,13 +7,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/shell/tarnwell_app.h"
 #include "data/store/database_manager.h"
 #include "tests/dashboard/views/support/dashboard_fixture_data.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 // Lets GoogleTest print texts in failure messages.
@@ -33,8 +31,6 @@ namespace tarnwell::testing {
 class AppFixture {
  public:
   explicit AppFixture(int days = 20) : databases_(madeFolder(folder_ / "data"), std::nullopt) {
-    setEnvironment("TARNWELL_SYSTEM_ROOT", root().string());
-    setEnvironment("XDG_CONFIG_HOME", (folder_ / "config").string());
     if (days > 0) {
       const QDateTime end = QDateTime::currentDateTimeUtc();
       fillRealisticData(databases_, end.addDays(-days), end);
@@ -48,22 +44,13 @@ class AppFixture {
   }
   AppFixture(const AppFixture&) = delete;
   AppFixture& operator=(const AppFixture&) = delete;
-  ~AppFixture() {
-    app_.reset();
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
+  ~AppFixture() { app_.reset(); }
 
   [[nodiscard]] TarnwellApp& app() { return *app_; }
   [[nodiscard]] AppDelegate& delegate() { return app_->delegate(); }
   [[nodiscard]] DashboardViewModel& model() { return app_->delegate().viewModel(); }
   [[nodiscard]] DatabaseManager& databases() { return databases_; }
-  [[nodiscard]] std::filesystem::path root() const { return folder_ / "root"; }
+  [[nodiscard]] std::filesystem::path root() const { return root_.path(); }
   [[nodiscard]] std::filesystem::path programs() const { return folder_ / "programs"; }
   [[nodiscard]] std::filesystem::path unitFolder() const { return folder_ / "config/systemd/user"; }
 
@@ -85,14 +72,9 @@ class AppFixture {
     return folder;
   }
 
-  void setEnvironment(const std::string& name, const std::string& value) {
-    const char* old = ::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   TempDir folder_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  FakeSystemRoot root_{folder_ / "root"};
+  ScopedEnv configHome_{"XDG_CONFIG_HOME", (folder_ / "config").c_str()};
   DatabaseManager databases_;
   std::unique_ptr<TarnwellApp> app_;
 };

@@ -19,6 +19,7 @@
 #include "data/store/database_manager.h"
 #include "data/store/reference_time.h"
 #include "platform/log.h"
+#include "tests/support/fake_system_root.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,16 +86,10 @@ struct MetricRow {
 // TARNWELL_SYSTEM_ROOT and a capturing log.
 class ModelEnvironment {
  public:
-  ModelEnvironment() : log_(std::make_shared<CapturingLogSink>()) {
-    ::setenv("TARNWELL_SYSTEM_ROOT", (root_ / "system").c_str(), 1);
-    Log::setSink(log_);
-  }
+  ModelEnvironment() : log_(std::make_shared<CapturingLogSink>()) { Log::setSink(log_); }
   ModelEnvironment(const ModelEnvironment&) = delete;
   ModelEnvironment& operator=(const ModelEnvironment&) = delete;
-  ~ModelEnvironment() {
-    Log::setSink(nullptr);
-    ::unsetenv("TARNWELL_SYSTEM_ROOT");
-  }
+  ~ModelEnvironment() { Log::setSink(nullptr); }
 
   // Named as the programs name it under XDG_DATA_HOME=file("data"), so they can find it.
   [[nodiscard]] std::filesystem::path dataFolder() const { return root_ / "data" / "Tarnwell"; }
@@ -147,9 +142,7 @@ class ModelEnvironment {
   void writeHelper(const std::string& body) { writeScript(helperPath(), body); }
 
   // A shell script standing in for the caching service's status tool.
-  void writeServiceTool(const std::string& body) {
-    writeScript(root_ / "system" / "usr" / "bin" / "AssetCacheManagerUtil", body);
-  }
+  void writeServiceTool(const std::string& body) { system_.installStatusTool(body); }
 
   void writeServiceAnswer(bool activated, bool active) {
     writeServiceTool(std::string("echo '{\"result\":{\"Activated\":") +
@@ -189,6 +182,7 @@ class ModelEnvironment {
   }
 
   TempDir root_;
+  FakeSystemRoot system_{root_ / "system"};
   std::shared_ptr<CapturingLogSink> log_;
   std::unique_ptr<DatabaseManager> databases_;
   int requests_ = 0;

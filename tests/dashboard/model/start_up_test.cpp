@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dashboard/model/service_status_monitor.h"
 #include "platform/dbus_names.h"
 #include "tests/dashboard/model/model_environment.h"
 
@@ -135,7 +136,11 @@ TEST_F(StartUpTest, TheProbeRuleNeedsBothBooleansTrue) {
   env.databases();
   env.writeHelper("sleep 5");
   auto model = env.mainModel();
-  QTest::qWait(200);  // the creation's probe finds no tool
+  // The creation's own probe finds no tool; the cases begin once it has answered.
+  QSignalSpy creationProbe(model->findChild<ServiceStatusMonitor*>(),
+                           &ServiceStatusMonitor::probed);
+  ASSERT_TRUE(creationProbe.isValid());
+  ASSERT_TRUE(waitFor([&] { return creationProbe.size() == 1; }));
   const struct {
     const char* name;
     std::optional<std::string> tool;

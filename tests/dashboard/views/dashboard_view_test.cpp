@@ -11,6 +11,7 @@
 #include "dashboard/views/traffic_section.h"
 #include "dashboard/views/update_button.h"
 #include "tests/dashboard/views/support/dashboard_page.h"
+#include "tests/support/hang_limit.h"
 #include "ui/design_colors.h"
 
 namespace tarnwell {
@@ -263,16 +264,19 @@ TEST(DashboardViewTest, RowsShowLabelsSharesAndExpandIntoDetails) {
   EXPECT_FALSE(visible(details));
   QTest::mouseClick(iphone, Qt::LeftButton);
   EXPECT_TRUE(model.expandedDeviceTypes().contains("iPhone"));
-  QTRY_COMPARE_WITH_TIMEOUT(iphone->chevronRotation(), 90.0, 1000);
-  QTRY_VERIFY_WITH_TIMEOUT(visible(details) && details->height() > 0, 1000);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return iphone->chevronRotation() == 90.0; }, testing::kHangLimitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible(details) && details->height() > 0; },
+                              testing::kHangLimitMs));
   QStringList detailTexts;
   for (auto* row : details->findChildren<DetailRow*>())
     detailTexts << row->label() + " " + row->percentage();
   EXPECT_EQ(detailTexts, (QStringList{"iPhone 14 Pro 75.0%", "Unidentified models 25.0%"}));
   QTest::mouseClick(iphone, Qt::LeftButton);
   EXPECT_FALSE(model.expandedDeviceTypes().contains("iPhone"));
-  QTRY_VERIFY_WITH_TIMEOUT(!visible(details), 1000);
-  QTRY_COMPARE_WITH_TIMEOUT(iphone->chevronRotation(), 0.0, 1000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !visible(details); }, testing::kHangLimitMs));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return iphone->chevronRotation() == 0.0; }, testing::kHangLimitMs));
 
   QTest::mouseClick(rows[0], Qt::LeftButton);
   EXPECT_TRUE(model.expandedContentTypes().isEmpty()) << "rows without details ignore clicks";

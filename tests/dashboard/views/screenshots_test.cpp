@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimeZone>
+#include <algorithm>
 
 #include "dashboard/views/breakdown_panel.h"
 #include "dashboard/views/breakdown_row.h"
@@ -14,6 +16,7 @@
 #include "dashboard/views/traffic_chart.h"
 #include "tests/dashboard/views/support/dashboard_fixture_data.h"
 #include "tests/dashboard/views/support/dashboard_page.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/screenshot.h"
 
 namespace tarnwell {
@@ -73,7 +76,7 @@ class LoadedDashboardTest : public ::testing::Test {
 
   void choose(Period period) {
     page_.model().setSelectedPeriod(period);
-    QTRY_VERIFY_WITH_TIMEOUT(!page_.model().isLoading(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page_.model().isLoading(); }, testing::kHangLimitMs));
     QApplication::processEvents();
   }
 
@@ -153,15 +156,40 @@ TEST_F(LoadedDashboardTest, ExpandedDeviceRow) {
   }
   ASSERT_NE(expandable, nullptr);
   QTest::mouseClick(expandable, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(expandable->chevronRotation(), 90.0, 1000);
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return expandable->chevronRotation() == 90.0; },
+                              testing::kHangLimitMs));
+  // The reveal is over once the shown holder has no height limit left.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto holders = devices->findChildren<QWidget*>("detailRows");
+        return std::any_of(holders.begin(), holders.end(), [](const QWidget* holder) {
+          return holder->isVisible() && holder->maximumHeight() == QWIDGETSIZE_MAX;
+        });
+      },
+      testing::kHangLimitMs));
   EXPECT_FALSE(devices->findChildren<DetailRow*>().isEmpty());
   EXPECT_FALSE(saveScreenshot(page_.view(), QStringLiteral("expanded_device_row")).isEmpty());
 
-  // The narrowest window scrolled down to the expanded row: long model names must still fit.
+  // The narrowest window scrolled down to the expanded row: long model names still fit, cut
+  // short with an ellipsis before the share where they must be.
   page_.view().resize(1024, 768);
   QApplication::processEvents();
   page_.find<QScrollArea>("pageScrollArea")->ensureWidgetVisible(expandable, 0, 200);
+  int shownRows = 0;
+  for (const DetailRow* row : devices->findChildren<DetailRow*>()) {
+    if (!row->isVisible()) continue;
+    ++shownRows;
+    const auto* name = row->findChild<QLabel*>("detailLabel");
+    const auto* share = row->findChild<QLabel*>("detailPercentage");
+    ASSERT_TRUE(name && share);
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width())
+        << row->label().toStdString();
+    EXPECT_LE(name->geometry().right(), share->geometry().left()) << row->label().toStdString();
+    EXPECT_TRUE(name->text() == row->label() || (name->text().endsWith(QChar(0x2026)) &&
+                                                 row->label().startsWith(name->text().chopped(1))))
+        << name->text().toStdString() << " for " << row->label().toStdString();
+  }
+  EXPECT_GT(shownRows, 0);
   EXPECT_FALSE(
       saveScreenshot(page_.view(), QStringLiteral("expanded_device_row_minimum_size")).isEmpty());
 }

@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "dashboard/views/breakdown_row.h"
 #include "dashboard/views/horizontal_stacked_bar.h"
@@ -158,7 +161,28 @@ TEST(HorizontalStackedBarTest, HoverFollowsThePointer) {
   EXPECT_FALSE(bar->hoveredIndex().has_value());
 }
 
+// Starts a precise single-shot timer of `ms`, calls `afterStart`, and runs the event loop until
+// the timer fires, calling `whenFired` then. Qt fires due timers in the order of their
+// deadlines, however late a busy machine lets the loop run, so this shows an order of events
+// instead of a length of time.
+void runUntilTimer(
+    int ms, const std::function<void()>& whenFired,
+    const std::function<void()>& afterStart = [] {}) {
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    whenFired();
+    loop.quit();
+  });
+  timer.start(ms);
+  afterStart();
+  loop.exec();
+}
+
 TEST(SectionHeaderWithInfoTest, PopoverAfterOneSecondOrOnClick) {
+  constexpr int kHoverDelayMs = 1000;
   QWidget window;
   auto* header = new SectionHeaderWithInfo("Device Types", "Some explanation", &window);
   window.show();
@@ -166,15 +190,23 @@ TEST(SectionHeaderWithInfoTest, PopoverAfterOneSecondOrOnClick) {
   QEvent enter(QEvent::Enter);
   QEvent leave(QEvent::Leave);
 
-  QApplication::sendEvent(icon, &enter);
-  QTest::qWait(600);
-  EXPECT_FALSE(header->showPopover());
-  QApplication::sendEvent(icon, &leave);
-  QTest::qWait(600);
-  EXPECT_FALSE(header->showPopover()) << "a short hover never shows the popover";
+  // A timer started just before the pointer comes fires before the hover delay ends; the
+  // pointer leaves then. One started just after it leaves fires after the delay would have.
+  bool shownHalfway = true;
+  runUntilTimer(
+      kHoverDelayMs / 2,
+      [&] {
+        shownHalfway = header->showPopover();
+        QApplication::sendEvent(icon, &leave);
+      },
+      [&] { QApplication::sendEvent(icon, &enter); });
+  EXPECT_FALSE(shownHalfway);
+  bool shownAfterTheDelay = true;
+  runUntilTimer(kHoverDelayMs, [&] { shownAfterTheDelay = header->showPopover(); });
+  EXPECT_FALSE(shownAfterTheDelay) << "a short hover never shows the popover";
 
   QApplication::sendEvent(icon, &enter);
-  QTRY_VERIFY_WITH_TIMEOUT(header->showPopover(), 2000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return header->showPopover(); }, testing::kHangLimitMs));
   auto* popover = window.findChild<InfoPopover*>("infoPopover");
   ASSERT_NE(popover, nullptr);
   EXPECT_TRUE(popover->isVisible());
@@ -206,8 +238,9 @@ TEST(SectionHeaderWithInfoTest, PopoverStaysOpenUnderThePointerAcrossTheIcon) {
   for (const int x : {icon->width() / 2, icon->width() - 2}) {
     SCOPED_TRACE(x);
     const QPoint point(x, icon->height() / 2);
-    testing::hoverAt(icon, point, 1300);
-    EXPECT_TRUE(header->showPopover()) << "opens after resting on the icon";
+    testing::hoverAt(icon, point);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->showPopover(); }, testing::kHangLimitMs))
+        << "opens after resting on the icon";
     testing::hoverAt(icon, point + QPoint(x > 2 ? -1 : 1, 0), 300);
     EXPECT_TRUE(header->showPopover()) << "stays open while the pointer rests there";
     testing::hoverAt(elsewhere, QPoint(1, 1), 50);
@@ -232,9 +265,10 @@ TEST(BreakdownRowTest, DisclosureRowsToggleAndTurnTheirChevron) {
   EXPECT_EQ(clicks.count(), 2) << "the whole row is the click target";
   EXPECT_DOUBLE_EQ(row.chevronRotation(), 0);
   row.setExpanded(true);
-  QTRY_COMPARE_WITH_TIMEOUT(row.chevronRotation(), 90.0, 1000);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return row.chevronRotation() == 90.0; }, testing::kHangLimitMs));
   row.setExpanded(false);
-  QTRY_COMPARE_WITH_TIMEOUT(row.chevronRotation(), 0.0, 1000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return row.chevronRotation() == 0.0; }, testing::kHangLimitMs));
 
   BreakdownRow plain(Qt::red, "Mac", "10.0%", false, false);
   plain.show();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "data/store/connection_pool.h"
@@ -33,18 +34,21 @@ TEST(BusyDeadlineTest, OneBudgetForAThreadsWaitsAndOthersWaitAsBefore) {
   SQLite::Database holder((dir / "locked.db").string(), SQLite::OPEN_READWRITE);
   holder.exec("BEGIN EXCLUSIVE");
   std::atomic<bool> released{false};
-  // Far less than the usual wait: a statement that waits as before outlasts it.
-  std::jthread releaser([&] {
-    std::this_thread::sleep_for(3s);
+  std::promise<void> release;
+  std::jthread releaser([&, go = release.get_future()] {
+    go.wait();
+    // Lets the statement below meet the lock first; nothing depends on how long.
+    std::this_thread::sleep_for(500ms);
     released = true;
     holder.exec("COMMIT");
   });
 
   std::atomic<bool> otherThreadDone{false};
   std::atomic<bool> otherSawRelease{false};
+  std::jthread other;
   {
     const BusyDeadline budget(BusyDeadline::Clock::now() + 200ms);
-    std::jthread other([&] {
+    other = std::jthread([&] {
       insertInto(otherPool);
       otherSawRelease = released.load();
       otherThreadDone = true;
@@ -56,13 +60,16 @@ TEST(BusyDeadlineTest, OneBudgetForAThreadsWaitsAndOthersWaitAsBefore) {
       } catch (const SQLite::Exception& error) {
         EXPECT_EQ(error.getErrorCode(), SQLITE_BUSY) << error.what();
       }
-      EXPECT_FALSE(released) << "attempt " << attempt << " waited for the holder";
     }
+    // The attempts gave up while a wait without the budget, on another thread, goes on: the
+    // holder lets go only after this.
     EXPECT_FALSE(otherThreadDone);
   }
-  EXPECT_TRUE(otherSawRelease);
+  release.set_value();
   insert();
   EXPECT_TRUE(released);
+  other.join();
+  EXPECT_TRUE(otherSawRelease);
   EXPECT_EQ(pool.read([](SQLite::Database& db) {
     return db.execAndGet("SELECT COUNT(*) FROM t").getInt64();
   }),

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,9 +106,9 @@ TEST(ConnectionPool, ReadOnlyPoolRefusesWritesAndLeavesTheFileAlone) {
                SQLite::Exception);
 }
 
-// Another process's write transaction (a setting, a second import) is waited out, not failed.
+// Another process's write transaction (a setting, a second import) is waited out, not failed:
+// our write ends only after the other process has reached its commit.
 TEST(ConnectionPool, AWriteMetByAnotherProcessWaitsForItsEnd) {
-  constexpr auto kHeld = std::chrono::milliseconds(500);
   TempDir dir;
   auto pool = counterPool(dir);
   int toParent[2];
@@ -117,20 +118,24 @@ TEST(ConnectionPool, AWriteMetByAnotherProcessWaitsForItsEnd) {
     SQLite::Database db((dir / "pool.db").string(), SQLite::OPEN_READWRITE);
     db.exec("BEGIN IMMEDIATE");
     db.exec("INSERT INTO t VALUES (10)");
-    char byte = 'x';
-    (void)!::write(toParent[1], &byte, 1);
-    std::this_thread::sleep_for(kHeld);
+    const char holding = 'h';
+    (void)!::write(toParent[1], &holding, 1);
+    // Long enough for the parent's write to meet the lock; nothing depends on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const char committing = 'c';
+    (void)!::write(toParent[1], &committing, 1);
     db.exec("COMMIT");
     ::_exit(0);
   }
   char byte = 0;
   ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'h');
 
-  const auto started = std::chrono::steady_clock::now();
   pool->write([](SQLite::Database& db) { db.exec("INSERT INTO t VALUES (20)"); });
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, kHeld - std::chrono::milliseconds(100));
-  EXPECT_LT(waited, ConnectionPool::kBusyTimeout);
+  pollfd committed{toParent[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&committed, 1, 0), 1) << "the write ended while the other one still held";
+  ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'c');
 
   int status = 0;
   ::waitpid(child, &status, 0);
