@@ -31,7 +31,7 @@ using testing::hoverAt;
 
 bool launchedWithToolbar(AppFixture& fixture) {
   fixture.app().launch();
-  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow(), testing::kHangLimitMs) &&
+  return AppFixture::shownAndExposed(fixture.app().mainWindow()) &&
          QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); },
                          testing::kHangLimitMs);
 }
