@@ -5,6 +5,7 @@
 
 #include "app/updates/updater.h"
 #include "ui/url_opener.h"
+#include "ui/whole_title.h"
 
 namespace tarnwell {
 
@@ -26,6 +27,7 @@ void CheckForUpdatesPresenter::showChecking(bool userInitiated) {
   checking->setCancelButton(nullptr);
   checking->setRange(0, 0);
   checking->setMinimumDuration(0);
+  keepTitleWhole(*checking);
   checking_ = checking;
   checking->open();
 }
