@@ -6,6 +6,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_links.h"
 #include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
@@ -110,6 +111,7 @@ void MonitoringTab::buildExporter(QVBoxLayout* form) {
   endpoint_ = makeCaption(QString(), QStringLiteral("prometheusEndpoint"));
   endpoint_->setTextFormat(Qt::RichText);
   endpoint_->setOpenExternalLinks(true);
+  reachLinkByKeyboard(*endpoint_);
   endpointRow_ = exporter_->addWideRow(endpoint_);
 
   connect(exporter_->headerSwitch(), &QCheckBox::toggled, this,

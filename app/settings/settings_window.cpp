@@ -9,6 +9,7 @@
 #include "app/settings/general_tab.h"
 #include "app/settings/monitoring_tab.h"
 #include "app/settings/warnings_tab.h"
+#include "ui/focus_ring.h"
 #include "ui/system_symbols.h"
 
 namespace tarnwell {
@@ -35,6 +36,7 @@ SettingsWindow::SettingsWindow(DashboardViewModel& viewModel, Updater& updater,
   layout->addWidget(tabs_);
   connect(tabs_, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentTab);
   new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+  new FocusRing(*this);
   fitCurrentTab();
 }
 

@@ -7,6 +7,7 @@
 #include "app/settings/setting_text.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_links.h"
 #include "ui/styled_label.h"
 
 namespace tarnwell {
@@ -78,6 +79,7 @@ void WarningsTab::buildPressure(QVBoxLayout* form) {
   QLabel* caption = makeCaption(linkedCaption(), QStringLiteral("pressureScaleLink"));
   caption->setTextFormat(Qt::RichText);
   caption->setOpenExternalLinks(true);
+  reachLinkByKeyboard(*caption);
   pressure_->addWideRow(caption);
   connect(pressure_->headerSwitch(), &QCheckBox::toggled, this,
           [this](bool on) { model_.pressureEnabled.set(on); });
