@@ -7,6 +7,7 @@
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/keyboard_links.h"
+#include "ui/palette_follower.h"
 #include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
@@ -155,9 +156,15 @@ void MonitoringTab::showExporter() {
   show(password_, model_.prometheusPassword.value());
   const bool revealed = model_.passwordRevealed.value();
   password_->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
-  reveal_->setIcon(
-      systemSymbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
-  endpoint_->setText(endpointText(model_.prometheusEndpointAddress()));
+  const QString eye = revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+  followPalette(*reveal_, QStringLiteral("icon"), [this, eye] {
+    reveal_->setIcon(QIcon(systemSymbolPixmap(eye, reveal_->iconSize().width(),
+                                              Design::Colors::readableMarkShade(0.85),
+                                              reveal_->devicePixelRatioF())));
+  });
+  // The link's colour is written into the text: a new theme writes it again.
+  followPalette(*endpoint_, QStringLiteral("text"),
+                [this] { endpoint_->setText(endpointText(model_.prometheusEndpointAddress())); });
   showKeyring();
 }
 
