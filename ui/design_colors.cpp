@@ -48,10 +48,13 @@ QList<QColor> textBackgrounds(const QPalette& palette) {
 
 // Thin strokes of symbols and small text never cover a whole pixel, so their drawn contrast
 // stays below their colour's; the margin keeps them at 4.5:1 as drawn.
-bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds) {
-  constexpr double kStrokeMargin = 1.1;
+constexpr double kTextStrokeMargin = 1.1;
+// Marks a pixel thin (a "|" between texts, small outlined symbols) lose more to their edges.
+constexpr double kMarkStrokeMargin = 1.7;
+
+bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds, double margin) {
   for (const QColor& background : backgrounds) {
-    if (contrastRatio(over(text, background), background) < kMinimumTextContrast * kStrokeMargin) {
+    if (contrastRatio(over(text, background), background) < kMinimumTextContrast * margin) {
       return false;
     }
   }
@@ -61,11 +64,13 @@ bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds) {
 // Light text at the design's opacity sinks into a dark window (secondary labels at 50 % do on
 // most dark schemes); there the opacity rises until the label reads on every background the
 // design puts it on. A light palette keeps the design's values.
-QColor label(double opacity, const QPalette& palette) {
+QColor label(double opacity, const QPalette& palette, double margin = kTextStrokeMargin) {
   if (!isDark(palette)) return shade(opacity, palette);
   const QList<QColor> backgrounds = textBackgrounds(palette);
   for (double raised = opacity; raised < 1; raised += 0.05) {
-    if (QColor color = shade(raised, palette); readsEverywhere(color, backgrounds)) return color;
+    if (QColor color = shade(raised, palette); readsEverywhere(color, backgrounds, margin)) {
+      return color;
+    }
   }
   return shade(1, palette);
 }
@@ -80,7 +85,7 @@ QColor accent(const QColor& design, const QPalette& palette) {
     QColor color = text;
     color.setAlphaF(static_cast<float>(towards));
     color = over(color, design);
-    if (readsEverywhere(color, backgrounds)) return color;
+    if (readsEverywhere(color, backgrounds, kTextStrokeMargin)) return color;
   }
   return text;
 }
@@ -94,6 +99,10 @@ QColor shade(double opacity, const QPalette& palette) {
 }
 
 QColor readableShade(double opacity, const QPalette& palette) { return label(opacity, palette); }
+
+QColor readableMarkShade(double opacity, const QPalette& palette) {
+  return label(opacity, palette, kMarkStrokeMargin);
+}
 
 double contrastRatio(const QColor& first, const QColor& second) {
   const double a = luminance(first);
@@ -142,6 +151,10 @@ Tone shadeTone(double opacity) {
 
 Tone readableShadeTone(double opacity) {
   return Tone([opacity](const QPalette& palette) { return readableShade(opacity, palette); });
+}
+
+Tone readableMarkShadeTone(double opacity) {
+  return Tone([opacity](const QPalette& palette) { return readableMarkShade(opacity, palette); });
 }
 
 Tone redTone() {

@@ -33,6 +33,11 @@ enum class SystemRole {
 [[nodiscard]] QColor readableShade(double opacity,
                                    const QPalette& palette = QGuiApplication::palette());
 
+// As readableShade(), for marks a pixel thin (a "|" between texts, small outlined symbols), whose
+// edges take more of their contrast: in a dark palette they rise further.
+[[nodiscard]] QColor readableMarkShade(double opacity,
+                                       const QPalette& palette = QGuiApplication::palette());
+
 // The contrast ratio of two opaque colours, from 1 to 21.
 [[nodiscard]] double contrastRatio(const QColor& first, const QColor& second);
 
@@ -46,6 +51,7 @@ enum class SystemRole {
 [[nodiscard]] Tone roleTone(SystemRole role);
 [[nodiscard]] Tone shadeTone(double opacity);
 [[nodiscard]] Tone readableShadeTone(double opacity);
+[[nodiscard]] Tone readableMarkShadeTone(double opacity);
 [[nodiscard]] Tone redTone();
 [[nodiscard]] Tone orangeTone();
 

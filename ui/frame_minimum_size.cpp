@@ -24,6 +24,9 @@ QSize FrameMinimumSize::frameMinimum(QSize minimum, QSize freeArea) {
 }
 
 bool FrameMinimumSize::eventFilter(QObject* watched, QEvent* event) {
+  // A window shown while another takes the focus (one opened at launch) is framed without a
+  // move or a resize of its own; it is exposed once framed.
+  if (watched == window_.windowHandle() && event->type() == QEvent::Expose) follow();
   if (watched == &window_) {
     switch (event->type()) {
       case QEvent::Show:
@@ -46,6 +49,7 @@ bool FrameMinimumSize::eventFilter(QObject* watched, QEvent* event) {
 void FrameMinimumSize::watchScreen() {
   QWindow* handle = window_.windowHandle();
   if (!handle) return;
+  handle->installEventFilter(this);
   connect(handle, &QWindow::screenChanged, this, &FrameMinimumSize::watchScreen,
           Qt::UniqueConnection);
   QScreen* screen = handle->screen();

@@ -6,6 +6,8 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_links.h"
+#include "ui/palette_follower.h"
 #include "ui/progress_spinner.h"
 #include "ui/styled_label.h"
 #include "ui/system_symbols.h"
@@ -110,6 +112,7 @@ void MonitoringTab::buildExporter(QVBoxLayout* form) {
   endpoint_ = makeCaption(QString(), QStringLiteral("prometheusEndpoint"));
   endpoint_->setTextFormat(Qt::RichText);
   endpoint_->setOpenExternalLinks(true);
+  reachLinkByKeyboard(*endpoint_);
   endpointRow_ = exporter_->addWideRow(endpoint_);
 
   connect(exporter_->headerSwitch(), &QCheckBox::toggled, this,
@@ -153,9 +156,15 @@ void MonitoringTab::showExporter() {
   show(password_, model_.prometheusPassword.value());
   const bool revealed = model_.passwordRevealed.value();
   password_->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
-  reveal_->setIcon(
-      systemSymbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye")));
-  endpoint_->setText(endpointText(model_.prometheusEndpointAddress()));
+  const QString eye = revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye");
+  followPalette(*reveal_, QStringLiteral("icon"), [this, eye] {
+    reveal_->setIcon(QIcon(systemSymbolPixmap(eye, reveal_->iconSize().width(),
+                                              Design::Colors::readableMarkShade(0.85),
+                                              reveal_->devicePixelRatioF())));
+  });
+  // The link's colour is written into the text: a new theme writes it again.
+  followPalette(*endpoint_, QStringLiteral("text"),
+                [this] { endpoint_->setText(endpointText(model_.prometheusEndpointAddress())); });
   showKeyring();
 }
 

@@ -9,6 +9,9 @@
 #include "app/settings/general_tab.h"
 #include "app/settings/monitoring_tab.h"
 #include "app/settings/warnings_tab.h"
+#include "ui/design_colors.h"
+#include "ui/focus_ring.h"
+#include "ui/palette_follower.h"
 #include "ui/system_symbols.h"
 
 namespace tarnwell {
@@ -24,17 +27,26 @@ SettingsWindow::SettingsWindow(DashboardViewModel& viewModel, Updater& updater,
   tabs_->setDocumentMode(true);
   tabs_->setFixedWidth(kWidth);
   general_ = new GeneralTab(*model_, updater);
-  tabs_->addTab(general_, systemSymbolIcon(QStringLiteral("gearshape")), QStringLiteral("General"));
-  tabs_->addTab(new WarningsTab(*model_), systemSymbolIcon(QStringLiteral("tachometer")),
-                QStringLiteral("Warnings"));
-  tabs_->addTab(new MonitoringTab(*model_),
-                systemSymbolIcon(QStringLiteral("chart.line.uptrend.xyaxis")),
-                QStringLiteral("Monitoring"));
+  tabs_->addTab(general_, QStringLiteral("General"));
+  tabs_->addTab(new WarningsTab(*model_), QStringLiteral("Warnings"));
+  tabs_->addTab(new MonitoringTab(*model_), QStringLiteral("Monitoring"));
+  // Symbols are drawn in the text's colour, so they read in a dark theme too.
+  followPalette(*tabs_, QStringLiteral("tabIcons"), [this] {
+    const QStringList symbols = {QStringLiteral("gearshape"), QStringLiteral("tachometer"),
+                                 QStringLiteral("chart.line.uptrend.xyaxis")};
+    const int size = tabs_->tabBar()->iconSize().width();
+    for (int tab = 0; tab < symbols.size(); ++tab) {
+      tabs_->setTabIcon(
+          tab, QIcon(systemSymbolPixmap(symbols[tab], size, Design::Colors::readableMarkShade(0.85),
+                                        devicePixelRatioF())));
+    }
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(tabs_);
   connect(tabs_, &QTabWidget::currentChanged, this, &SettingsWindow::fitCurrentTab);
   new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
+  new FocusRing(*this);
   fitCurrentTab();
 }
 

@@ -7,6 +7,8 @@
 #include "app/settings/setting_text.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/keyboard_links.h"
+#include "ui/palette_follower.h"
 #include "ui/styled_label.h"
 
 namespace tarnwell {
@@ -75,9 +77,12 @@ void WarningsTab::buildPressure(QVBoxLayout* form) {
   pressureCritical_ = addLevel(pressure_, QStringLiteral("Critical"),
                                QStringLiteral("pressureCritical"), model_.pressureCritical,
                                pressureScale_, Design::Colors::redTone(), kPressureTextWidth);
-  QLabel* caption = makeCaption(linkedCaption(), QStringLiteral("pressureScaleLink"));
+  QLabel* caption = makeCaption(QString(), QStringLiteral("pressureScaleLink"));
   caption->setTextFormat(Qt::RichText);
+  // The link's colour is written into the text: a new theme writes it again.
+  followPalette(*caption, QStringLiteral("text"), [caption] { caption->setText(linkedCaption()); });
   caption->setOpenExternalLinks(true);
+  reachLinkByKeyboard(*caption);
   pressure_->addWideRow(caption);
   connect(pressure_->headerSwitch(), &QCheckBox::toggled, this,
           [this](bool on) { model_.pressureEnabled.set(on); });

@@ -48,7 +48,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   seedDefaultThresholds(databases, detectMaxLinkSpeed);
   LaunchAgent importAgent = LaunchAgent::drovan(agentLocations_);
   registerImportHelperIfNeeded(databases, importAgent);
-  // Runs once the main window is shown, on a later turn of the event loop.
+  // Runs on a later turn of the event loop, once the main window exists.
   QMetaObject::invokeMethod(
       this,
       [this] {

@@ -1,6 +1,5 @@
 #include "app/shell/main_window.h"
 
-#include <QLayout>
 #include <QToolBar>
 
 #include "dashboard/views/dashboard_view.h"
@@ -24,13 +23,23 @@ MainWindow::MainWindow(DashboardViewModel& viewModel, QWidget* parent) : QMainWi
 QMenu* MainWindow::createPopupMenu() { return nullptr; }
 
 void MainWindow::setContentSize(QSize size) {
-  layout()->activate();
-  resize(this->size() + (size - centralWidget()->size()));
+  contentSize_ = size;
+  resize(size.width(), size.height() + barsHeight());
 }
 
 void MainWindow::addToolBarKeepingContentSize(QToolBar* toolbar) {
-  resize(width(), height() + toolbar->sizeHint().height());
+  const QSize content = contentSize_.value_or(centralWidget()->size());
   addToolBar(toolbar);
+  setContentSize(content);
+}
+
+// The menu bar and the toolbars sit above the dashboard, one under the other.
+int MainWindow::barsHeight() const {
+  int height = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+  for (const QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
+    if (toolBarArea(bar) == Qt::TopToolBarArea) height += bar->sizeHint().height();
+  }
+  return height;
 }
 
 }  // namespace tarnwell

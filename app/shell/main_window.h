@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <optional>
 
 namespace tarnwell {
 
@@ -18,12 +19,19 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(DashboardViewModel& viewModel, QWidget* parent = nullptr);
 
   // Resizes the window so its dashboard gets `size`, above its minimum; menus and toolbar come
-  // on top.
+  // on top. The size is worked out from the bars' own heights, never from the window's size of
+  // the moment, which a window manager answers late.
   void setContentSize(QSize size);
-  // Grows the window by the toolbar's height and adds it, so the dashboard keeps its size.
+  // Adds the toolbar and grows the window by its height, so the dashboard keeps the size last
+  // asked for (its present size when none was).
   void addToolBarKeepingContentSize(QToolBar* toolbar);
 
   QMenu* createPopupMenu() override;
+
+ private:
+  [[nodiscard]] int barsHeight() const;
+
+  std::optional<QSize> contentSize_;
 };
 
 }  // namespace tarnwell

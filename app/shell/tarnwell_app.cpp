@@ -56,9 +56,12 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
 TarnwellApp::~TarnwellApp() = default;
 
 void TarnwellApp::launch() {
-  mainWindow_->show();
   mainWindow_->setContentSize(MainWindow::kDefaultContentSize);
   delegate_.applicationDidFinishLaunching();
+  // Shown after the launch steps queued their toolbar, so the window is mapped once at its
+  // whole size: a window manager may drop a resize that comes while it takes a window on.
+  QMetaObject::invokeMethod(
+      this, [this] { mainWindow_->show(); }, Qt::QueuedConnection);
 }
 
 void TarnwellApp::showSettingsWindow() {

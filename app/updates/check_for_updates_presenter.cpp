@@ -6,6 +6,7 @@
 #include "app/updates/updater.h"
 #include "ui/plain_message_box.h"
 #include "ui/url_opener.h"
+#include "ui/whole_title.h"
 
 namespace tarnwell {
 
@@ -27,6 +28,7 @@ void CheckForUpdatesPresenter::showChecking(bool userInitiated) {
   checking->setCancelButton(nullptr);
   checking->setRange(0, 0);
   checking->setMinimumDuration(0);
+  keepTitleWhole(*checking);
   checking_ = checking;
   checking->open();
 }

@@ -23,7 +23,7 @@ DashboardFooter::DashboardFooter(bool showUpdateButton, QWidget* parent)
   layout->addWidget(metadata_);
   if (showUpdateButton) {
     layout->addWidget(makeStyledLabel(QStringLiteral("|"), Design::font(10),
-                                      Design::Colors::labelSecondary(),
+                                      Design::Colors::readableMarkShadeTone(0.5),
                                       QStringLiteral("footerSeparator")));
     updateButton_ = new UpdateButton;
     layout->addWidget(updateButton_);

@@ -24,7 +24,7 @@ SectionHeaderWithInfo::SectionHeaderWithInfo(const QString& title, const QString
     : QWidget(parent),
       tooltip_(tooltip),
       icon_(new SymbolView(QStringLiteral("info.circle"), 11,
-                           Design::Colors::readableShadeTone(0.3))) {
+                           Design::Colors::readableMarkShadeTone(0.3))) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);

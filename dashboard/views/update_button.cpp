@@ -16,8 +16,8 @@ UpdateButton::UpdateButton(QWidget* parent)
       text_(makeStyledLabel(QStringLiteral("Update"), Design::font(10),
                             Design::Colors::labelSecondary(), QStringLiteral("updateText"))),
       spinner_(new ProgressSpinner(10)),
-      arrow_(
-          new SymbolView(QStringLiteral("arrow.clockwise"), 9, Design::Colors::labelSecondary())) {
+      arrow_(new SymbolView(QStringLiteral("arrow.clockwise"), 9,
+                            Design::Colors::readableMarkShadeTone(0.5))) {
   setObjectName(QStringLiteral("updateButton"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPalette>
+#include <QSettings>
+#include <QString>
+#include <vector>
 
 namespace tarnwell::testing {
 
@@ -77,6 +82,48 @@ inline QPalette darkerPalette() {
   palette.setColor(QPalette::Disabled, QPalette::Base, base);
   palette.setColor(QPalette::Disabled, QPalette::Button, button);
   return palette;
+}
+
+struct ColorScheme {
+  QString name;
+  QPalette palette;
+};
+
+// The colour schemes a desktop's Qt colour settings tool ships (qt6ct, from scripts/install-deps):
+// each file lists the colours of every palette role in role order, per colour group.
+inline std::vector<ColorScheme> shippedColorSchemes() {
+  std::vector<ColorScheme> schemes;
+  const QDir folder(QStringLiteral("/usr/share/qt6ct/colors"));
+  for (const QString& file : folder.entryList({QStringLiteral("*.conf")}, QDir::Files)) {
+    QSettings settings(folder.filePath(file), QSettings::IniFormat);
+    QPalette palette;
+    const struct {
+      const char* key;
+      QPalette::ColorGroup group;
+    } groups[] = {{"ColorScheme/active_colors", QPalette::Active},
+                  {"ColorScheme/inactive_colors", QPalette::Inactive},
+                  {"ColorScheme/disabled_colors", QPalette::Disabled}};
+    for (const auto& [key, group] : groups) {
+      const QStringList colors = settings.value(QString::fromLatin1(key)).toStringList();
+      for (int role = 0; role < colors.size() && role < QPalette::NColorRoles; ++role) {
+        palette.setColor(group, static_cast<QPalette::ColorRole>(role), QColor(colors[role]));
+      }
+    }
+    schemes.push_back({QFileInfo(file).completeBaseName(), palette});
+  }
+  return schemes;
+}
+
+// The dark scheme above and every shipped scheme that draws light text on a dark window.
+inline std::vector<ColorScheme> darkColorSchemes() {
+  std::vector<ColorScheme> schemes{{QStringLiteral("dark"), darkPalette()}};
+  for (ColorScheme& scheme : shippedColorSchemes()) {
+    if (scheme.palette.color(QPalette::WindowText).lightness() >
+        scheme.palette.color(QPalette::Window).lightness()) {
+      schemes.push_back(std::move(scheme));
+    }
+  }
+  return schemes;
 }
 
 // Gives the application `palette` for its lifetime, as a theme set at start-up does; windows

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <algorithm>
 
 namespace tarnwell {
 namespace {
@@ -52,6 +53,7 @@ TEST(DesignColorsTest, RolesFollowThePaletteAndLabelsReadOnDarkSchemes) {
             QColor::fromRgbF(0, 0, 0, 0.5F));
   EXPECT_EQ(Colors::systemColor(SystemRole::separator, light), QColor::fromRgbF(0, 0, 0, 0.1F));
   EXPECT_EQ(Colors::systemColor(SystemRole::windowBackground, light), QColor(Qt::white));
+  EXPECT_EQ(Colors::readableMarkShade(0.3, light), QColor::fromRgbF(0, 0, 0, 0.3F));
 
   const struct {
     const char* name;
@@ -70,6 +72,15 @@ TEST(DesignColorsTest, RolesFollowThePaletteAndLabelsReadOnDarkSchemes) {
         const QColor behind = palette.color(background);
         EXPECT_GE(Colors::contrastRatio(over(label, behind), behind), 4.5);
       }
+    }
+    // Thin marks rise further than texts, by a margin where the scheme has room for it, else
+    // to the text colour itself.
+    const QColor mark = Colors::readableMarkShade(0.3, palette);
+    EXPECT_GE(mark.alphaF(), Colors::readableShade(0.3, palette).alphaF());
+    for (const QPalette::ColorRole background : {QPalette::Window, QPalette::Base}) {
+      const QColor behind = palette.color(background);
+      const double most = Colors::contrastRatio(palette.color(QPalette::WindowText), behind);
+      EXPECT_GE(Colors::contrastRatio(over(mark, behind), behind), std::min(4.5 * 1.5, most));
     }
     EXPECT_GT(Colors::systemColor(SystemRole::labelPrimary, palette).alphaF(),
               Colors::systemColor(SystemRole::labelSecondary, palette).alphaF() - 0.01F)

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
 #include <functional>
 #include <iostream>
@@ -31,7 +36,7 @@ using testing::hoverAt;
 
 bool launchedWithToolbar(AppFixture& fixture) {
   fixture.app().launch();
-  return QTest::qWaitForWindowExposed(&fixture.app().mainWindow(), testing::kHangLimitMs) &&
+  return AppFixture::shownAndExposed(fixture.app().mainWindow()) &&
          QTest::qWaitFor([&] { return fixture.delegate().toolbarConfigured(); },
                          testing::kHangLimitMs);
 }
@@ -337,6 +342,85 @@ TEST(KeyboardTest, TabReachesEveryControlInReadingOrder) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return pressed.count() == 1; }, testing::kHangLimitMs));
 }
 
+// Takes the addresses the settings' links open.
+class OpenedUrls : public QObject {
+  Q_OBJECT
+
+ public:
+  QList<QUrl> urls;
+
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+};
+
+// In Settings, Tab reaches the links of the captions in reading order, with the ring, and
+// Return or Space opens the link in focus.
+TEST(KeyboardTest, SettingsLinksTakeTheKeyboard) {
+  AppFixture fixture;
+  fixture.app().launch();
+  fixture.app().showSettingsWindow();
+  SettingsWindow* settings = fixture.app().settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs));
+  ASSERT_TRUE(activated(*settings));
+  auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+  auto* ring = settings->findChild<FocusRing*>();
+  ASSERT_NE(ring, nullptr);
+  OpenedUrls opened;
+  for (const char* scheme : {"http", "https"}) {
+    QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
+  }
+  const struct {
+    int tab;
+    const char* link;
+    const char* before;
+    const char* after;
+    const char* opens;
+  } rows[] = {
+      {1, "pressureScaleLink", "pressureCritical", "throughputSwitch", "dep0504346e1"},
+      {2, "prometheusEndpoint", "revealPassword", "nagiosSwitch", "/metrics"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.link);
+    testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(row.tab).center());
+    if (row.tab == 2 && !settings->findChild<QWidget*>(row.link)->isVisible()) {
+      testing::clickAt(settings->findChild<QCheckBox*>(QStringLiteral("prometheusSwitch")));
+    }
+    auto* link = settings->findChild<QLabel*>(QString::fromLatin1(row.link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->isVisible(); }, testing::kHangLimitMs));
+    QStringList names;
+    for (int step = 0; step < 40; ++step) {
+      pressKey(*settings, Qt::Key_Tab);
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_NE(focused, nullptr);
+      if (!names.isEmpty() && focused->objectName() == names.front()) break;
+      names << focused->objectName();
+      if (focused == link) {
+        EXPECT_EQ(ring->target(), link);
+      }
+    }
+    std::cout << "Settings tab " << row.tab << ": " << names.join(", ").toStdString() << "\n";
+    ASSERT_TRUE(names.contains(QString::fromLatin1(row.link)));
+    EXPECT_LT(names.indexOf(row.before), names.indexOf(row.link));
+    EXPECT_GT(names.indexOf(row.after), names.indexOf(row.link));
+    for (int step = 0; step < 40 && QApplication::focusWidget() != link; ++step) {
+      pressKey(*settings, Qt::Key_Tab);
+    }
+    EXPECT_FALSE(testing::saveScreenshot(*settings, QStringLiteral("settings_link_focus_") +
+                                                        QString::fromLatin1(row.link))
+                     .isEmpty());
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+      opened.urls.clear();
+      pressKey(*settings, key);
+      ASSERT_EQ(opened.urls.size(), 1) << "key " << key;
+      EXPECT_TRUE(opened.urls.front().toString().contains(QString::fromLatin1(row.opens)))
+          << opened.urls.front().toString().toStdString();
+    }
+  }
+  for (const char* scheme : {"http", "https"}) {
+    QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+}
+
 // A build without an update feed offers no check, by hand or on its own.
 TEST(UpdatesWithoutAFeedTest, TheAutomaticSwitchIsDisabledToo) {
   AppFixture fixture(0);
@@ -352,3 +436,5 @@ TEST(UpdatesWithoutAFeedTest, TheAutomaticSwitchIsDisabledToo) {
 
 }  // namespace
 }  // namespace tarnwell
+
+#include "main_window_test.moc"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -80,6 +83,22 @@ void expectIconsRead(QToolBar& toolbar) {
   }
 }
 
+// Every dark scheme the tests know and the desktop's tool ships; without the shipped ones the
+// dark schemes users meet are not covered.
+std::vector<testing::ColorScheme> darkSchemes() {
+  std::vector<testing::ColorScheme> schemes = testing::darkColorSchemes();
+  EXPECT_GE(schemes.size(), 3U) << "qt6ct's colour schemes are missing (scripts/install-deps)";
+  return schemes;
+}
+
+// Where the link `link` that follows `before` on the first line of a rich-text label is drawn.
+QRect linkRect(const QLabel& label, const QString& before, const QString& link) {
+  const QFontMetrics metrics(label.font());
+  const QRect inside = label.contentsRect();
+  return {inside.left() + metrics.horizontalAdvance(before), inside.top(),
+          metrics.horizontalAdvance(link), metrics.height()};
+}
+
 // Opens the settings window and shows each of its tabs by a click on it; false when the window
 // did not show.
 bool forEachSettingsTab(AppFixture& fixture,
@@ -99,7 +118,8 @@ bool forEachSettingsTab(AppFixture& fixture,
 // The settings window (every tab) and the main window's toolbar under a dark scheme set before
 // they were made, as a desktop theme is.
 TEST(ThemesTest, TextReadsOnADarkPalette) {
-  for (const QPalette& palette : {testing::darkPalette(), testing::darkerPalette()}) {
+  for (const auto& [name, palette] : darkSchemes()) {
+    SCOPED_TRACE(name.toStdString());
     const testing::ScopedPalette dark(palette);
     AppFixture fixture;
     ASSERT_TRUE(fixture.launchLoaded());
@@ -129,13 +149,9 @@ double contrastOf(const QImage& shot, const QWidget& widget) {
 // measured in the pixels drawn under each dark scheme: set before the windows were made, as a
 // desktop theme is, or changed while they are open, which repaints them.
 TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
-  const struct {
-    const char* name;
-    QPalette palette;
-  } schemes[] = {{"dark", testing::darkPalette()}, {"darker", testing::darkerPalette()}};
-  for (const auto& scheme : schemes) {
+  for (const auto& scheme : darkSchemes()) {
     for (const bool whileOpen : {false, true}) {
-      const std::string where = std::string(scheme.name) + (whileOpen ? " (changed)" : "");
+      const std::string where = scheme.name.toStdString() + (whileOpen ? " (changed)" : "");
       SCOPED_TRACE(where);
       std::optional<testing::ScopedPalette> dark;
       if (!whileOpen) dark.emplace(scheme.palette);
@@ -145,6 +161,15 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       fixture.app().showSettingsWindow();
       SettingsWindow* settings = fixture.app().settingsWindow();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, testing::kHangLimitMs));
+      // The exporter's rows, with the Endpoint link, show before any change of theme.
+      auto* tabs = settings->findChild<QTabWidget*>(QStringLiteral("settingsTabs"));
+      testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+      auto* endpoint = settings->findChild<QLabel*>(QStringLiteral("prometheusEndpoint"));
+      if (!endpoint->isVisibleTo(settings)) {
+        testing::clickAt(settings->findChild<QCheckBox*>(QStringLiteral("prometheusSwitch")));
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint->isVisible(); }, testing::kHangLimitMs));
+      testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(0).center());
       if (whileOpen) {
         // Qt tells windows of a new palette while its event loop runs, as in the application.
         const QObject watchdog;
@@ -197,6 +222,15 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
               contrastIn(shot, *chart, QRect(plot.left(), plot.bottom() + 2, plot.width(), 20)));
       auto* update = window.findChild<QLabel*>(QStringLiteral("updateText"));
       measure(QStringLiteral("footer Update"), contrastOf(shot, *update));
+      measure(QStringLiteral("footer Update arrow"),
+              contrastOf(shot, *window.findChild<SymbolView*>(QStringLiteral("updateArrow"))));
+      measure(QStringLiteral("footer separator"),
+              contrastOf(shot, *window.findChild<QLabel*>(QStringLiteral("footerSeparator"))));
+      for (const char* symbol : {"infoIcon", "chevron"}) {
+        for (auto* view : window.findChildren<SymbolView*>(QString::fromLatin1(symbol))) {
+          if (view->isVisible()) measure(QString::fromLatin1(symbol), contrastOf(shot, *view));
+        }
+      }
       auto* metadata = window.findChild<DashboardFooter*>()->findChild<QLabel*>();
       measure(QStringLiteral("footer line"), contrastOf(shot, *metadata));
       for (const char* row : {"rowLabel", "detailLabel"}) {
@@ -208,6 +242,35 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
       auto* remove = settings->findChild<QPushButton*>(QStringLiteral("deleteAllData"));
       ASSERT_TRUE(remove && remove->isVisible());
       measure(remove->text(), contrastOf(settings->grab().toImage(), *remove));
+      testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(1).center());
+      auto* scale = settings->findChild<QLabel*>(QStringLiteral("pressureScaleLink"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return scale->isVisible(); }, testing::kHangLimitMs));
+      measure(QStringLiteral("see online doc"),
+              contrastIn(settings->grab().toImage(), *scale,
+                         linkRect(*scale,
+                                  QStringLiteral("Based on Apple’s tiered cache pressure "
+                                                 "scale ("),
+                                  QStringLiteral("see online doc"))));
+      testing::clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(2).center());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return endpoint->isVisible(); }, testing::kHangLimitMs));
+      QTest::qWait(50);
+      const QImage monitoring = settings->grab().toImage();
+      const QString address = QStringLiteral("http://localhost:9210/metrics");
+      ASSERT_TRUE(endpoint->text().contains(address)) << endpoint->text().toStdString();
+      measure(QStringLiteral("Endpoint link"),
+              contrastIn(monitoring, *endpoint,
+                         linkRect(*endpoint, QStringLiteral("Endpoint: "), address)));
+      measure(QStringLiteral("password eye"),
+              contrastOf(monitoring,
+                         *settings->findChild<QToolButton*>(QStringLiteral("revealPassword"))));
+      for (int tab = 0; tab < tabs->count(); ++tab) {
+        const QRect rect = tabs->tabBar()->tabRect(tab);
+        const QSize icon = tabs->tabBar()->iconSize();
+        // The icon sits at the tab's left, before its text.
+        measure(QStringLiteral("tab icon ") + tabs->tabText(tab),
+                contrastIn(monitoring, *tabs->tabBar(),
+                           QRect(rect.left(), rect.top(), icon.width() + 10, rect.height())));
+      }
       for (const auto& [what, ratio] : ratios) {
         std::cout << where << ": " << what.toStdString() << " " << ratio << ":1\n";
       }
@@ -215,6 +278,10 @@ TEST(ThemesTest, DashboardTextsReadOnDarkPalettes) {
         EXPECT_FALSE(testing::saveScreenshot(
                          window, QStringLiteral("theme_main_window_") + scheme.name + "_changed")
                          .isEmpty());
+        EXPECT_FALSE(
+            testing::saveScreenshot(
+                *settings, QStringLiteral("theme_settings_monitoring_") + scheme.name + "_changed")
+                .isEmpty());
       }
     }
   }

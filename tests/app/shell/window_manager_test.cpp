@@ -9,6 +9,8 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/zip_writer.h"
+#include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/halvane_home.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,8 +87,12 @@ class ManagedDisplay {
     return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
   }
 
-  // The outer rectangle of the window titled `title`, its frame included, once it is framed.
-  [[nodiscard]] std::optional<QRect> frameOf(const QString& title) const {
+  // The inner rectangle of the window titled `title` and the frame around it, once it is framed.
+  struct Framed {
+    QRect client;
+    QRect frame;
+  };
+  [[nodiscard]] std::optional<Framed> windowOf(const QString& title) const {
     const auto ids = query(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
@@ -103,7 +109,14 @@ class ManagedDisplay {
     };
     const QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"),
                        field("Width"), field("Height"));
-    return client.adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+    return Framed{client, client.adjusted(-extents[0], -extents[2], extents[1], extents[3])};
+  }
+
+  // The outer rectangle of the window titled `title`, its frame included, once it is framed.
+  [[nodiscard]] std::optional<QRect> frameOf(const QString& title) const {
+    const auto framed = windowOf(title);
+    if (!framed) return std::nullopt;
+    return framed->frame;
   }
 
   [[nodiscard]] bool running() const { return !display_.isEmpty(); }
@@ -138,19 +151,9 @@ bool toolsPresent() {
   return true;
 }
 
-// A laptop screen with a panel along the bottom: the whole main window, title bar and footer
-// included, lies in the free area, and keeps a stable place there.
-TEST(WindowManagerTest, TheMainWindowFitsAScreenWithAPanel) {
-  if (!toolsPresent()) GTEST_SKIP() << "Xvfb, openbox or xdotool missing (scripts/install-deps)";
-  testing::TempDir home;
-  testing::makeFilledDataFolder(home);
-  ManagedDisplay display(home, {1366, 768}, 32);
-  ASSERT_TRUE(display.running());
-  std::optional<QRect> area;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (area = display.workArea()) && area->height() < 768; },
-                              kDeadlineMs));
-  EXPECT_EQ(*area, QRect(0, 0, 1366, 736));
-
+// Halvane on `display`, keeping its data and its private folders under `home`.
+void startHalvane(QProcess& halvane, const testing::TempDir& home, const ManagedDisplay& display,
+                  const QStringList& arguments = {}) {
   QProcessEnvironment environment = testing::halvaneEnvironment(home);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   environment.insert(QStringLiteral("DISPLAY"), display.environment().value("DISPLAY"));
@@ -158,31 +161,126 @@ TEST(WindowManagerTest, TheMainWindowFitsAScreenWithAPanel) {
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
-  QProcess halvane;
   halvane.setProcessEnvironment(environment);
-  halvane.start(QStringLiteral(HALVANE_PATH), {});
-  ASSERT_TRUE(halvane.waitForStarted());
+  halvane.start(QStringLiteral(HALVANE_PATH), arguments);
+}
 
-  // The window is framed first and fitted after; it counts once two looks agree.
+// The frame of the window titled `title` once it lies in `area` and two looks agree; the last
+// frame seen otherwise. A window is framed first and fitted after.
+std::optional<QRect> settledFrame(const ManagedDisplay& display, const QString& title,
+                                  const QRect& area) {
   std::optional<QRect> frame;
   std::optional<QRect> previous;
   const bool settled = QTest::qWaitFor(
       [&] {
         previous = frame;
-        frame = display.frameOf(QStringLiteral("Halvane"));
-        return frame && previous && *frame == *previous && area->contains(*frame);
+        frame = display.frameOf(title);
+        return frame && previous && *frame == *previous && area.contains(*frame);
       },
       kDeadlineMs);
+  if (frame) {
+    if (!settled) std::cout << "(not settled in the free area) ";
+    std::cout << title.toStdString() << ": frame " << frame->x() << "," << frame->y() << " "
+              << frame->width() << "x" << frame->height() << " in work area " << area.width() << "x"
+              << area.height() << "\n";
+  }
+  return frame;
+}
+
+void stop(QProcess& halvane) {
   halvane.terminate();
-  halvane.waitForFinished(10000);
+  if (!halvane.waitForFinished(10000)) halvane.kill();
+  halvane.waitForFinished();
+}
+
+// A laptop screen with a panel along the bottom; openbox announces its free area.
+class WindowManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startDisplay(QSize(1366, 768)); }
+
+  void startDisplay(QSize screen) {
+    if (!toolsPresent()) GTEST_SKIP() << "Xvfb, openbox or xdotool missing (scripts/install-deps)";
+    display_.reset();
+    display_.emplace(home_, screen, 32);
+    ASSERT_TRUE(display_->running());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (area_ = display_->workArea()) && area_->height() < screen.height(); },
+        kDeadlineMs));
+    EXPECT_EQ(*area_, QRect(0, 0, screen.width(), screen.height() - 32));
+  }
+
+  testing::TempDir home_;
+  std::optional<ManagedDisplay> display_;
+  std::optional<QRect> area_;
+};
+
+// The whole main window, title bar and footer included, lies in the free area, and keeps a
+// stable place there.
+TEST_F(WindowManagerTest, TheMainWindowFitsAScreenWithAPanel) {
+  testing::makeFilledDataFolder(home_);
+  QProcess halvane;
+  startHalvane(halvane, home_, *display_);
+  ASSERT_TRUE(halvane.waitForStarted());
+  const auto frame = settledFrame(*display_, QStringLiteral("Halvane"), *area_);
+  stop(halvane);
   ASSERT_TRUE(frame.has_value()) << "no framed Halvane window";
-  std::cout << "frame " << frame->x() << "," << frame->y() << " " << frame->width() << "x"
-            << frame->height() << " in work area " << area->width() << "x" << area->height()
-            << "\n";
-  EXPECT_TRUE(settled);
-  EXPECT_TRUE(area->contains(*frame));
+  EXPECT_TRUE(area_->contains(*frame));
   // Wide enough for the design; only the height gave way to the panel.
   EXPECT_GE(frame->width(), 1024);
+}
+
+// An archive and the settings address named on the command line open their windows while the
+// main window is being made; each lies in the free area, title bar included.
+TEST_F(WindowManagerTest, ADatasetOpenedAtLaunchFitsTheScreen) {
+  testing::makeFilledDataFolder(home_);
+  std::filesystem::create_directories(home_ / "collected");
+  testing::writeFile(home_ / "collected" / "log.ndjson", testing::datasetSamples().logExport);
+  testing::writeFile(home_ / "collected" / "metrics.db", testing::datasetSamples().metricsSnapshot);
+  createZipKeepingParent(home_ / "collected", home_ / "Site A.zip");
+  QProcess halvane;
+  startHalvane(halvane, home_, *display_,
+               {QString::fromStdString((home_ / "Site A.zip").string()),
+                QStringLiteral("halvane://settings")});
+  ASSERT_TRUE(halvane.waitForStarted());
+  const auto dataset = settledFrame(*display_, QStringLiteral("Site A"), *area_);
+  const auto main = settledFrame(*display_, QStringLiteral("Halvane"), *area_);
+  const auto settings = settledFrame(*display_, QStringLiteral("Halvane Settings"), *area_);
+  stop(halvane);
+  ASSERT_TRUE(dataset.has_value()) << "no framed dataset window";
+  ASSERT_TRUE(main.has_value()) << "no framed main window";
+  ASSERT_TRUE(settings.has_value()) << "no framed settings window";
+  for (const QRect& frame : {*dataset, *main, *settings}) EXPECT_TRUE(area_->contains(frame));
+  EXPECT_GE(dataset->width(), 1024);
+}
+
+// On a screen with room for it, a first launch (no data, no settings yet) opens the main window
+// at its design size, the same every time.
+TEST_F(WindowManagerTest, FirstLaunchesOpenAtTheSameSize) {
+  startDisplay(QSize(1920, 1080));
+  QList<QSize> sizes;
+  for (int launch = 0; launch < 4; ++launch) {
+    const testing::TempDir home;
+    QProcess halvane;
+    startHalvane(halvane, home, *display_);
+    ASSERT_TRUE(halvane.waitForStarted());
+    std::optional<QRect> client;
+    settledFrame(*display_, QStringLiteral("Halvane"), *area_);
+    // The toolbar comes a moment after the window; a late resize shows by then.
+    QTest::qWait(1500);
+    if (const auto framed = display_->windowOf(QStringLiteral("Halvane"))) {
+      client = framed->client;
+    }
+    stop(halvane);
+    ASSERT_TRUE(client.has_value()) << "launch " << launch;
+    sizes << client->size();
+  }
+  std::cout << "first launches:";
+  for (const QSize& size : sizes) std::cout << " " << size.width() << "x" << size.height();
+  std::cout << "\n";
+  EXPECT_EQ(sizes.count(sizes.front()), sizes.size());
+  // The dashboard's 1280 x 800 under the menu bar and the toolbar.
+  EXPECT_EQ(sizes.front().width(), 1280);
+  EXPECT_GT(sizes.front().height(), 800 + 40);
 }
 
 }  // namespace

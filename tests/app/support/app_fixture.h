@@ -57,13 +57,19 @@ class AppFixture {
   // Launches and waits until the main window is shown with its dashboard loaded.
   bool launchLoaded() {
     app_->launch();
-    return QTest::qWaitForWindowExposed(&app_->mainWindow(), testing::kHangLimitMs) &&
+    return shownAndExposed(app_->mainWindow()) &&
            QTest::qWaitFor(
                [this] {
                  return model().dataState() == DashboardViewModel::DataState::loaded &&
                         !model().isLoading() && app_->delegate().toolbarConfigured();
                },
                testing::kHangLimitMs);
+  }
+
+  // The main window is shown on the event loop's next turn after the launch.
+  static bool shownAndExposed(QWidget& window) {
+    return QTest::qWaitFor([&] { return window.isVisible(); }, testing::kHangLimitMs) &&
+           QTest::qWaitForWindowExposed(&window, testing::kHangLimitMs);
   }
 
  private:

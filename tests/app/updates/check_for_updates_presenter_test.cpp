@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "app/updates/updater.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/screenshot.h"
+#include "ui/whole_title.h"
 
 namespace tarnwell {
 namespace {
@@ -117,6 +119,14 @@ TEST_F(CheckForUpdatesPresenterTest, AUserCheckShowsThatItRunsUntilItsAnswer) {
   EXPECT_EQ(checking->labelText(), QStringLiteral("Checking for updates…"));
   EXPECT_FALSE(updater.canCheckForUpdates());
   EXPECT_EQ(presenter.currentBox(), nullptr) << "no answer yet";
+  // Wide enough for its whole title in a window manager's bold face beside the frame's icon and
+  // buttons; at its own size the bar showed "Softwa… Update".
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  EXPECT_GT(wholeTitleWidth(checking->windowTitle()),
+            title.horizontalAdvance(QStringLiteral("Software Update")) + 4 * title.height());
+  EXPECT_GE(checking->width(), wholeTitleWidth(checking->windowTitle()));
   EXPECT_FALSE(testing::saveScreenshot(*checking, "update_checking").isEmpty());
 
   QTcpSocket* connection = server.nextPendingConnection();
