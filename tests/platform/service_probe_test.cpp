@@ -9,6 +9,7 @@
 
 #include "tests/support/background_process.h"
 #include "tests/support/fake_system_root.h"
+#include "tests/support/process_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell {

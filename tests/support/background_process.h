@@ -9,11 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -102,27 +100,5 @@ class BackgroundProcess {
   std::string err_;
   std::optional<int> exitStatus_;
 };
-
-// True while `pid` runs; one that has ended but is not yet reaped (a zombie) has ended.
-inline bool processRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t nameEnd = line.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return false;
-  const char state = line[nameEnd + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// Waits for `pid` to end (a killed process takes a moment to go); false if it still runs after
-// 30 s.
-inline bool processEnds(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (processRunning(pid)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 }  // namespace tarnwell::testing
