@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stop_token>
 
 #include "platform/log.h"
@@ -48,19 +49,19 @@ TEST(DatasetDatabases, AreTheUsersAloneWhateverTheUmask) {
   }
 }
 
-// Captures the log and, when told to, requests a stop on the logging thread as soon as a line
-// beginning with `prefix` is written.
+// Captures the log and, given a prefix, requests a stop on the logging thread as soon as a line
+// beginning with it is written.
 class StopAtLine : public CapturingLogSink {
  public:
-  StopAtLine(std::string prefix, std::stop_source stop)
+  StopAtLine(std::optional<std::string> prefix, std::stop_source stop)
       : prefix_(std::move(prefix)), stop_(std::move(stop)) {}
   void write(const LogRecord& record) override {
     CapturingLogSink::write(record);
-    if (record.message.starts_with(prefix_)) stop_.request_stop();
+    if (prefix_ && record.message.starts_with(*prefix_)) stop_.request_stop();
   }
 
  private:
-  std::string prefix_;
+  std::optional<std::string> prefix_;
   std::stop_source stop_;
 };
 
@@ -83,7 +84,8 @@ TEST(DatasetDatabases, ASnapshotsViewsAndTriggersGoInOneStepThatStops) {
   for (const bool stopAtRemoval : {true, false}) {
     SCOPED_TRACE(stopAtRemoval ? "stopped" : "left alone");
     std::stop_source stop;
-    auto sink = std::make_shared<StopAtLine>(stopAtRemoval ? "Removing " : "never", stop);
+    auto sink = std::make_shared<StopAtLine>(
+        stopAtRemoval ? std::optional<std::string>("Removing ") : std::nullopt, stop);
     Log::setSink(sink);
     const fs::path folder = dir / (stopAtRemoval ? "stopped" : "whole");
     const UnpackedDataset dataset =
@@ -92,12 +94,10 @@ TEST(DatasetDatabases, ASnapshotsViewsAndTriggersGoInOneStepThatStops) {
     if (stopAtRemoval) {
       EXPECT_THROW((void)buildDatasetDatabases(dataset, stop.get_token(), readsStopped),
                    DatasetError);
-      EXPECT_EQ(sink->messages("Dataset"), std::vector<std::string>{removing});
       EXPECT_EQ(countArmed(folder / "metrics.db"), 2 * kEach);
     } else {
       const DatasetDatabases databases =
           buildDatasetDatabases(dataset, stop.get_token(), readsStopped);
-      EXPECT_EQ(sink->messages("Dataset").front(), removing);
       EXPECT_EQ(countArmed(folder / "metrics.db"), 0);
       EXPECT_EQ(databases.metrics->read([](SQLite::Database& db) {
         return db.execAndGet("PRAGMA integrity_check").getString();
@@ -108,6 +108,8 @@ TEST(DatasetDatabases, ASnapshotsViewsAndTriggersGoInOneStepThatStops) {
       }),
                 0);
     }
+    // Nothing but the removal is said: a stop is no failure.
+    EXPECT_EQ(sink->messages("Dataset"), std::vector<std::string>{removing});
     Log::setSink(nullptr);
   }
 }
