@@ -20,6 +20,9 @@ constexpr std::string_view kCategory = "Dataset";
 constexpr int kMaxValueBytes = 4 << 20;
 // Virtual machine steps between two looks at the stop flag.
 constexpr int kStepsPerCheck = 10000;
+// The same while a snapshot's schema is read: each of its entries costs SQLite more as their
+// number grows, close to a second per 10000 steps at 200000 entries.
+constexpr int kSchemaStepsPerCheck = 1000;
 
 // Runs `step` on an archive member, noting in `damage` why the member turned out damaged; a
 // stop is no damage.
@@ -54,11 +57,11 @@ class StoppableSource : public ByteSource {
   std::shared_ptr<std::optional<std::string>> damage_;
 };
 
-// From now on a stop request fails the statement `db` runs at its next look. `stop` must outlive
-// the handler.
-void failStatementsOnStop(sqlite3* db, const std::stop_token& stop) {
+// From now on a stop request fails the statement `db` runs at its next look, every `steps`
+// steps. `stop` must outlive the handler.
+void failStatementsOnStop(sqlite3* db, const std::stop_token& stop, int steps = kStepsPerCheck) {
   sqlite3_progress_handler(
-      db, kStepsPerCheck,
+      db, steps,
       [](void* token) {
         return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
       },
@@ -142,7 +145,7 @@ void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
 void disarmSnapshot(const fs::path& snapshot, const std::stop_token& stop) {
   SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
   sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  failStatementsOnStop(db.getHandle(), stop);
+  failStatementsOnStop(db.getHandle(), stop, kSchemaStepsPerCheck);
   if (db.execAndGet("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'ZMETRIC' "
                     "COLLATE NOCASE AND type <> 'table')")
           .getInt() != 0) {
