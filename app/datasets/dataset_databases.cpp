@@ -1,5 +1,6 @@
 #include "app/datasets/dataset_databases.h"
 
+#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
 #include "data/import/data_importer.h"
@@ -19,6 +20,9 @@ constexpr std::string_view kCategory = "Dataset";
 constexpr int kMaxValueBytes = 4 << 20;
 // Virtual machine steps between two looks at the stop flag.
 constexpr int kStepsPerCheck = 10000;
+// The same while a snapshot's schema is read: each of its entries costs SQLite more as their
+// number grows, close to a second per 10000 steps at 200000 entries.
+constexpr int kSchemaStepsPerCheck = 1000;
 
 // Runs `step` on an archive member, noting in `damage` why the member turned out damaged; a
 // stop is no damage.
@@ -53,18 +57,25 @@ class StoppableSource : public ByteSource {
   std::shared_ptr<std::optional<std::string>> damage_;
 };
 
+// From now on a stop request fails the statement `db` runs at its next look, every `steps`
+// steps. `stop` must outlive the handler.
+void failStatementsOnStop(sqlite3* db, const std::stop_token& stop, int steps = kStepsPerCheck) {
+  sqlite3_progress_handler(
+      db, steps,
+      [](void* token) {
+        return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+      },
+      const_cast<std::stop_token*>(&stop));
+}
+
 // While it lives, a stop request fails the statement the pool's writer runs (a batch, a schema
 // step) at its next look, so a stop never waits for the writes still queued.
 class StoppableWriter {
  public:
   StoppableWriter(ConnectionPool& pool, std::stop_token stop)
       : pool_(pool), stop_(std::move(stop)) {
-    pool_.writeWithoutTransaction([this](SQLite::Database& db) {
-      sqlite3_progress_handler(
-          db.getHandle(), kStepsPerCheck,
-          [](void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested() ? 1 : 0; },
-          &stop_);
-    });
+    pool_.writeWithoutTransaction(
+        [this](SQLite::Database& db) { failStatementsOnStop(db.getHandle(), stop_); });
   }
   StoppableWriter(const StoppableWriter&) = delete;
   StoppableWriter& operator=(const StoppableWriter&) = delete;
@@ -126,31 +137,34 @@ void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
             strformat("Log import: %lld entries", static_cast<long long>(result.logsImported)));
 }
 
-std::string quotedIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
-}
-
 // A snapshot from outside runs nothing of its own: with the schema untrusted, its views and
 // triggers go before anything reads it, and what the dashboard reads must be a real table.
-void disarmSnapshot(const fs::path& snapshot) {
+// They go as rows of the schema table, in one statement: a DROP rescans the whole schema, so
+// dropping tens of thousands one by one costs minutes. Views and triggers own no pages, so the
+// file stays sound; the new schema version makes every later connection read the schema anew.
+void disarmSnapshot(const fs::path& snapshot, const std::stop_token& stop) {
   SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
   sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  std::vector<std::pair<std::string, std::string>> armed;
-  SQLite::Statement query(db, "SELECT type, name FROM sqlite_schema");
-  while (query.executeStep()) {
-    const std::string type = query.getColumn(0).getString();
-    const std::string name = query.getColumn(1).getString();
-    if (sqlite3_stricmp(name.c_str(), "ZMETRIC") == 0 && type != "table") {
-      throw DatasetError("ZMETRIC in the metrics snapshot is not a table");
-    }
-    if (type == "view" || type == "trigger") armed.emplace_back(type, name);
+  failStatementsOnStop(db.getHandle(), stop, kSchemaStepsPerCheck);
+  if (db.execAndGet("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'ZMETRIC' "
+                    "COLLATE NOCASE AND type <> 'table')")
+          .getInt() != 0) {
+    throw DatasetError("ZMETRIC in the metrics snapshot is not a table");
   }
-  for (const auto& [type, name] : armed) {
-    db.exec("DROP " + std::string(type == "view" ? "VIEW " : "TRIGGER ") + quotedIdentifier(name));
-  }
+  const int armed =
+      db.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('view', 'trigger')")
+          .getInt();
+  if (armed == 0) return;
+  Log::info(kCategory,
+            strformat("Removing %d views and triggers from the metrics snapshot", armed));
+  if (stop.stop_requested()) throw DatasetError("stopped");
+  SQLite::Transaction transaction(db);
+  const int version = db.execAndGet("PRAGMA schema_version").getInt();
+  db.exec("PRAGMA writable_schema = ON");
+  db.exec("DELETE FROM sqlite_schema WHERE type IN ('view', 'trigger')");
+  db.exec("PRAGMA schema_version = " + std::to_string(version + 1));
+  db.exec("PRAGMA writable_schema = OFF");
+  transaction.commit();
 }
 
 std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
@@ -169,11 +183,14 @@ std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrat
 std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
                                              std::shared_ptr<const std::atomic<bool>> stopped,
                                              const std::stop_token& stop) {
-  disarmSnapshot(snapshot);
+  disarmSnapshot(snapshot, stop);
   return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, std::move(stopped), stop);
 }
 
-[[noreturn]] void fail(const char* logFormat, const std::exception& error) {
+// A stop is no failure: it is not logged.
+[[noreturn]] void fail(const char* logFormat, const std::exception& error,
+                       const std::stop_token& stop) {
+  if (stop.stop_requested()) throw DatasetError("stopped");
   Log::error(kCategory, strformat(logFormat, error.what()));
   throw DatasetError(error.what());
 }
@@ -188,7 +205,7 @@ DatasetDatabases buildDatasetDatabases(
     databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,
                                   readsStopped, stop);
   } catch (const std::exception& error) {
-    fail("Failed to create temp logs DB: %s", error);
+    fail("Failed to create temp logs DB: %s", error, stop);
   }
   if (dataset.logMember) importLogExport(dataset, *databases.logs, stop);
   if (stop.stop_requested()) throw DatasetError("stopped");
@@ -198,14 +215,14 @@ DatasetDatabases buildDatasetDatabases(
     try {
       databases.metrics = openSnapshot(metricsFile, readsStopped, stop);
     } catch (const std::exception& error) {
-      fail("Failed to open metrics DB: %s", error);
+      fail("Failed to open metrics DB: %s", error, stop);
     }
   } else {
     try {
       databases.metrics =
           openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase, readsStopped, stop);
     } catch (const std::exception& error) {
-      fail("Failed to create empty metrics DB: %s", error);
+      fail("Failed to create empty metrics DB: %s", error, stop);
     }
   }
   return databases;

@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 struct DatasetWork {
   std::stop_source stop;
   std::shared_ptr<std::atomic<bool>> readsStopped = std::make_shared<std::atomic<bool>>(false);
+
+  void stopAll() {
+    stop.request_stop();
+    readsStopped->store(true);
+  }
 };
 
 std::vector<std::shared_ptr<DatasetWork>>& everyDatasetWork() {
@@ -108,15 +113,21 @@ void DatasetLoader::load(const fs::path& zipPath, const Completion& done,
   // The window and its progress show before the archive is even read.
   auto controller =
       std::make_unique<DatasetWindowController>(shownName(zipPath.stem()), *options.patches);
-  // Nobody sees a closed window's figures: its reads stop.
+  // Nobody sees a closed window's figures: its load and its reads stop, as when quitting.
   QObject::connect(controller.get(), &DatasetWindowController::closed, controller.get(),
-                   [flag = work->readsStopped] { flag->store(true); });
+                   [work] { work->stopAll(); });
   controller->showWindow();
   const QPointer<DatasetWindowController> watched = controller.get();
   done(std::move(controller));
   runInBackground([zipPath, folder, limit = options.extractLimit,
                    work] { return unpackAndBuild(zipPath, folder, limit, *work); },
-                  [watched, work, zipPath](Outcome<DatasetDatabases> outcome) {
+                  [watched, work, zipPath, folder](Outcome<DatasetDatabases> outcome) {
+                    if (work->stop.stop_requested() && outcome.made) {
+                      // Built just before the stop: its databases close before their folder
+                      // goes, a few files.
+                      outcome.made.reset();
+                      removeTree(folder);
+                    }
                     if (!watched || work->stop.stop_requested()) return;
                     if (outcome.made) {
                       watched->activate(std::move(outcome.made->logs),
@@ -129,10 +140,7 @@ void DatasetLoader::load(const fs::path& zipPath, const Completion& done,
 }
 
 void DatasetLoader::stopAll() {
-  for (const auto& work : everyDatasetWork()) {
-    work->stop.request_stop();
-    work->readsStopped->store(true);
-  }
+  for (const auto& work : everyDatasetWork()) work->stopAll();
 }
 
 }  // namespace tarnwell

@@ -4,6 +4,8 @@
 //   dataset_bench [lines] [rounds]   (defaults: 1000000, 3)
 //   dataset_bench --archive FILE [rounds]   (any dataset archive, such as a hostile one)
 //   dataset_bench --quit [lines] [points]    (quitting at that many points of one load)
+//   dataset_bench --close [lines] [points]   (closing the window instead)
+//   dataset_bench --quit|--close --archive FILE [points]
 // Work folder: $TMPDIR/tarnwell-dataset-bench, generated once and reused. A fake machine root
 // there serves the export through a `log` script, the real sqlite3 and a status script.
 #include <QApplication>
@@ -181,9 +183,10 @@ std::set<fs::path> datasetFolders(const fs::path& directory) {
 }
 
 // Quits at points across one load of `archive`, as the application does: every dataset's work is
-// told to stop, the window's controller goes, then the process waits for its workers. Reports
-// the time from the request until they are done and whether the folder is gone.
-void timeQuitting(const fs::path& work, const fs::path& archive, int points) {
+// told to stop, the window's controller goes, then the process waits for its workers. Or closes
+// the dataset's window there, keeping its controller as the application does. Reports the time
+// from the request until the workers are done and whether the folder is gone.
+void timeStopping(const fs::path& work, const fs::path& archive, int points, bool byClosing) {
   const fs::path tmp = work / "tmp";
   fs::create_directories(tmp);
   DatasetLoaderOptions options = DatasetLoaderOptions::installed();
@@ -205,21 +208,25 @@ void timeQuitting(const fs::path& work, const fs::path& archive, int points) {
     for (const fs::path& old : before) created.erase(old);
     const bool activated = controller && controller->viewModel();
     const auto quitting = Clock::now();
-    DatasetLoader::stopAll();
-    controller.reset();
+    if (byClosing && controller) {
+      controller->window()->close();
+    } else {
+      DatasetLoader::stopAll();
+      controller.reset();
+    }
     QThreadPool::globalInstance()->waitForDone();
     const double seconds = secondsSince(quitting);
     worst = std::max(worst, seconds);
     std::printf(
-        "quit at %.2f s (%s): done after %.3f s, folder %s\n", secondsSince(start) - seconds,
-        activated ? "activated" : "loading", seconds,
+        "%s at %.2f s (%s): done after %.3f s, folder %s\n", byClosing ? "closed" : "quit",
+        secondsSince(start) - seconds, activated ? "activated" : "loading", seconds,
         std::ranges::any_of(created, [](const fs::path& folder) { return fs::exists(folder); })
             ? "kept"
             : "removed");
     QApplication::processEvents();
     DatasetWindowController::cleanupStaleTempDirs(tmp);
   }
-  std::printf("slowest quit: %.3f s\n", worst);
+  std::printf("slowest stop: %.3f s\n", worst);
 }
 
 double median(std::vector<double> values) {
@@ -297,27 +304,33 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string mode = arguments.empty() ? "" : arguments[0];
-  const bool archiveGiven = mode == "--archive" && arguments.size() > 1;
   const bool quitting = mode == "--quit";
-  const size_t first = archiveGiven ? 2 : quitting ? 1 : 0;
+  const bool closing = mode == "--close";
+  const bool stopping = quitting || closing;
+  const size_t archiveAt = stopping ? 1 : 0;
+  const bool archiveGiven = arguments.size() > archiveAt + 1 && arguments[archiveAt] == "--archive";
+  const size_t first = archiveGiven ? archiveAt + 2 : stopping ? 1 : 0;
   const long lines =
       !archiveGiven && arguments.size() > first ? std::atol(arguments[first].c_str()) : 1000000;
   const size_t countAt = archiveGiven ? first : first + 1;
   const int count = arguments.size() > countAt ? std::atoi(arguments[countAt].c_str()) : 3;
-  if (lines <= 0 || count <= 0 || (mode.starts_with("--") && !archiveGiven && !quitting)) {
+  if (lines <= 0 || count <= 0 || (mode.starts_with("--") && !archiveGiven && !stopping)) {
     std::fprintf(stderr,
                  "usage: dataset_bench [lines] [rounds]\n"
                  "       dataset_bench --archive FILE [rounds]\n"
-                 "       dataset_bench --quit [lines] [points]\n");
+                 "       dataset_bench --quit|--close [lines] [points]\n"
+                 "       dataset_bench --quit|--close --archive FILE [points]\n");
     return 2;
   }
   try {
     const fs::path work = paths::temporaryDirectory() / "tarnwell-dataset-bench";
     fs::create_directories(work);
-    if (quitting) {
-      timeQuitting(work, collect(work, lines), count);
+    const fs::path archive =
+        archiveGiven ? fs::absolute(arguments[archiveAt + 1]) : collect(work, lines);
+    if (stopping) {
+      timeStopping(work, archive, count, closing);
     } else {
-      compare(work, archiveGiven ? fs::absolute(arguments[1]) : collect(work, lines), count);
+      compare(work, archive, count);
     }
     return 0;
   } catch (const std::exception& error) {

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <future>
 
-#include "app/active_view_model_tracker.h"
 #include "app/datasets/dataset_databases.h"
 #include "app/datasets/dataset_progress_view.h"
 #include "dashboard/model/dashboard_view_model.h"
@@ -320,6 +319,9 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
                          "CREATE TABLE t(x); CREATE TRIGGER loop AFTER INSERT ON t BEGIN INSERT "
                          "INTO t VALUES (1); END; CREATE VIEW v AS SELECT * FROM ZMETRIC")}},
        nullptr},
+      {"thousands of views and triggers",
+       {{"metrics.db", testing::snapshotWithViewsAndTriggers(10000)}},
+       nullptr},
       {"a huge cell",
        {{"metrics.db",
          alteredSnapshot(dir_.path(), "UPDATE ZMETRIC SET ZCREATIONDATE = zeroblob(" +
@@ -412,6 +414,7 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
                                 "('view', 'trigger')")
                     .getInt(),
                 0);
+      EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
     }
     sink_->clear();
   }
@@ -557,27 +560,6 @@ TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {
   EXPECT_EQ(second->viewModel()->selectedPeriod(), DashboardViewModel::Period::day);
 }
 
-TEST_F(DatasetLoaderTest, AWindowClosedWhileLoadingIsStillActivated) {
-  bool answered = false;
-  std::unique_ptr<DatasetWindowController> controller;
-  DatasetLoader::load(
-      makeZip("closing.zip", {{"log.ndjson", datasetSamples().logExport}}),
-      [&](std::unique_ptr<DatasetWindowController> result) {
-        answered = true;
-        controller = std::move(result);
-        controller->window()->close();
-      },
-      options_);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWaitMs));
-  ASSERT_TRUE(controller);
-  EXPECT_FALSE(controller->viewModel());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
-  EXPECT_FALSE(controller->window()->isVisible());
-  // The View menu does not drive a model nobody can see.
-  EXPECT_NE(ActiveViewModelTracker::shared().viewModel(), controller->viewModel());
-  EXPECT_TRUE(qobject_cast<DashboardView*>(controller->window()->centralWidget()));
-}
-
 // The central directory is read once: once the archive is checked, the snapshot and the log
 // export are read from their own places, so a directory spoiled afterwards changes nothing.
 TEST_F(DatasetLoaderTest, TheDirectoryIsReadOnce) {
@@ -657,7 +639,8 @@ TEST_F(DatasetLoaderTest, QuittingDuringTheSnapshotCopyStopsItAndRemovesTheFolde
   }
 }
 
-enum class QuitPoint { unpacking, importing, reading };
+enum class StopPoint { unpacking, importing, removingViews, reading };
+enum class StopBy { quitting, closingTheWindow };
 
 int64_t rowsSoFar(const fs::path& database) {
   try {
@@ -667,50 +650,77 @@ int64_t rowsSoFar(const fs::path& database) {
   }
 }
 
-// Quitting stops a load wherever it is: no window opens once the request came, an import ends
-// unfinished and its half-built folder goes, a dashboard's reads end. The process's workers are
-// then done; the deadline only catches a hang.
-TEST_F(DatasetLoaderTest, QuittingStopsTheLoadAtEveryPoint) {
+// Quitting, or closing the dataset's window, stops its load wherever it is: no window opens once
+// the request came, an import or the removal of the snapshot's views ends unfinished and the
+// half-built folder goes, a dashboard's reads end. Closing one window leaves another dataset's
+// load alone. The process's workers are then done; the deadline only catches a hang.
+TEST_F(DatasetLoaderTest, QuittingOrClosingTheWindowStopsTheLoadAtEveryPoint) {
   std::string logs;
   for (int i = 0; i < 40; ++i) logs += datasetSamples().logExport;
-  const fs::path zip = makeZip(
-      "large.zip", {{"log.ndjson", logs}, {"metrics.db", datasetSamples().metricsSnapshot}});
-  for (const QuitPoint point : {QuitPoint::unpacking, QuitPoint::importing, QuitPoint::reading}) {
-    SCOPED_TRACE(static_cast<int>(point));
-    sink_->clear();
-    std::unique_ptr<DatasetWindowController> controller = start(zip);
-    ASSERT_TRUE(controller);
-    if (point == QuitPoint::importing) {
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] {
-            const auto folders = datasetFolders();
-            return folders.size() == 1 && rowsSoFar(folders[0] / "logs.db") > 0;
-          },
-          kWaitMs));
-    }
-    if (point == QuitPoint::reading) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
-    }
-    DatasetLoader::stopAll();
-    const bool hadModel = controller->viewModel() != nullptr;
-    controller.reset();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
-    QApplication::processEvents();
+  const fs::path zip =
+      makeZip("large.zip",
+              {{"log.ndjson", logs}, {"metrics.db", testing::snapshotWithViewsAndTriggers(10000)}});
+  const fs::path small = makeZip("small.zip", {{"metrics.db", datasetSamples().metricsSnapshot}});
+  DatasetLoaderOptions otherOptions = options_;
+  otherOptions.temporaryDirectory = dir_ / "other";
+  fs::create_directories(otherOptions.temporaryDirectory);
+  for (const StopBy by : {StopBy::quitting, StopBy::closingTheWindow}) {
+    for (const StopPoint point : {StopPoint::unpacking, StopPoint::importing,
+                                  StopPoint::removingViews, StopPoint::reading}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "by " << static_cast<int>(by) << " at " << static_cast<int>(point));
+      sink_->clear();
+      std::unique_ptr<DatasetWindowController> controller = start(zip);
+      ASSERT_TRUE(controller);
+      const auto logged = [&](std::string_view prefix) {
+        return std::ranges::any_of(
+            messages(), [&](const std::string& line) { return line.starts_with(prefix); });
+      };
+      if (point == StopPoint::importing) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+              const auto folders = datasetFolders();
+              return folders.size() == 1 && rowsSoFar(folders[0] / "logs.db") > 0;
+            },
+            kWaitMs));
+      }
+      if (point == StopPoint::removingViews) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged("Removing "); }, kWaitMs));
+      }
+      if (point == StopPoint::reading) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->viewModel() != nullptr; }, kWaitMs));
+      }
+      std::unique_ptr<DatasetWindowController> other;
+      if (by == StopBy::quitting) {
+        DatasetLoader::stopAll();
+      } else {
+        DatasetLoader::load(
+            small,
+            [&](std::unique_ptr<DatasetWindowController> result) { other = std::move(result); },
+            otherOptions);
+        controller->window()->close();
+      }
+      const bool hadModel = controller->viewModel() != nullptr;
+      ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+      QApplication::processEvents();
 
-    const std::vector<std::string> said = messages();
-    const bool completed = std::ranges::any_of(
-        said, [](const std::string& line) { return line.starts_with("Log import:"); });
-    EXPECT_EQ(hadModel, point == QuitPoint::reading);
-    EXPECT_EQ(completed, point == QuitPoint::reading);
-    if (point == QuitPoint::importing) {
-      EXPECT_NE(std::ranges::find(said, "Importing logs from log.ndjson"), said.end());
+      EXPECT_EQ(hadModel, point == StopPoint::reading);
+      EXPECT_FALSE(!hadModel && controller->viewModel()) << "a stopped load opened its dashboard";
+      EXPECT_EQ(logged("Log import:"),
+                point == StopPoint::removingViews || point == StopPoint::reading);
+      EXPECT_EQ(logged("Importing logs from"), point != StopPoint::unpacking);
+      EXPECT_FALSE(logged("Failed")) << "stopping is no failure";
+      // An activated dataset keeps its folder until the next launch; a half-built one goes.
+      EXPECT_EQ(datasetFolders().size(), point == StopPoint::reading ? 1u : 0u);
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(widget->isVisible() && widget->objectName() == "datasetFailureMessage");
+      }
+      if (other) {
+        waitUntilSettled(*other);
+        EXPECT_TRUE(other->viewModel()) << "closing one window stopped another dataset";
+      }
+      for (const fs::path& folder : datasetFolders()) fs::remove_all(folder);
     }
-    // An activated dataset keeps its folder until the next launch; a half-built one goes.
-    EXPECT_EQ(datasetFolders().size(), point == QuitPoint::reading ? 1u : 0u);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      EXPECT_FALSE(widget->isVisible() && widget->objectName() == "datasetFailureMessage");
-    }
-    for (const fs::path& folder : datasetFolders()) fs::remove_all(folder);
   }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+
 #include <chrono>
 #include <string>
 
 #include "bench/log_export_writer.h"
 #include "bench/metrics_snapshot.h"
+#include "platform/string_format.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnwell::testing {
@@ -32,6 +36,24 @@ inline const DatasetSamples& datasetSamples() {
     return DatasetSamples{readFile(dir / "log.ndjson"), readFile(dir / "metrics.db")};
   }();
   return made;
+}
+
+// The sample metrics snapshot with `each` views over ZMETRIC and `each` triggers on it, as an
+// archive from outside may hold them.
+inline std::string snapshotWithViewsAndTriggers(int each) {
+  TempDir dir;
+  writeFile(dir / "metrics.db", datasetSamples().metricsSnapshot);
+  {
+    SQLite::Database db((dir / "metrics.db").string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    for (int i = 0; i < each; ++i) {
+      db.exec(strformat("CREATE VIEW v%d AS SELECT * FROM ZMETRIC WHERE Z_PK > %d", i, i));
+      db.exec(strformat("CREATE TRIGGER t%d AFTER UPDATE ON ZMETRIC BEGIN DELETE FROM ZMETRIC; END",
+                        i));
+    }
+    transaction.commit();
+  }
+  return readFile(dir / "metrics.db");
 }
 
 }  // namespace tarnwell::testing
