@@ -133,7 +133,7 @@ void SettingsModel::load() {
 
   helperStatus.set(services_.importAgent.status());
   const IntervalChoice interval =
-      chooseImportInterval(store_.stored(keys::kImportInterval), kIntervalOptions);
+      chooseImportInterval(store_.stored(keys::kImportInterval), kImportIntervalOptions);
   importInterval.set(interval.minutes);
   if (interval.rewrite) setConfig(keys::kImportInterval, std::to_string(interval.minutes));
   prometheusEnabled.set(store_.switchOn(keys::kPrometheusEnabled));
