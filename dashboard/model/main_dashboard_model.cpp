@@ -12,8 +12,7 @@ namespace tarnwell {
 MainModelOptions MainModelOptions::installed() {
   return {DatabaseManager::applicationSupportURL(),
           []() -> DatabaseManager& { return DatabaseManager::shared(); },
-          paths::executableDirectory() / "drovan", std::chrono::seconds(30),
-          kServiceProbeTimeLimit};
+          paths::executableDirectory() / "drovan", kStatusPollInterval, kServiceProbeTimeLimit};
 }
 
 std::unique_ptr<DashboardViewModel> makeMainDashboardModel(const MainModelOptions& options) {
