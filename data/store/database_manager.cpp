@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "data/store/database_files.h"
 #include "data/store/migrator.h"
 #include "data/store/schema.h"
 #include "platform/log.h"
@@ -198,10 +199,10 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
   // A folder an earlier build left open to others is closed before anything is read from it.
   static_cast<void>(restrictToOwner(folder));
   try {
-    const auto logsFile = folder / "logs.db";
+    const auto logsFile = folder / kLogsDatabaseFile;
     logsPool_ = openPool(logsFile, migrateLogsDatabase);
     Log::info(kCategory, strformat("Logs database initialized at %s", logsFile.c_str()));
-    const auto metricsFile = folder / "metrics.db";
+    const auto metricsFile = folder / kMetricsDatabaseFile;
     metricsPool_ = openPool(metricsFile, migrateMetricsDatabase);
     Log::info(kCategory, strformat("Metrics database initialized at %s", metricsFile.c_str()));
   } catch (...) {
