@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kestrin/text_pieces.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwell {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/text_pieces.h"
+#include "platform/ascii_case.h"
 
 namespace tarnwell {
 namespace {

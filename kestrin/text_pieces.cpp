@@ -62,14 +62,6 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
 bool isValidUtf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

@@ -24,10 +24,6 @@ namespace tarnwell {
 // Without the spaces and tabs at both ends.
 [[nodiscard]] std::string_view trimSpacesAndTabs(std::string_view text);
 
-// True when `text` begins with `lowerPrefix` compared without ASCII case; the prefix is given
-// in lower case.
-[[nodiscard]] bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerPrefix);
-
 // Well-formed UTF-8: no overlong forms, surrogates or values beyond U+10FFFF.
 [[nodiscard]] bool isValidUtf8(std::string_view text);
 

@@ -3,12 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace tarnwell::log_row_rules {
 namespace {
-
-unsigned char lowerAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // The text LIKE sees: up to the first NUL byte.
 std::string_view likeText(std::string_view text) {
@@ -24,15 +22,9 @@ size_t skipCharacter(std::string_view text, size_t at) {
   return at;
 }
 
-// LIKE 'prefix%' over a NUL-free text; `prefix` is lower-case ASCII.
-bool startsLike(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i])) {
-      return false;
-    }
-  }
-  return true;
+// LIKE 'prefix%' over a NUL-free text: SQLite's LIKE folds ASCII case only.
+bool startsLike(std::string_view text, std::string_view lowerPrefix) {
+  return startsWithIgnoringAsciiCase(text, lowerPrefix);
 }
 
 // The URL substrings the content rules test, found in one walk over the lower-cased text.
