@@ -7,6 +7,7 @@
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/text_pieces.h"
 #include "platform/ascii_case.h"
+#include "platform/utf8.h"
 
 namespace tarnwell {
 namespace {

@@ -24,7 +24,4 @@ namespace tarnwell {
 // Without the spaces and tabs at both ends.
 [[nodiscard]] std::string_view trimSpacesAndTabs(std::string_view text);
 
-// Well-formed UTF-8: no overlong forms, surrogates or values beyond U+10FFFF.
-[[nodiscard]] bool isValidUtf8(std::string_view text);
-
 }  // namespace tarnwell
