@@ -36,7 +36,7 @@ SettingsModel::SettingsModel(DashboardViewModel& viewModel, SettingsServices ser
       monitorStatus(services.monitorAgent.status()),
       viewModel_(viewModel),
       services_(std::move(services)),
-      store_(services_.database),
+      store_(services_.database.config()),
       keyring_(services_.password) {
   installHandlers();
   keyring_.status.onChange([this] { registerWhenKeyringSettles(); });

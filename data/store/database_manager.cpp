@@ -280,6 +280,10 @@ std::optional<std::string> DatabaseManager::getConfig(std::string_view key) cons
   }
 }
 
+ConfigStore DatabaseManager::config() const {
+  return ConfigStore([this](std::string_view key) { return getConfig(key); });
+}
+
 void DatabaseManager::setConfig(std::string_view key,
                                 const std::optional<std::string>& value) const {
   try {
