@@ -1,8 +1,8 @@
 #include "kestrin/text_pieces.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <string>
+
+#include "data/store/config_store.h"
 
 namespace tarnwell {
 
@@ -35,12 +35,7 @@ std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char sep
 }
 
 std::optional<double> parseStrictDouble(std::string_view text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) return std::nullopt;
-  return value;
+  return parseConfigNumber(std::string(text));
 }
 
 std::optional<unsigned short> parsePort(std::string_view text) {

@@ -15,7 +15,8 @@ namespace tarnwell {
 [[nodiscard]] std::vector<std::string_view> splitDroppingEmpty(std::string_view text,
                                                                char separator);
 
-// A decimal floating-point text read strictly: no surrounding spaces, the whole text consumed.
+// A decimal floating-point text read strictly, as the config store reads numbers: in the C locale,
+// no leading white space, the whole text consumed.
 [[nodiscard]] std::optional<double> parseStrictDouble(std::string_view text);
 
 // An unsigned 16-bit decimal: an optional leading "+" and digits only, at most 65535.
