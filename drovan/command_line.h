@@ -21,9 +21,9 @@ struct CommandLine {
 
   Action action = Action::run;
   Mode mode = Mode::automatic;
-  std::vector<std::string> files;  // the arguments after -i, in File mode
+  std::vector<std::string> files;  // the arguments after -i, in Mode::files
   bool force = false;              // skips the interval gate of the automatic mode
-  std::string usageError;          // the lines for standard error, for UsageError
+  std::string usageError;          // the lines for standard error, for Action::usageError
 };
 
 // `arguments` is the whole argument vector, the program path included.

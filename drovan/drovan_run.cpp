@@ -46,7 +46,7 @@ std::string summaryLine(const ImportResult& result) {
 
 // The skip line when the interval gate holds this run back, else nothing.
 std::optional<std::string> intervalGateSkip(const DatabaseManager& manager) {
-  const ConfigStore config(manager);
+  const ConfigStore config = manager.config();
   const auto interval = intervalMinutes(config.stored(config_keys::kImportInterval));
   const auto lastImportText = config.stored(config_keys::kLastImportDate);
   const auto lastImport =

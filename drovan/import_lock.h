@@ -31,13 +31,13 @@ class ImportLock {
 
   explicit ImportLock(std::filesystem::path file, Clock now = std::chrono::system_clock::now);
 
-  // Judges whatever stands at the path by its own age (lstat, before anything is opened). Busy
-  // when it is younger than kStaleSeconds; it is then left untouched. A stale regular file of one
-  // link is renewed and taken; any other stale thing (a link, a folder, a socket, a file that
-  // cannot be opened or renewed, a hard link) is Refused and left untouched, never followed.
-  // With nothing there the file is created; a failure to create it (no data folder yet) is
-  // ignored and the run goes on without a lock. Creating, or renewing a stale file, is one step
-  // that two runs cannot both pass. A file taken is remembered for a termination signal
+  // Judges whatever stands at the path by its own age (lstat, before anything is opened).
+  // Outcome::busy when it is younger than kStaleSeconds; it is then left untouched. A stale regular
+  // file of one link is renewed and taken; any other stale thing (a link, a folder, a socket, a
+  // file that cannot be opened or renewed, a hard link) is Outcome::refused and left untouched,
+  // never followed. With nothing there the file is created; a failure to create it (no data folder
+  // yet) is ignored and the run goes on without a lock. Creating, or renewing a stale file, is one
+  // step that two runs cannot both pass. A file taken is remembered for a termination signal
   // (held_lock).
   [[nodiscard]] Acquisition acquire() const;
 

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     tarnwell::ZipLimits limits{std::uintmax_t{1} << 24};
     for (const auto& member : tarnwell::checkZipCatalog(file, limits)) {
-      if (member.type != tarnwell::ZipMember::Type::File) continue;
+      if (member.type != tarnwell::ZipMember::Type::file) continue;
       try {
         tarnwell::ZipMemberStream stream(file, member);
         std::vector<char> buffer(4096);

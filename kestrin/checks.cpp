@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "kestrin/nagios_threshold.h"
-#include "kestrin/text_pieces.h"
 #include "platform/string_format.h"
 
 namespace tarnwell {
@@ -108,11 +107,8 @@ std::optional<ThresholdCheck> thresholdCheckNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits,
-                              const char* fallbackBits) {
-  const auto value = parseStrictDouble(config.text(gigabits));
-  if (!value) return fallbackBits;
-  return decimal(truncateToInt64(*value * kBitsPerGigabit));
+std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits) {
+  return decimal(truncateToInt64(config.number(gigabits) * kBitsPerGigabit));
 }
 
 ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::string>& warning,
@@ -129,13 +125,10 @@ ThresholdTexts resolveThresholds(ThresholdCheck check, const std::optional<std::
     case ThresholdCheck::efficiency:
       return {warning.value_or("70:"), critical.value_or("50:")};
     case ThresholdCheck::throughput:
-      return {pick(warning,
-                   [&] {
-                     return throughputDefault(config, config_keys::kThroughputWarning, "600000000");
-                   }),
-              pick(critical, [&] {
-                return throughputDefault(config, config_keys::kThroughputCritical, "900000000");
-              })};
+      return {
+          pick(warning, [&] { return throughputDefault(config, config_keys::kThroughputWarning); }),
+          pick(critical,
+               [&] { return throughputDefault(config, config_keys::kThroughputCritical); })};
     case ThresholdCheck::rejected:
       break;
   }

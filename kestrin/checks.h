@@ -28,9 +28,9 @@ struct ThresholdTexts {
                                                const std::optional<std::string>& critical,
                                                const ConfigStore& config);
 
-// Bits per second from a gigabit setting, or `fallbackBits` when the setting does not read.
-[[nodiscard]] std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits,
-                                            const char* fallbackBits);
+// Bits per second from a gigabit setting; one that does not read as a number counts as the
+// key's default.
+[[nodiscard]] std::string throughputDefault(const ConfigStore& config, const ConfigKey& gigabits);
 
 [[nodiscard]] CheckResult statusCheck(const ServiceProbeResult& probe, const std::string& host);
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "kestrin/text_pieces.h"
+#include "platform/ascii_case.h"
+#include "platform/utf8.h"
 
 namespace tarnwell {
 namespace {

@@ -6,6 +6,8 @@
 
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/text_pieces.h"
+#include "platform/ascii_case.h"
+#include "platform/utf8.h"
 
 namespace tarnwell {
 namespace {

@@ -66,7 +66,7 @@ ExporterPassword exporterPassword(const DatabaseManager& manager) {
   } catch (const SecretStoreError& error) {
     result.locked = error.failure() == SecretStoreFailure::locked;
   }
-  if (!password) password = ConfigStore(manager).stored(config_keys::kPrometheusPassword);
+  if (!password) password = manager.config().stored(config_keys::kPrometheusPassword);
   result.text = password.value_or("");
   return result;
 }
@@ -116,7 +116,7 @@ int runDaemon(const std::vector<std::string>& args) {
   DatabaseManager& manager = DatabaseManager::shared();
   const auto portFlag = flagValue(args, "--port");
   const std::string portText =
-      portFlag ? *portFlag : ConfigStore(manager).text(config_keys::kPrometheusPort);
+      portFlag ? *portFlag : manager.config().text(config_keys::kPrometheusPort);
   const auto port = parsePort(portText);
   // Port 0 would listen on a port the kernel picks, not the one configured and announced.
   if (!port || *port == 0) {
@@ -124,7 +124,7 @@ int runDaemon(const std::vector<std::string>& args) {
     return 1;
   }
   const ExporterPassword password = exporterPassword(manager);
-  ExporterCredentials credentials{ConfigStore(manager).text(config_keys::kPrometheusUsername),
+  ExporterCredentials credentials{manager.config().text(config_keys::kPrometheusUsername),
                                   password.text};
   if (credentials.password.empty() && password.locked) {
     std::cerr << "Error: The keyring holding the Prometheus password is locked. Unlock it by "
@@ -193,8 +193,7 @@ int runKestrin(const std::vector<std::string>& argv) {
     std::cerr << "Error: Unknown check '" << checkName << "'. Use --help for usage.\n";
     return 3;
   }
-  const ThresholdTexts thresholds =
-      resolveThresholds(*check, warning, critical, ConfigStore(manager));
+  const ThresholdTexts thresholds = resolveThresholds(*check, warning, critical, manager.config());
   const MetricsRepository metrics(manager.metricsPool());
   nagiosExit(thresholdCheck(*check, metrics, thresholds, hostDisplayName()));
 }

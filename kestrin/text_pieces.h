@@ -15,7 +15,8 @@ namespace tarnwell {
 [[nodiscard]] std::vector<std::string_view> splitDroppingEmpty(std::string_view text,
                                                                char separator);
 
-// A decimal floating-point text read strictly: no surrounding spaces, the whole text consumed.
+// A decimal floating-point text read strictly, as the config store reads numbers: in the C locale,
+// no leading white space, the whole text consumed.
 [[nodiscard]] std::optional<double> parseStrictDouble(std::string_view text);
 
 // An unsigned 16-bit decimal: an optional leading "+" and digits only, at most 65535.
@@ -23,12 +24,5 @@ namespace tarnwell {
 
 // Without the spaces and tabs at both ends.
 [[nodiscard]] std::string_view trimSpacesAndTabs(std::string_view text);
-
-// True when `text` begins with `lowerPrefix` compared without ASCII case; the prefix is given
-// in lower case.
-[[nodiscard]] bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerPrefix);
-
-// Well-formed UTF-8: no overlong forms, surrogates or values beyond U+10FFFF.
-[[nodiscard]] bool isValidUtf8(std::string_view text);
 
 }  // namespace tarnwell

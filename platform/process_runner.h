@@ -19,7 +19,7 @@ namespace tarnwell {
 struct OutputTarget {
   enum class Kind { null, pipe, file, newFile };
   Kind kind = Kind::null;
-  // For Kind::File created or truncated; for Kind::NewFile created, never an existing file or a
+  // For Kind::file created or truncated; for Kind::newFile created, never an existing file or a
   // link, readable by the user alone (0600).
   std::filesystem::path file;
 

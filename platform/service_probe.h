@@ -15,13 +15,13 @@ constexpr std::chrono::seconds kServiceProbeTimeLimit{10};
 struct ServiceProbeResult {
   enum class Outcome { reported, notAvailable, failed, unparsable };
   Outcome outcome = Outcome::notAvailable;
-  int exitStatus = 0;                   // for Failed: the exit status, or the ending signal
-  std::optional<ServiceStatus> status;  // set exactly for Reported
+  int exitStatus = 0;  // for Outcome::failed: the exit status, or the ending signal
+  std::optional<ServiceStatus> status;  // set exactly for Outcome::reported
 };
 
 // Runs the status tool (resolved through the system root) and waits for it, at most `timeLimit`
 // or until `stop` asks; blocks the caller. A tool that cannot be started, runs past the limit or
-// is stopped is NotAvailable.
+// is stopped is Outcome::notAvailable.
 [[nodiscard]] ServiceProbeResult probeServiceStatus(
     std::stop_token stop = {}, std::chrono::milliseconds timeLimit = kServiceProbeTimeLimit);
 

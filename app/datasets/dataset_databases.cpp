@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "data/import/data_importer.h"
+#include "data/store/database_files.h"
 #include "data/store/database_manager.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -202,15 +203,15 @@ DatasetDatabases buildDatasetDatabases(
     const std::shared_ptr<const std::atomic<bool>>& readsStopped) {
   DatasetDatabases databases;
   try {
-    databases.logs = openMigrated(dataset.folder / "logs.db", DatabaseManager::migrateLogsDatabase,
-                                  readsStopped, stop);
+    databases.logs = openMigrated(dataset.folder / kLogsDatabaseFile,
+                                  DatabaseManager::migrateLogsDatabase, readsStopped, stop);
   } catch (const std::exception& error) {
     fail("Failed to create temp logs DB: %s", error, stop);
   }
   if (dataset.logMember) importLogExport(dataset, *databases.logs, stop);
   if (stop.stop_requested()) throw DatasetError("stopped");
 
-  const fs::path metricsFile = dataset.folder / "metrics.db";
+  const fs::path metricsFile = dataset.folder / kMetricsDatabaseFile;
   if (dataset.hasMetrics) {
     try {
       databases.metrics = openSnapshot(metricsFile, readsStopped, stop);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "data/store/database_files.h"
 #include "platform/folder_tree.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
@@ -76,7 +77,7 @@ UnpackedDataset unpackDataset(const fs::path& zipPath, const fs::path& folder,
              "It contains neither a log export nor a metrics snapshot.");
     }
     if (metrics) {
-      extractZipMember(zipPath, *metrics, folder / "metrics.db", stop);
+      extractZipMember(zipPath, *metrics, folder / kMetricsDatabaseFile, stop);
       dataset.hasMetrics = true;
     }
     return dataset;

@@ -95,16 +95,15 @@ void DiagnosticsOptions::stopAll() { diagnosticsStopSource().request_stop(); }
 DiagnosticsCollector::DiagnosticsCollector(DiagnosticsOptions options)
     : options_(std::move(options)) {}
 
-int DiagnosticsCollector::runDiagnosticProcess(std::string_view tool,
-                                               std::vector<std::string> arguments,
-                                               const std::optional<fs::path>& outputPath) const {
+void DiagnosticsCollector::runDiagnosticProcess(std::string_view tool,
+                                                std::vector<std::string> arguments,
+                                                const std::optional<fs::path>& outputPath) const {
   if (outputPath) createOutputFile(*outputPath);
   const int status = options_.runTool(tool, std::move(arguments), outputPath);
   if (status != 0) {
     throw DiagnosticError(
-        status, strformat("%.*s exited with status %d", int(tool.size()), tool.data(), status));
+        strformat("%.*s exited with status %d", int(tool.size()), tool.data(), status));
   }
-  return status;
 }
 
 void DiagnosticsCollector::exportLog(const fs::path& folder,

@@ -12,15 +12,10 @@
 
 namespace tarnwell {
 
-// A diagnostic tool that ran but failed; its code is the exit status.
+// A diagnostic tool that ran but failed; the description gives its exit status.
 class DiagnosticError : public std::runtime_error {
  public:
-  DiagnosticError(int code, const std::string& description)
-      : std::runtime_error(description), code_(code) {}
-  [[nodiscard]] int code() const { return code_; }
-
- private:
-  int code_;
+  using std::runtime_error::runtime_error;
 };
 
 // Runs one of the service's tools by its fixed path: standard output into the file when given,
@@ -60,10 +55,9 @@ class DiagnosticsCollector {
   [[nodiscard]] DiagnosticsResult collect() const;
 
  private:
-  // The tool's exit status, always 0 when it returns; throws DiagnosticError on a non-zero
-  // status, or the start failure.
-  int runDiagnosticProcess(std::string_view tool, std::vector<std::string> arguments,
-                           const std::optional<std::filesystem::path>& outputPath) const;
+  // Runs the tool; throws DiagnosticError on a non-zero status, or the start failure.
+  void runDiagnosticProcess(std::string_view tool, std::vector<std::string> arguments,
+                            const std::optional<std::filesystem::path>& outputPath) const;
   void exportLog(const std::filesystem::path& folder, std::vector<std::string>& failures) const;
   void backupMetrics(const std::filesystem::path& folder, std::vector<std::string>& failures) const;
   void exportStatus(const std::filesystem::path& folder, std::vector<std::string>& failures) const;

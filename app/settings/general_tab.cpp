@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 
 #include "app/diagnostics/diagnostics_section.h"
+#include "data/store/import_interval.h"
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
 #include "ui/palette_follower.h"
@@ -54,7 +55,7 @@ void GeneralTab::buildSchedule(QVBoxLayout* form) {
   auto* section = new SettingsSection;
   schedule_ = new QComboBox;
   schedule_->setObjectName(QStringLiteral("importSchedule"));
-  for (const int minutes : SettingsModel::kIntervalOptions) {
+  for (const int minutes : kImportIntervalOptions) {
     schedule_->addItem(intervalLabel(minutes), minutes);
   }
   section->addRow(QStringLiteral("Import Schedule"), schedule_);

@@ -7,14 +7,12 @@
 #include <cmath>
 #include <string>
 
-#include "data/store/config_store.h"
+#include "data/store/import_interval.h"
 
 namespace tarnwell {
 namespace {
 
-constexpr int kDefaultInterval = static_cast<int>(defaultNumber(config_keys::kImportInterval));
 constexpr int kMinutesPerHour = 60;
-constexpr int kHourMaximum = 24;
 constexpr int64_t kUnreadablePort = 9120;
 constexpr int64_t kLowestPort = 1;
 constexpr int64_t kHighestPort = 65535;
@@ -22,29 +20,6 @@ constexpr int64_t kHighestPort = 65535;
 constexpr double kInt64Limit = 9223372036854775808.0;
 
 }  // namespace
-
-std::optional<int64_t> readDecimalInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty() ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // Read the magnitude unsigned so that the lowest 64-bit value still reads.
-  uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
-  if (negative) {
-    if (magnitude > kLargest + 1) return std::nullopt;
-    return static_cast<int64_t>(0 - magnitude);
-  }
-  if (magnitude > kLargest) return std::nullopt;
-  return static_cast<int64_t>(magnitude);
-}
 
 std::optional<std::string> wholeNumberText(double value) {
   const double whole = std::trunc(value);
@@ -63,13 +38,10 @@ std::optional<std::string> gigabitText(double value) {
 
 IntervalChoice chooseImportInterval(const std::optional<std::string>& stored,
                                     std::span<const int> options) {
-  const int64_t value =
-      (stored ? readDecimalInteger(*stored) : std::nullopt).value_or(kDefaultInterval);
+  const int64_t value = storedImportInterval(stored);
   // 128 bits: an hour count near the 64-bit limit still turns into minutes and distances.
   __int128 candidate = value;
-  if (value <= kHourMaximum && std::find(options.begin(), options.end(), value) == options.end()) {
-    candidate = static_cast<__int128>(value) * kMinutesPerHour;
-  }
+  if (importIntervalCountsHours(value)) candidate = static_cast<__int128>(value) * kMinutesPerHour;
   IntervalChoice choice;
   if (!options.empty()) {
     __int128 best = -1;

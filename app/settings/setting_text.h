@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "data/store/config_store.h"
+#include "data/store/import_interval.h"
 
 namespace tarnwell {
 
 // The text forms that the settings window reads from and writes to the config table.
-
-// An optional "+" or "-" and one or more ASCII digits within the 64-bit range; nothing else.
-[[nodiscard]] std::optional<int64_t> readDecimalInteger(std::string_view text);
 
 // The level truncated toward zero ("60"); nothing for a value with no 64-bit whole number
 // (not finite, or beyond the range), which is then neither shown nor written.
@@ -25,10 +22,10 @@ namespace tarnwell {
 [[nodiscard]] std::optional<std::string> gigabitText(double value);
 
 // The import interval the picker shows for a stored text and whether that text must be
-// rewritten: numbers up to 24 that are not options are hours; the nearest option wins, a tie
-// going to the earlier one.
+// rewritten: a count of hours (import_interval.h) turns into minutes; the nearest option wins, a
+// tie going to the earlier one.
 struct IntervalChoice {
-  int minutes = static_cast<int>(defaultNumber(config_keys::kImportInterval));
+  int minutes = kDefaultImportInterval;
   bool rewrite = false;
 };
 [[nodiscard]] IntervalChoice chooseImportInterval(const std::optional<std::string>& stored,

@@ -36,7 +36,7 @@ SettingsModel::SettingsModel(DashboardViewModel& viewModel, SettingsServices ser
       monitorStatus(services.monitorAgent.status()),
       viewModel_(viewModel),
       services_(std::move(services)),
-      store_(services_.database),
+      store_(services_.database.config()),
       keyring_(services_.password) {
   installHandlers();
   keyring_.status.onChange([this] { registerWhenKeyringSettles(); });
@@ -133,7 +133,7 @@ void SettingsModel::load() {
 
   helperStatus.set(services_.importAgent.status());
   const IntervalChoice interval =
-      chooseImportInterval(store_.stored(keys::kImportInterval), kIntervalOptions);
+      chooseImportInterval(store_.stored(keys::kImportInterval), kImportIntervalOptions);
   importInterval.set(interval.minutes);
   if (interval.rewrite) setConfig(keys::kImportInterval, std::to_string(interval.minutes));
   prometheusEnabled.set(store_.switchOn(keys::kPrometheusEnabled));

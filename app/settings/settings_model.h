@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "dashboard/model/dashboard_view_model.h"
 #include "data/store/config_store.h"
 #include "data/store/database_manager.h"
+#include "data/store/import_interval.h"
 #include "data/store/warning_thresholds.h"
 #include "platform/launch_agent.h"
 #include "platform/secret_store.h"
@@ -36,8 +36,6 @@ class SettingsModel : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr std::array<int, 5> kIntervalOptions = {5, 10, 15, 30, 60};
-
   SettingsModel(DashboardViewModel& viewModel, SettingsServices services,
                 QObject* parent = nullptr);
   SettingsModel(const SettingsModel&) = delete;
@@ -61,8 +59,7 @@ class SettingsModel : public QObject {
   [[nodiscard]] QString nagiosBinaryPath() const;
   [[nodiscard]] QString prometheusEndpointAddress() const;
 
-  ObservableValue<int> importInterval{
-      static_cast<int>(defaultNumber(config_keys::kImportInterval))};
+  ObservableValue<int> importInterval{kDefaultImportInterval};
   ObservableValue<LaunchAgentStatus> helperStatus;
   ObservableValue<std::optional<QString>> helperError;
   ObservableValue<bool> isDeleting{false};

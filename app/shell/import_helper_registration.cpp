@@ -41,7 +41,7 @@ std::optional<std::string> helperTimeText(const std::filesystem::path& helper) {
 void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent& agent) {
   const LaunchAgentStatus status = agent.status();
   const auto helperTime = helperTimeText(agent.programPath());
-  const auto storedTime = ConfigStore(databases).stored(config_keys::kHelperBinaryMtime);
+  const auto storedTime = databases.config().stored(config_keys::kHelperBinaryMtime);
   switch (importHelperStep(status, helperTime, storedTime)) {
     case ImportHelperStep::leaveAlone:
       return;

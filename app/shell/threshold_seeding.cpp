@@ -10,7 +10,7 @@ namespace tarnwell {
 
 void seedDefaultThresholds(const DatabaseManager& databases,
                            const std::function<double()>& detectLinkSpeed) {
-  if (ConfigStore(databases).stored(config_keys::kThroughputWarning)) return;
+  if (databases.config().stored(config_keys::kThroughputWarning)) return;
   const double speed = detectLinkSpeed();
   const auto write = [&](const ConfigKey& key, const std::string& text) {
     databases.setConfig(key.name, text);

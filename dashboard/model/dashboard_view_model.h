@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "dashboard/model/period.h"
 #include "dashboard/model/read_worker.h"
 #include "dashboard/model/traffic_destination_item.h"
 #include "data/queries/logs_repository.h"
@@ -39,8 +40,7 @@ class DashboardViewModel : public QObject {
   Q_OBJECT
 
  public:
-  enum class Period { day, week, month };
-  Q_ENUM(Period)
+  using Period = tarnwell::Period;
   enum class DataState { noData, importing, loaded, cachingServerNotRunning };
   Q_ENUM(DataState)
 
@@ -54,8 +54,8 @@ class DashboardViewModel : public QObject {
 
   // Stored fields: a comparable field announces only a real change; the lists and maps announce
   // every assignment.
-  Q_PROPERTY(Period selectedPeriod READ selectedPeriod WRITE setSelectedPeriod NOTIFY
-                 selectedPeriodChanged)
+  Q_PROPERTY(tarnwell::dashboard_period::Period selectedPeriod READ selectedPeriod WRITE
+                 setSelectedPeriod NOTIFY selectedPeriodChanged)
   Q_PROPERTY(QDateTime currentDate READ currentDate WRITE setCurrentDate NOTIFY currentDateChanged)
   Q_PROPERTY(DataState dataState READ dataState WRITE setDataState NOTIFY dataStateChanged)
   Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)

@@ -4,6 +4,7 @@
 
 #include "dashboard/model/import_helper_runs.h"
 #include "dashboard/model/service_status_monitor.h"
+#include "data/store/database_files.h"
 #include "platform/service_probe.h"
 #include "platform/system_paths.h"
 
@@ -12,13 +13,12 @@ namespace tarnwell {
 MainModelOptions MainModelOptions::installed() {
   return {DatabaseManager::applicationSupportURL(),
           []() -> DatabaseManager& { return DatabaseManager::shared(); },
-          paths::executableDirectory() / "drovan", std::chrono::seconds(30),
-          kServiceProbeTimeLimit};
+          paths::executableDirectory() / "drovan", kStatusPollInterval, kServiceProbeTimeLimit};
 }
 
 std::unique_ptr<DashboardViewModel> makeMainDashboardModel(const MainModelOptions& options) {
   std::error_code ignored;
-  const bool existed = std::filesystem::exists(options.dataFolder / "logs.db", ignored);
+  const bool existed = std::filesystem::exists(options.dataFolder / kLogsDatabaseFile, ignored);
   DatabaseManager& databases = options.openDatabases();
   auto model = std::make_unique<DashboardViewModel>(databases.logsPool(), databases.metricsPool(),
                                                     databases.otaLookup());

@@ -11,17 +11,20 @@
 
 namespace tarnwell {
 
+// How often the main window asks for the caching service's status.
+inline constexpr std::chrono::milliseconds kStatusPollInterval = std::chrono::seconds(30);
+
 // Where the main model finds the outside world. The defaults are the installed layout; tests
 // and benchmarks point them at fixtures.
 struct MainModelOptions {
   std::filesystem::path dataFolder;                 // where "logs.db" is looked for
   std::function<DatabaseManager&()> openDatabases;  // opens (or returns) the databases
   std::filesystem::path helperPath;                 // the drovan executable
-  std::chrono::milliseconds statusInterval{30000};  // period of the service probe loop
+  std::chrono::milliseconds statusInterval{kStatusPollInterval};   // period of the probe loop
   std::chrono::milliseconds probeTimeout{kServiceProbeTimeLimit};  // a probe still running is ended
 
   // DatabaseManager::applicationSupportURL(), DatabaseManager::shared(), drovan beside the
-  // running executable, 30 seconds, kServiceProbeTimeLimit.
+  // running executable, kStatusPollInterval, kServiceProbeTimeLimit.
   [[nodiscard]] static MainModelOptions installed();
 };
 

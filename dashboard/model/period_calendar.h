@@ -5,12 +5,11 @@
 #include <QString>
 #include <optional>
 
-#include "dashboard/model/dashboard_view_model.h"
+#include "dashboard/model/period.h"
 
 namespace tarnwell::period_calendar {
 
 // The ISO 8601 calendar in UTC: days from 00:00 UTC, weeks from Monday 00:00 UTC, months.
-using Period = DashboardViewModel::Period;
 
 // First instant of the day, ISO week or month that holds `date`.
 [[nodiscard]] QDateTime startOf(Period period, const QDateTime& date);

@@ -25,7 +25,7 @@ struct MetricsImportResult {
 struct MetricsImportWindow {
   enum class Span { all, recent };
   Span span = Span::all;
-  std::function<Instant()> now;  // the clock of the 90-day cut-off; read for Recent only
+  std::function<Instant()> now;  // the clock of the 90-day cut-off; read for Span::recent only
 
   [[nodiscard]] static MetricsImportWindow all();
   [[nodiscard]] static MetricsImportWindow recent(std::function<Instant()> now = [] {

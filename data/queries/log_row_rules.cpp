@@ -3,12 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 namespace tarnwell::log_row_rules {
 namespace {
-
-unsigned char lowerAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 // The text LIKE sees: up to the first NUL byte.
 std::string_view likeText(std::string_view text) {
@@ -24,26 +22,22 @@ size_t skipCharacter(std::string_view text, size_t at) {
   return at;
 }
 
-// LIKE 'prefix%' over a NUL-free text; `prefix` is lower-case ASCII.
-bool startsLike(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i])) {
-      return false;
-    }
-  }
-  return true;
+// LIKE 'prefix%' over a NUL-free text: SQLite's LIKE folds ASCII case only.
+bool startsLike(std::string_view text, std::string_view lowerPrefix) {
+  return startsWithIgnoringAsciiCase(text, lowerPrefix);
 }
 
 // The URL substrings the content rules test, found in one walk over the lower-cased text.
-enum Mark : unsigned {
-  kItunesAssets = 1u << 0,
-  kIpa = 1u << 1,
-  kMobileAssets = 1u << 2,
-  kMobileAssetUpdate = 1u << 3,  // mobileasset_softwareupdate and its Mac and Mobile forms
-  kUpdateWord = 1u << 4,         // the rest of the "OS Updates" URL words
-  kIcloud = 1u << 5,
+namespace mark {
+enum Bit : unsigned {
+  itunesAssets = 1u << 0,
+  ipa = 1u << 1,
+  mobileAssets = 1u << 2,
+  mobileAssetUpdate = 1u << 3,  // mobileasset_softwareupdate and its Mac and Mobile forms
+  updateWord = 1u << 4,         // the rest of the "OS Updates" URL words
+  icloud = 1u << 5,
 };
+}  // namespace mark
 
 // `word` (four bytes or more) at `at`; the second byte is tested first, as most places fail there.
 bool startsWithAt(std::string_view text, size_t at, std::string_view word) {
@@ -56,36 +50,36 @@ unsigned marksAt(std::string_view lower, size_t at) {
                                                         "/093-", "/047-", "/122-"};
   switch (lower[at]) {
     case '/': {
-      unsigned marks = startsWithAt(lower, at, "/itunes-assets/") ? kItunesAssets : 0u;
+      unsigned marks = startsWithAt(lower, at, "/itunes-assets/") ? mark::itunesAssets : 0u;
       for (const auto word : kSlashWords) {
-        if (startsWithAt(lower, at, word)) marks |= kUpdateWord;
+        if (startsWithAt(lower, at, word)) marks |= mark::updateWord;
       }
       return marks;
     }
     case '.':
-      return (startsWithAt(lower, at, ".ipa") ? kIpa : 0u) |
-             (startsWithAt(lower, at, ".pkg") ? kUpdateWord : 0u);
+      return (startsWithAt(lower, at, ".ipa") ? mark::ipa : 0u) |
+             (startsWithAt(lower, at, ".pkg") ? mark::updateWord : 0u);
     case 'm': {
       if (!startsWithAt(lower, at, "mobileasset")) return 0;
       const size_t after = at + 11;
       if (after >= lower.size()) return 0;
-      unsigned marks = lower[after] == 's' ? kMobileAssets : 0u;
+      unsigned marks = lower[after] == 's' ? mark::mobileAssets : 0u;
       const size_t next = skipCharacter(lower, after);
       for (const auto word : {"softwareupdate", "macsoftwareupdate", "mobilesoftwareupdate"}) {
-        if (startsWithAt(lower, next, word)) marks |= kMobileAssetUpdate;
+        if (startsWithAt(lower, next, word)) marks |= mark::mobileAssetUpdate;
       }
       return marks;
     }
     case 's':
       return startsWithAt(lower, at, "systemassets") || startsWithAt(lower, at, "softwareupdate")
-                 ? kUpdateWord
+                 ? mark::updateWord
                  : 0u;
     case 'p':
-      return startsWithAt(lower, at, "patches") ? kUpdateWord : 0u;
+      return startsWithAt(lower, at, "patches") ? mark::updateWord : 0u;
     case 'r':
-      return startsWithAt(lower, at, "recoveryos") ? kUpdateWord : 0u;
+      return startsWithAt(lower, at, "recoveryos") ? mark::updateWord : 0u;
     case 'i':
-      return startsWithAt(lower, at, "icloud") ? kIcloud : 0u;
+      return startsWithAt(lower, at, "icloud") ? mark::icloud : 0u;
     default:
       return 0;
   }
@@ -153,10 +147,12 @@ ContentCategory contentCategory(const ContentFields& row) {
   if (row.url) {
     const std::string_view url = likeText(*row.url);
     const unsigned marks = urlMarks(url);
-    if (marks & (kItunesAssets | kIpa)) return ContentCategory::apps;
-    if ((marks & kMobileAssets) && !(marks & kMobileAssetUpdate)) return ContentCategory::other;
-    if (marks & (kUpdateWord | kMobileAssetUpdate)) return ContentCategory::osUpdates;
-    if ((marks & kIcloud) || row.assetNamespace == "icloud" ||
+    if (marks & (mark::itunesAssets | mark::ipa)) return ContentCategory::apps;
+    if ((marks & mark::mobileAssets) && !(marks & mark::mobileAssetUpdate)) {
+      return ContentCategory::other;
+    }
+    if (marks & (mark::updateWord | mark::mobileAssetUpdate)) return ContentCategory::osUpdates;
+    if ((marks & mark::icloud) || row.assetNamespace == "icloud" ||
         (url.starts_with('/') && characterCount(url) < 30)) {
       return ContentCategory::iCloudData;
     }

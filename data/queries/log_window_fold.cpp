@@ -14,7 +14,10 @@ namespace {
 
 using log_row_rules::ContentCategory;
 
-enum Column { kUrl, kNamespace, kClientType, kUserAgent, kBytes, kCacheStatus, kModel };
+// The columns of the scan's SELECT, in its order.
+namespace column {
+enum Index { url, assetNamespace, clientType, userAgent, bytes, cacheStatus, model };
+}  // namespace column
 
 constexpr std::array kCategories{ContentCategory::apps, ContentCategory::osUpdates,
                                  ContentCategory::iCloudData, ContentCategory::other};
@@ -79,14 +82,14 @@ std::optional<LogWindowFold> LogWindowFold::scan(SQLite::Database& db, const Dat
 }
 
 bool LogWindowFold::addRow(sqlite3_stmt* row) {
-  const int bytesType = sqlite3_column_type(row, kBytes);
+  const int bytesType = sqlite3_column_type(row, column::bytes);
   if (bytesType != SQLITE_NULL && bytesType != SQLITE_INTEGER) return false;
   // NULL counts as a request without bytes.
-  const int64_t bytes = bytesType == SQLITE_INTEGER ? sqlite3_column_int64(row, kBytes) : 0;
+  const int64_t bytes = bytesType == SQLITE_INTEGER ? sqlite3_column_int64(row, column::bytes) : 0;
   const bool positive = bytes > 0;
   std::optional<std::string_view> url;
   std::optional<std::string_view> model;
-  if (!readText(row, kUrl, url) || !readText(row, kModel, model)) return false;
+  if (!readText(row, column::url, url) || !readText(row, column::model, model)) return false;
 
   if (model && !model->empty()) {
     auto found = models_.find(*model);
@@ -116,9 +119,10 @@ bool LogWindowFold::addRow(sqlite3_stmt* row) {
 
   log_row_rules::ContentFields fields{url, {}, {}, {}};
   std::optional<std::string_view> cacheStatus;
-  if (!readText(row, kNamespace, fields.assetNamespace) ||
-      !readText(row, kClientType, fields.clientType) ||
-      !readText(row, kUserAgent, fields.userAgent) || !readText(row, kCacheStatus, cacheStatus)) {
+  if (!readText(row, column::assetNamespace, fields.assetNamespace) ||
+      !readText(row, column::clientType, fields.clientType) ||
+      !readText(row, column::userAgent, fields.userAgent) ||
+      !readText(row, column::cacheStatus, cacheStatus)) {
     return false;
   }
   const ContentCategory category = log_row_rules::contentCategory(fields);

@@ -17,26 +17,28 @@ constexpr const char* kFunctionName = "tarnwell_metric_totals";
 
 // Argument order of the function: the time, the eleven byte terms of the total in their order,
 // then the purge and rejection columns the pressure levels test.
-enum Column {
-  kDate,
-  kCacheToClient,
-  kCacheToChild,
-  kCacheToPeer,
-  kOriginToClient,
-  kOriginToChild,
-  kOriginToPeer,
-  kPeerToClient,
-  kPeerToChild,
-  kParentToClient,
-  kParentToChild,
-  kParentToPeer,
-  kPurgedTotal,
-  kPurged1Day,
-  kPurged7Days,
-  kPurged30Days,
-  kRejected,
-  kColumnCount
+namespace column {
+enum Index {
+  date,
+  cacheToClient,
+  cacheToChild,
+  cacheToPeer,
+  originToClient,
+  originToChild,
+  originToPeer,
+  peerToClient,
+  peerToChild,
+  parentToClient,
+  parentToChild,
+  parentToPeer,
+  purgedTotal,
+  purged1Day,
+  purged7Days,
+  purged30Days,
+  rejected,
+  count,
 };
+}  // namespace column
 
 constexpr const char* kSelect =
     "SELECT tarnwell_metric_totals(ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, "
@@ -62,33 +64,35 @@ class Fold {
  public:
   void add(sqlite3_value** values) {
     if (!exact_) return;
-    std::array<int64_t, kColumnCount> v{};
-    for (int c = kCacheToClient; c < kColumnCount; ++c) {
+    std::array<int64_t, column::count> v{};
+    for (int c = column::cacheToClient; c < column::count; ++c) {
       const int type = sqlite3_value_type(values[c]);
       if (type == SQLITE_NULL) continue;
       if (type != SQLITE_INTEGER) return inexact();
       v[c] = sqlite3_value_int64(values[c]);
-      if (v[c] < 0 && c <= kPurgedTotal) return inexact();
+      if (v[c] < 0 && c <= column::purgedTotal) return inexact();
     }
-    const auto bucket = bucketOf(values[kDate]);
+    const auto bucket = bucketOf(values[column::date]);
     if (!bucket) return inexact();
 
     int64_t cache = 0, origin = 0, peers = 0, parents = 0, toClients = 0, toChildren = 0,
             toPeers = 0, total = 0;
     const bool fits =
-        sum(cache, {v[kCacheToClient], v[kCacheToChild], v[kCacheToPeer]}) &&
-        sum(origin, {v[kOriginToClient], v[kOriginToChild], v[kOriginToPeer]}) &&
-        sum(peers, {v[kPeerToClient], v[kPeerToChild]}) &&
-        sum(parents, {v[kParentToClient], v[kParentToChild], v[kParentToPeer]}) &&
+        sum(cache, {v[column::cacheToClient], v[column::cacheToChild], v[column::cacheToPeer]}) &&
+        sum(origin,
+            {v[column::originToClient], v[column::originToChild], v[column::originToPeer]}) &&
+        sum(peers, {v[column::peerToClient], v[column::peerToChild]}) &&
+        sum(parents,
+            {v[column::parentToClient], v[column::parentToChild], v[column::parentToPeer]}) &&
         sum(total, {cache, origin, peers, parents}) &&
-        sum(toClients,
-            {v[kCacheToClient], v[kOriginToClient], v[kParentToClient], v[kPeerToClient]}) &&
-        sum(toChildren,
-            {v[kCacheToChild], v[kOriginToChild], v[kParentToChild], v[kPeerToChild]}) &&
-        sum(toPeers, {v[kCacheToPeer], v[kOriginToPeer], v[kParentToPeer]}) &&
+        sum(toClients, {v[column::cacheToClient], v[column::originToClient],
+                        v[column::parentToClient], v[column::peerToClient]}) &&
+        sum(toChildren, {v[column::cacheToChild], v[column::originToChild],
+                         v[column::parentToChild], v[column::peerToChild]}) &&
+        sum(toPeers, {v[column::cacheToPeer], v[column::originToPeer], v[column::parentToPeer]}) &&
         sum(totals_.total, {total}) && sum(totals_.cache, {cache}) &&
         sum(totals_.origin, {origin}) && sum(totals_.peers, {peers}) &&
-        sum(totals_.parents, {parents}) && sum(totals_.purged, {v[kPurgedTotal]}) &&
+        sum(totals_.parents, {parents}) && sum(totals_.purged, {v[column::purgedTotal]}) &&
         sum(totals_.toClients, {toClients}) && sum(totals_.toChildren, {toChildren}) &&
         sum(totals_.toPeers, {toPeers});
     if (!fits) return inexact();
@@ -124,12 +128,12 @@ class Fold {
   }
 
   // The first level that applies, as the pressure CASE orders them; NULL counts as 0 there.
-  static int pressureLevel(const std::array<int64_t, kColumnCount>& v) {
-    if (v[kRejected] > 0) return 100;
-    if (v[kPurged1Day] > 0) return 80;
-    if (v[kPurged7Days] > 0) return 60;
-    if (v[kPurged30Days] > 0) return 40;
-    if (v[kPurgedTotal] > 0) return 20;
+  static int pressureLevel(const std::array<int64_t, column::count>& v) {
+    if (v[column::rejected] > 0) return 100;
+    if (v[column::purged1Day] > 0) return 80;
+    if (v[column::purged7Days] > 0) return 60;
+    if (v[column::purged30Days] > 0) return 40;
+    if (v[column::purgedTotal] > 0) return 20;
     return 0;
   }
 
@@ -176,12 +180,12 @@ void finish(sqlite3_context* context) { sqlite3_result_null(context); }
 class FunctionRegistration {
  public:
   FunctionRegistration(SQLite::Database& db, Fold& fold) : db_(db) {
-    db_.createFunction(kFunctionName, kColumnCount, true, &fold, nullptr, step, finish, nullptr);
+    db_.createFunction(kFunctionName, column::count, true, &fold, nullptr, step, finish, nullptr);
   }
   FunctionRegistration(const FunctionRegistration&) = delete;
   FunctionRegistration& operator=(const FunctionRegistration&) = delete;
   ~FunctionRegistration() {
-    sqlite3_create_function_v2(db_.getHandle(), kFunctionName, kColumnCount, SQLITE_UTF8, nullptr,
+    sqlite3_create_function_v2(db_.getHandle(), kFunctionName, column::count, SQLITE_UTF8, nullptr,
                                nullptr, nullptr, nullptr, nullptr);
   }
 

@@ -6,8 +6,6 @@
 #include <array>
 #include <thread>
 
-#include "data/store/connection_pool.h"
-
 namespace tarnwell {
 namespace {
 
@@ -25,7 +23,7 @@ constexpr std::array<int, 12> kPauseMilliseconds{1, 2, 5, 10, 15, 20, 25, 25, 25
 int waitWhileBusy(void* /*unused*/, int attempt) {
   const auto now = Clock::now();
   if (attempt == 0) waitStarted = now;
-  auto end = waitStarted + ConnectionPool::kBusyTimeout;
+  auto end = waitStarted + BusyDeadline::kLockWait;
   if (threadDeadline) end = std::min(end, *threadDeadline);
   if (now >= end) return 0;
   const auto step = static_cast<size_t>(std::min<int>(attempt, kPauseMilliseconds.size() - 1));

@@ -8,13 +8,15 @@ struct sqlite3;
 namespace tarnwell {
 
 // How long a statement waits for a lock another process holds, and how long it may run. Each
-// wait may last ConnectionPool::kBusyTimeout; while a BusyDeadline is alive on a thread, all of
-// that thread's waits together also end at its deadline, and a statement still running then is
-// interrupted (SQLITE_INTERRUPT), so a run that must answer in time (a monitoring check, a
-// scrape) has one budget however many statements meet the lock or however large the data is.
+// wait may last kLockWait; while a BusyDeadline is alive on a thread, all of that thread's waits
+// together also end at its deadline, and a statement still running then is interrupted
+// (SQLITE_INTERRUPT), so a run that must answer in time (a monitoring check, a scrape) has one
+// budget however many statements meet the lock or however large the data is.
 class BusyDeadline {
  public:
   using Clock = std::chrono::steady_clock;
+  // The longest one wait for a lock lasts.
+  static constexpr std::chrono::milliseconds kLockWait{10'000};
 
   explicit BusyDeadline(Clock::time_point deadline);
   BusyDeadline(const BusyDeadline&) = delete;

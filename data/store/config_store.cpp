@@ -3,14 +3,9 @@
 #include <locale.h>
 #include <stdlib.h>
 
-#include "data/store/database_manager.h"
-
 namespace tarnwell {
 
 ConfigStore::ConfigStore(Reader reader) : reader_(std::move(reader)) {}
-
-ConfigStore::ConfigStore(const DatabaseManager& manager)
-    : reader_([&manager](std::string_view key) { return manager.getConfig(key); }) {}
 
 std::optional<std::string> ConfigStore::stored(const ConfigKey& key) const {
   return reader_(key.name);

@@ -7,8 +7,6 @@
 
 namespace tarnwell {
 
-class DatabaseManager;
-
 // One key of the `config` table and the text its readers use while the row is missing (nothing
 // for a key without a default).
 struct ConfigKey {
@@ -68,7 +66,6 @@ class ConfigStore {
   using Reader = std::function<std::optional<std::string>(std::string_view key)>;
 
   explicit ConfigStore(Reader reader);
-  explicit ConfigStore(const DatabaseManager& manager);
 
   // The stored text; nothing when the row is missing.
   [[nodiscard]] std::optional<std::string> stored(const ConfigKey& key) const;

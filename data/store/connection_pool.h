@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/store/busy_deadline.h"
+
 namespace tarnwell {
 
 // Connections to one SQLite file: one serialized writer and up to five readers that run in
@@ -24,7 +26,7 @@ class ConnectionPool {
  public:
   enum class Access { readWriteCreate, readOnly };
   static constexpr size_t kMaxReaders = 5;
-  static constexpr std::chrono::milliseconds kBusyTimeout{10'000};
+  static constexpr std::chrono::milliseconds kBusyTimeout = BusyDeadline::kLockWait;
 
   // Opens and configures the first connection (WAL, synchronous NORMAL, foreign keys on; a
   // read-only pool leaves the file's journal mode alone). A read-write pool makes the file and

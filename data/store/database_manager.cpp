@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "data/store/busy_deadline.h"
+#include "data/store/database_files.h"
 #include "data/store/migrator.h"
 #include "data/store/schema.h"
 #include "platform/log.h"
@@ -214,10 +215,10 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
     stop(unusableFolder(folder, error));
   }
   try {
-    const auto logsFile = folder / "logs.db";
+    const auto logsFile = folder / kLogsDatabaseFile;
     logsPool_ = openPool(logsFile, migrateLogsDatabase);
     Log::info(kCategory, strformat("Logs database initialized at %s", logsFile.c_str()));
-    const auto metricsFile = folder / "metrics.db";
+    const auto metricsFile = folder / kMetricsDatabaseFile;
     metricsPool_ = openPool(metricsFile, migrateMetricsDatabase);
     Log::info(kCategory, strformat("Metrics database initialized at %s", metricsFile.c_str()));
   } catch (...) {
@@ -297,6 +298,10 @@ std::optional<std::string> DatabaseManager::getConfig(std::string_view key) cons
                                     key.data(), error.what()));
     return std::nullopt;
   }
+}
+
+ConfigStore DatabaseManager::config() const {
+  return ConfigStore([this](std::string_view key) { return getConfig(key); });
 }
 
 void DatabaseManager::setConfig(std::string_view key,

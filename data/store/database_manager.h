@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "data/store/config_store.h"
 #include "data/store/connection_pool.h"
 
 namespace tarnwell {
@@ -68,6 +69,8 @@ class DatabaseManager {
   // Configuration rows of logs.db; errors are logged and swallowed.
   [[nodiscard]] std::optional<std::string> getConfig(std::string_view key) const;
   void setConfig(std::string_view key, const std::optional<std::string>& value) const;
+  // Typed reads of those rows; the store reads through this manager, which must outlive it.
+  [[nodiscard]] ConfigStore config() const;
 
   // Deletes every imported row of both databases and lastImportDate; keeps the settings.
   void deleteAllData() const;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 
 namespace tarnwell {
 namespace {
@@ -47,15 +46,6 @@ TEST(ChooseImportInterval, NearestOptionTable) {
 
 TEST(ChooseImportInterval, NoOptionsGiveSixty) {
   EXPECT_EQ(chooseImportInterval("5", {}).minutes, 60);
-}
-
-TEST(ReadDecimalInteger, AcceptsOnlySignAndAsciiDigits) {
-  EXPECT_EQ(readDecimalInteger("-42"), -42);
-  EXPECT_EQ(readDecimalInteger("+0"), 0);
-  EXPECT_EQ(readDecimalInteger("-9223372036854775808"), std::numeric_limits<int64_t>::min());
-  for (const char* bad : {"", "+", "-", "+-1", "1.0", "0x10", "1e3", "\xd9\xa3"}) {
-    EXPECT_FALSE(readDecimalInteger(bad)) << bad;
-  }
 }
 
 TEST(LevelTexts, WholeNumbersAndGigabits) {

@@ -30,7 +30,7 @@ class FakeMachine : public ::testing::Test {
 
   [[nodiscard]] fs::path root() const { return dir_ / "root"; }
   [[nodiscard]] std::optional<std::string> config(const ConfigKey& key) const {
-    return ConfigStore(databases_).stored(key);
+    return databases_.config().stored(key);
   }
 
   TempDir dir_;
@@ -88,7 +88,7 @@ TEST_F(ThresholdSeeding, KeysFollowTheLinkSpeedOfTheWiredDevices) {
     LogCapture log;
     seedDefaultThresholds(databases, detectMaxLinkSpeed);
 
-    const ConfigStore stored(databases);
+    const ConfigStore stored = databases.config();
     EXPECT_EQ(stored.stored(config_keys::kLinkSpeedGbps), c.speed);
     EXPECT_EQ(stored.stored(config_keys::kPressureEnabled), "true");
     EXPECT_EQ(stored.stored(config_keys::kPressureWarning), "60");
