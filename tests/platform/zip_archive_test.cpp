@@ -378,14 +378,15 @@ TEST(ZipArchive, DirectoriesThatDisagreeWithTheirEndRecordAreRefused) {
   writeFile(dir / "empty.zip", testing::endRecord(0, 0, 0));
   EXPECT_TRUE(checkZipCatalog(dir / "empty.zip", ZipLimits{kGenerous}).empty());
   const std::string zip64 = testing::zip64EndRecords(1, record.size(), local.size());
+  const std::string members = local + record;
   // Zip64 records behind an end record whose own fields are saturated, and behind one that
   // holds the values too (as libarchive writes it).
   for (const std::string& end : {zip64, zip64.substr(0, zip64.size() - 22) +
                                             testing::endRecord(1, record.size(), local.size())}) {
-    writeFile(dir / "zip64.zip", local + record + end);
-    const auto members = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
-    ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(members[0].name, "log.ndjson");
+    writeFile(dir / "zip64.zip", members + end);
+    const auto read = checkZipCatalog(dir / "zip64.zip", ZipLimits{kGenerous});
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "log.ndjson");
   }
 }
 
