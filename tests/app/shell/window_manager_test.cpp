@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 #include <iostream>
 #include <optional>
 
@@ -23,12 +26,17 @@ constexpr int kDeadlineMs = 30000;
 // the object. Openbox keeps `panelHeight` pixels at the bottom free, as a panel does.
 class ManagedDisplay {
  public:
-  ManagedDisplay(const testing::TempDir& home, QSize screen, int panelHeight) {
+  ManagedDisplay(const testing::TempDir& home, QSize screen, int panelHeight)
+      : framebuffer_(home / "framebuffer") {
+    std::filesystem::create_directories(framebuffer_);
+    // The server keeps its screen memory in a file there: what a user would see, read with no
+    // X client in between.
     server_.start(
         QStringLiteral("Xvfb"),
         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
          QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()),
-         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-fbdir"),
+         QString::fromStdString(framebuffer_.string())});
     if (!server_.waitForStarted() ||
         !QTest::qWaitFor([&] { return server_.canReadLine(); }, kDeadlineMs)) {
       return;
@@ -87,17 +95,26 @@ class ManagedDisplay {
     return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
   }
 
-  // The inner rectangle of the window titled `title` and the frame around it, once it is framed.
+  // The inner rectangle of the window titled `title` and the frame around it, once it is framed;
+  // with `dialogOnly`, of a dialog with that title.
   struct Framed {
     QRect client;
     QRect frame;
   };
-  [[nodiscard]] std::optional<Framed> windowOf(const QString& title) const {
+  [[nodiscard]] std::optional<Framed> windowOf(const QString& title,
+                                               bool dialogOnly = false) const {
     const auto ids = query(QStringLiteral("xdotool"),
                            {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    if (!ids || ids->trimmed().isEmpty()) return std::nullopt;
-    const QString id = ids->split(QLatin1Char('\n')).front().trimmed();
+    if (!ids) return std::nullopt;
+    QString id;
+    for (const QString& candidate : ids->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      if (!dialogOnly || isDialog(candidate)) {
+        id = candidate.trimmed();
+        break;
+      }
+    }
+    if (id.isEmpty()) return std::nullopt;
     const auto extents =
         cardinals(query(QStringLiteral("xprop"),
                         {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")}));
@@ -112,6 +129,28 @@ class ManagedDisplay {
     return Framed{client, client.adjusted(-extents[0], -extents[2], extents[1], extents[3])};
   }
 
+  // The screen as the server holds it (an XWD dump the server keeps current), or a null image.
+  [[nodiscard]] QImage screen() const {
+    QFile dump(QString::fromStdString((framebuffer_ / "Xvfb_screen0").string()));
+    if (!dump.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = dump.readAll();
+    // The header is big-endian 32-bit fields; the colour map entries are 12 bytes each.
+    constexpr qsizetype kHeaderSize = 0, kWidth = 4, kHeight = 5, kBitsPerPixel = 11,
+                        kBytesPerLine = 12, kColours = 19, kFields = 25, kFieldBytes = 4;
+    if (bytes.size() < kFields * kFieldBytes) return {};
+    auto field = [&](qsizetype index) {
+      return qFromBigEndian<quint32>(bytes.constData() + index * kFieldBytes);
+    };
+    const qsizetype start = field(kHeaderSize) + qsizetype{field(kColours)} * 12;
+    const auto width = static_cast<int>(field(kWidth));
+    const auto height = static_cast<int>(field(kHeight));
+    const auto bytesPerLine = static_cast<qsizetype>(field(kBytesPerLine));
+    if (field(kBitsPerPixel) != 32 || bytes.size() < start + bytesPerLine * height) return {};
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData() + start), width, height,
+                  bytesPerLine, QImage::Format_RGB32)
+        .copy();
+  }
+
   // The outer rectangle of the window titled `title`, its frame included, once it is framed.
   [[nodiscard]] std::optional<QRect> frameOf(const QString& title) const {
     const auto framed = windowOf(title);
@@ -122,6 +161,12 @@ class ManagedDisplay {
   [[nodiscard]] bool running() const { return !display_.isEmpty(); }
 
  private:
+  [[nodiscard]] bool isDialog(const QString& id) const {
+    const auto type = query(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+    return type && type->contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG"));
+  }
+
   static QList<int> cardinals(const std::optional<QString>& output) {
     QList<int> numbers;
     if (!output || !output->contains(QLatin1Char('='))) return numbers;
@@ -138,6 +183,7 @@ class ManagedDisplay {
     manager_.waitForStarted();
   }
 
+  std::filesystem::path framebuffer_;
   QProcess server_;
   QProcess manager_;
   QStringList managerArguments_;
@@ -187,6 +233,57 @@ std::optional<QRect> settledFrame(const ManagedDisplay& display, const QString& 
   return frame;
 }
 
+// The screen once two looks half a second apart agree, or a null image.
+QImage settledScreen(const ManagedDisplay& display) {
+  QImage previous;
+  QImage current;
+  const bool settled = QTest::qWaitFor(
+      [&] {
+        previous = current;
+        QTest::qWait(500);
+        current = display.screen();
+        return !current.isNull() && current == previous;
+      },
+      kDeadlineMs);
+  return settled ? current : QImage();
+}
+
+// Percentages of a window's area on the screen: in its corner's colour, and as it was before
+// the window came.
+struct Coverage {
+  qsizetype flat = 100;
+  qsizetype unchanged = 100;
+
+  // A window's own painting is neither one flat colour (black, or a bare background) nor mostly
+  // what lay beneath.
+  [[nodiscard]] bool painted() const { return flat < 99 && unchanged < 50; }
+};
+
+Coverage coverageOf(const QImage& shown, const QImage& beneath) {
+  qsizetype flat = 0;
+  qsizetype unchanged = 0;
+  const QRgb corner = shown.pixel(0, 0);
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      flat += shown.pixel(x, y) == corner ? 1 : 0;
+      unchanged += shown.pixel(x, y) == beneath.pixel(x, y) ? 1 : 0;
+    }
+  }
+  const qsizetype all = qsizetype{shown.width()} * shown.height();
+  return {flat * 100 / all, unchanged * 100 / all};
+}
+
+// A dataset archive under `home` holding the sample export and snapshot in a folder.
+std::filesystem::path writeSampleArchive(const testing::TempDir& home, const std::string& name) {
+  const auto folder = home / "collected";
+  std::filesystem::create_directories(folder);
+  testing::writeFile(folder / "log.ndjson", testing::datasetSamples().logExport);
+  testing::writeFile(folder / "metrics.db", testing::datasetSamples().metricsSnapshot);
+  auto archive = home / (name + ".zip");
+  createZipKeepingParent(folder, archive);
+  return archive;
+}
+
 void stop(QProcess& halvane) {
   halvane.terminate();
   if (!halvane.waitForFinished(10000)) halvane.kill();
@@ -233,14 +330,10 @@ TEST_F(WindowManagerTest, TheMainWindowFitsAScreenWithAPanel) {
 // main window is being made; each lies in the free area, title bar included.
 TEST_F(WindowManagerTest, ADatasetOpenedAtLaunchFitsTheScreen) {
   testing::makeFilledDataFolder(home_);
-  std::filesystem::create_directories(home_ / "collected");
-  testing::writeFile(home_ / "collected" / "log.ndjson", testing::datasetSamples().logExport);
-  testing::writeFile(home_ / "collected" / "metrics.db", testing::datasetSamples().metricsSnapshot);
-  createZipKeepingParent(home_ / "collected", home_ / "Site A.zip");
+  const auto archive = writeSampleArchive(home_, "Site A");
   QProcess halvane;
   startHalvane(halvane, home_, *display_,
-               {QString::fromStdString((home_ / "Site A.zip").string()),
-                QStringLiteral("halvane://settings")});
+               {QString::fromStdString(archive.string()), QStringLiteral("halvane://settings")});
   ASSERT_TRUE(halvane.waitForStarted());
   const auto dataset = settledFrame(*display_, QStringLiteral("Site A"), *area_);
   const auto main = settledFrame(*display_, QStringLiteral("Halvane"), *area_);
@@ -251,6 +344,47 @@ TEST_F(WindowManagerTest, ADatasetOpenedAtLaunchFitsTheScreen) {
   ASSERT_TRUE(settings.has_value()) << "no framed settings window";
   for (const QRect& frame : {*dataset, *main, *settings}) EXPECT_TRUE(area_->contains(frame));
   EXPECT_GE(dataset->width(), 1024);
+}
+
+// A broken archive handed to the running Halvane while a dataset window is open is refused in a
+// box painted on the screen itself: read from the server's screen memory, as a user sees it, not
+// through an X client that may compose windows on its own.
+TEST_F(WindowManagerTest, ARefusalHandedToTheRunningInstanceIsPaintedOnScreen) {
+  testing::makeFilledDataFolder(home_);
+  const auto archive = writeSampleArchive(home_, "Site A");
+  testing::writeFile(home_ / "broken.zip", "not a zip archive");
+  QProcess halvane;
+  startHalvane(halvane, home_, *display_, {QString::fromStdString(archive.string())});
+  ASSERT_TRUE(halvane.waitForStarted());
+  ASSERT_TRUE(settledFrame(*display_, QStringLiteral("Site A"), *area_).has_value());
+  const QImage before = settledScreen(*display_);
+  ASSERT_FALSE(before.isNull()) << "the screen never settled";
+
+  QProcess second;
+  startHalvane(second, home_, *display_, {QString::fromStdString((home_ / "broken.zip").string())});
+  EXPECT_TRUE(second.waitForFinished(kDeadlineMs));
+  std::optional<ManagedDisplay::Framed> box;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (box = display_->windowOf(QStringLiteral("Halvane"), true)).has_value(); },
+      kDeadlineMs))
+      << "no refusal box";
+  QImage shown;
+  Coverage coverage;
+  const bool painted = QTest::qWaitFor(
+      [&] {
+        shown = display_->screen().copy(box->client);
+        if (!shown.isNull()) coverage = coverageOf(shown, before.copy(box->client));
+        return coverage.painted();
+      },
+      kDeadlineMs);
+  stop(halvane);
+  std::cout << "refusal box: " << coverage.flat << "% in its corner's colour, "
+            << coverage.unchanged << "% as before it\n";
+  const QString saved = QStringLiteral(TARNWELL_SCREENSHOT_DIR "/refusal-box-on-screen.png");
+  QDir().mkpath(QStringLiteral(TARNWELL_SCREENSHOT_DIR));
+  EXPECT_TRUE(shown.save(saved));
+  EXPECT_TRUE(painted) << "the box's area stayed flat or showed what lay beneath: "
+                       << saved.toStdString();
 }
 
 // On a screen with room for it, a first launch (no data, no settings yet) opens the main window
