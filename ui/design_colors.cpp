@@ -165,6 +165,12 @@ Tone orangeTone() {
   return Tone([](const QPalette& palette) { return systemOrange(palette); });
 }
 
+Tone checkBoxWindowTone() {
+  return Tone([](const QPalette& palette) {
+    return palette.color(isDark(palette) ? QPalette::WindowText : QPalette::Window);
+  });
+}
+
 Tone fillQuaternary() { return roleTone(SystemRole::fillQuaternary); }
 
 Tone fillTertiary() { return roleTone(SystemRole::fillTertiary); }

@@ -55,6 +55,10 @@ enum class SystemRole {
 [[nodiscard]] Tone redTone();
 [[nodiscard]] Tone orangeTone();
 
+// The window colour a check box is given: a style draws the box's edge a little darker than
+// it, which sinks into a dark window; on a dark palette it is the text colour, so the box shows.
+[[nodiscard]] Tone checkBoxWindowTone();
+
 // The design's accent colours: the same in every theme.
 [[nodiscard]] const QColor& chartCached();
 [[nodiscard]] const QColor& chartNonCached();

@@ -5,6 +5,7 @@
 
 #include "ui/design_colors.h"
 #include "ui/design_fonts.h"
+#include "ui/palette_follower.h"
 #include "ui/rounded_box.h"
 #include "ui/styled_label.h"
 
@@ -19,6 +20,12 @@ constexpr qreal kCornerRadius = 6;
 
 }  // namespace
 
+QCheckBox* makeSettingsSwitch() {
+  auto* box = new QCheckBox;
+  setPaletteTone(*box, QPalette::Window, Design::Colors::checkBoxWindowTone());
+  return box;
+}
+
 SettingsSection::SettingsSection(const QString& title, bool withSwitch, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
@@ -32,7 +39,7 @@ SettingsSection::SettingsSection(const QString& title, bool withSwitch, QWidget*
                                       Design::Colors::labelPrimary()));
     header->addStretch(1);
     if (withSwitch) {
-      headerSwitch_ = new QCheckBox;
+      headerSwitch_ = makeSettingsSwitch();
       header->addWidget(headerSwitch_, 0, Qt::AlignVCenter);
     }
     layout->addLayout(header);

@@ -10,6 +10,9 @@
 
 namespace tarnwell {
 
+// An on/off switch for a settings form, its box visible on every palette.
+[[nodiscard]] QCheckBox* makeSettingsSwitch();
+
 // One group of a settings form: an optional header (a title, and a switch at the far right when
 // asked for) over a rounded box of rows, each row a label on the left and its control on the
 // right, with hairlines between rows.

@@ -35,7 +35,7 @@ GeneralTab::GeneralTab(SettingsModel& model, Updater& updater, QWidget* parent)
 
 void GeneralTab::buildUpdates(QVBoxLayout* form) {
   auto* section = new SettingsSection;
-  updateSwitch_ = new QCheckBox;
+  updateSwitch_ = makeSettingsSwitch();
   updateSwitch_->setObjectName(QStringLiteral("automaticUpdatesSwitch"));
   section->addRow(QStringLiteral("Automatically check for updates"), updateSwitch_);
   // A build without a feed never checks; its switch could promise nothing.

@@ -9,7 +9,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
+#include "tests/support/dark_palette.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
 #include "ui/color_dot.h"
@@ -109,6 +112,39 @@ TEST(SettingsSectionTest, RowsHairlinesSwitchAndDisabledLabels) {
   section.setContentEnabled(true);
   EXPECT_TRUE(rows[0]->isEnabled());
   EXPECT_EQ(label->palette().color(QPalette::WindowText), Design::Colors::labelPrimary());
+}
+
+// An unchecked switch shows its box against the window it sits on in every dark palette: a
+// style draws the box's edge a little darker than the window, which sinks into a near-black one.
+TEST(SettingsSectionTest, AnOffSwitchShowsOnEveryPalette) {
+  // Edges of controls need 3:1 against their background to be seen.
+  constexpr double kControlEdgeContrast = 3.0;
+  for (const auto& scheme : testing::darkColorSchemes()) {
+    const testing::ScopedPalette palette(scheme.palette);
+    SettingsSection section(QStringLiteral("Section"), true);
+    QWidget* row = section.addRow(QStringLiteral("Row"), makeSettingsSwitch());
+    section.resize(320, 120);
+    section.show();
+    const QImage image = section.grab().toImage();
+    const QColor window = scheme.palette.color(QPalette::Window);
+    for (QCheckBox* box : {section.headerSwitch(), row->findChild<QCheckBox*>()}) {
+      ASSERT_NE(box, nullptr);
+      const QRect area(box->mapTo(&section, QPoint(0, 0)), box->size());
+      double strongest = 1;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          strongest =
+              std::max(strongest, Design::Colors::contrastRatio(image.pixelColor(x, y), window));
+        }
+      }
+      EXPECT_GE(strongest, kControlEdgeContrast) << scheme.name.toStdString();
+    }
+  }
+  // A light palette keeps the style's own box.
+  QCheckBox plain;
+  std::unique_ptr<QCheckBox> made(makeSettingsSwitch());
+  for (QCheckBox* box : {&plain, made.get()}) box->resize(24, 24);
+  EXPECT_EQ(made->grab().toImage(), plain.grab().toImage());
 }
 
 // A widget that counts the pointer moves it receives.
