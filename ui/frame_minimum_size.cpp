@@ -92,12 +92,16 @@ void FrameMinimumSize::fitIntoScreen(QSize margins) {
   const QSize fitted =
       window_.size().boundedTo(area_.size() - margins).expandedTo(window_.minimumSize());
   if (fitted != window_.size()) window_.resize(fitted);
-  QRect outer(window_.frameGeometry().topLeft(), fitted + margins);
+  // The widget's own frame geometry learns of a frame only at its next move or resize, which a
+  // frame that arrives on its own never brings; the window's handle asks the window manager.
+  QWindow* handle = window_.windowHandle();
+  const QPoint framed = handle->framePosition();
+  QRect outer(framed, fitted + margins);
   outer.moveBottom(std::min(outer.bottom(), area_.bottom()));
   outer.moveRight(std::min(outer.right(), area_.right()));
   outer.moveTop(std::max(outer.top(), area_.top()));
   outer.moveLeft(std::max(outer.left(), area_.left()));
-  if (outer.topLeft() != window_.frameGeometry().topLeft()) window_.move(outer.topLeft());
+  if (outer.topLeft() != framed) handle->setFramePosition(outer.topLeft());
 }
 
 }  // namespace tarnwell
