@@ -17,6 +17,7 @@
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
+#include "kestrin/scrape_readings.h"
 #include "kestrin/termination_signal.h"
 #include "kestrin/text_pieces.h"
 #include "platform/computer_name.h"
@@ -34,7 +35,8 @@ constexpr const char* kVersion = "1.0";
 // the database or the status tool, the check has said its line well before.
 constexpr std::chrono::seconds kCheckBudget{8};
 
-// Of a scrape's time, the status tool gets four fifths; the database reads, the rest.
+// Of a scrape's time, the status tool gets four fifths; the database reads, running meanwhile,
+// get all of it.
 constexpr int kProbeShareFifths = 4;
 
 // Messages and the metrics label name the machine; a machine without a name gets an empty one.
@@ -89,17 +91,21 @@ ServiceStatus serviceStatusBy(Clock::time_point deadline, std::stop_token stop) 
 std::string generateMetrics(CurrentMetricsDatabase& database, const std::stop_token& stop,
                             Clock::time_point deadline) {
   const auto probeDeadline = Clock::now() + timeUntil(deadline) * kProbeShareFifths / 5;
-  const ServiceStatus status = serviceStatusBy(probeDeadline, stop);
+  const ScrapeReadings readings =
+      readScrape([&] { return serviceStatusBy(probeDeadline, stop); },
+                 [&] {
+                   MetricsFigures figures;
+                   try {
+                     const BusyDeadline busy(deadline);
+                     figures = readMetricsFigures(MetricsRepository(database.pool()));
+                   } catch (const std::exception& error) {
+                     figures.failure = error.what();
+                   }
+                   return figures;
+                 });
   // The server is going away: no one waits for the figures.
   if (stop.stop_requested()) return {};
-  MetricsFigures figures;
-  try {
-    const BusyDeadline busy(deadline);
-    figures = readMetricsFigures(MetricsRepository(database.pool()));
-  } catch (const std::exception& error) {
-    figures.failure = error.what();
-  }
-  return formatMetrics(hostDisplayName(), status, figures);
+  return formatMetrics(hostDisplayName(), readings.status, readings.figures);
 }
 
 // Serves until SIGTERM or SIGINT, then ends the tools that scrapes started and goes by that

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -126,6 +127,7 @@ struct ChildSetup {
   int output;
   int error;
   pid_t parent;
+  pid_t parentGroup;
   ChildTie tie;
   int statusPipe;
 };
@@ -142,17 +144,9 @@ bool moveDescriptor(int from, int to) {
   ::_exit(127);
 }
 
-[[noreturn]] void execChild(const ChildSetup& setup, const sigset_t& originalMask) {
-  if (setup.tie == ChildTie::tool) {
-    if (::setpgid(0, 0) != 0) failStart(setup, errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failStart(setup, errno);
-    // The parent may have ended before the line above: then nothing would end this child.
-    if (::getppid() != setup.parent) ::_exit(127);
-  } else if (::setsid() < 0) {
-    failStart(setup, errno);
-  }
-  // Handlers of this process must not run here once signals are let through again; exec would
-  // reset them only later.
+// Handlers of this process must not run in a child once signals are let through again; exec
+// would reset them only later.
+void resetSignalHandlers() {
   for (int signal = 1; signal < NSIG; ++signal) {
     struct sigaction current {};
     if (::sigaction(signal, nullptr, &current) != 0) continue;
@@ -161,6 +155,9 @@ bool moveDescriptor(int from, int to) {
     current.sa_flags = 0;
     ::sigaction(signal, &current, nullptr);
   }
+}
+
+[[noreturn]] void execProgram(const ChildSetup& setup, const sigset_t& originalMask) {
   if (!moveDescriptor(setup.output, STDOUT_FILENO)) failStart(setup, errno);
   if (!moveDescriptor(setup.error, STDERR_FILENO)) failStart(setup, errno);
   const int input = ::open("/dev/null", O_RDONLY);
@@ -171,6 +168,82 @@ bool moveDescriptor(int from, int to) {
   ::pthread_sigmask(SIG_SETMASK, &originalMask, nullptr);
   ::execve(setup.program, setup.argv, environ);
   failStart(setup, errno);
+}
+
+// The signal that has a tool's guard end the tool: sent by the starter at a time limit, and by
+// the kernel when the thread that started the tool ends. No one sends it to a process group, so
+// a SIGTERM to the group is left to the tool to answer.
+int endToolSignal() { return SIGRTMAX; }
+
+// The starter's process group, as the guard saw it when it began.
+std::atomic<pid_t> starterGroup{0};
+
+// Kills the tool's process group, and with it all the tool started. The guard steps into its
+// starter's group first, so that it lives on to reap the tool; where that group is gone, it dies
+// with the rest.
+void endToolGroup(int /*signal*/) {
+  const pid_t toolGroup = ::getpgrp();
+  if (::setpgid(0, starterGroup.load()) == 0) {
+    ::kill(-toolGroup, SIGKILL);
+  } else {
+    ::kill(0, SIGKILL);
+  }
+}
+
+// Ends the guard as the tool ended, so the starter reads the tool's own status.
+[[noreturn]] void endAsTool(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::kill(::getpid(), signal);
+    ::_exit(128 + signal);
+  }
+  ::_exit(WEXITSTATUS(status));
+}
+
+// A tool runs under a guard that leads its process group and outlives nothing: when the starting
+// thread ends, however it ends, even by SIGKILL, the guard kills the group, and with it what the
+// tool started (the tool's own parent-death signal would reach the tool alone).
+[[noreturn]] void guardTool(const ChildSetup& setup, const sigset_t& originalMask) {
+  if (::setpgid(0, 0) != 0) failStart(setup, errno);
+  starterGroup = setup.parentGroup;
+  struct sigaction onEnd {};
+  onEnd.sa_handler = endToolGroup;
+  if (::sigaction(endToolSignal(), &onEnd, nullptr) != 0) failStart(setup, errno);
+  if (::prctl(PR_SET_PDEATHSIG, endToolSignal()) != 0) failStart(setup, errno);
+  // The parent may have ended before the line above: then nothing would end this child.
+  if (::getppid() != setup.parent) ::_exit(127);
+  sigset_t end;
+  sigemptyset(&end);
+  sigaddset(&end, endToolSignal());
+  ::pthread_sigmask(SIG_UNBLOCK, &end, nullptr);
+
+  const pid_t guard = ::getpid();
+  const pid_t tool = ::fork();
+  if (tool < 0) failStart(setup, errno);
+  if (tool == 0) {
+    ::signal(endToolSignal(), SIG_DFL);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guard) ::_exit(127);
+    execProgram(setup, originalMask);
+  }
+  // The guard holds nothing open: a connection or pipe of the starter closes when it says so.
+  ::close_range(0, ~0U, 0);
+  int status = 0;
+  while (::waitpid(tool, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(127);
+  }
+  endAsTool(status);
+}
+
+[[noreturn]] void execChild(const ChildSetup& setup, const sigset_t& originalMask) {
+  resetSignalHandlers();
+  if (setup.tie == ChildTie::tool) guardTool(setup, originalMask);
+  if (::setsid() < 0) failStart(setup, errno);
+  execProgram(setup, originalMask);
 }
 
 }  // namespace
@@ -224,8 +297,14 @@ pid_t startChild(const ProcessRequest& request, int output, int error, ChildTie 
   if (::pipe2(status, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
   FileDescriptor statusRead(status[0]);
   FileDescriptor statusWrite(status[1]);
-  const ChildSetup setup{
-      argvStorage.front().c_str(), argv.data(), output, error, ::getpid(), tie, statusWrite.get()};
+  const ChildSetup setup{argvStorage.front().c_str(),
+                         argv.data(),
+                         output,
+                         error,
+                         ::getpid(),
+                         ::getpgrp(),
+                         tie,
+                         statusWrite.get()};
 
   // With every signal held off, a termination signal finds a new tool's group already recorded,
   // and no handler of this process runs in the child.
@@ -295,7 +374,8 @@ ProcessResult runProcess(const ProcessRequest& request) {
   ProcessResult result;
   const bool drained = drainPipes(out.parentEnd, result.standardOutput, err.parentEnd,
                                   result.standardError, limit, result);
-  if (!drained || !awaitExit(pid, limit, result)) ::kill(-pid, SIGKILL);
+  // The guard ends the tool's group and reaps the tool, so no tool is left unreaped.
+  if (!drained || !awaitExit(pid, limit, result)) ::kill(pid, endToolSignal());
   waitForChild(pid, result);
   return result;
 }

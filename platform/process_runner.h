@@ -86,11 +86,12 @@ struct OutputStream {
 // from its start through parentEnd. Throws ProcessStartError.
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile);
 
-// How a child relates to this process. A tool leads a process group of its own, so it can be
-// killed with everything it started; it is killed when the thread that started it ends (the
-// parent-death signal: start it from a thread that waits for it), and its group is recorded for
-// endToolsOnTermination. A detached child leads a session of its own, away from this process's
-// terminal and signals, and outlives this process.
+// How a child relates to this process. A tool runs under a small guard process that leads a
+// process group of its own, so the tool can be killed with everything it started; when the
+// thread that started it ends, however it ends, the guard kills that group (the parent-death
+// signal: start it from a thread that waits for it). The guard ends as the tool did, and its
+// group is recorded for endToolsOnTermination. A detached child leads a session of its own, away
+// from this process's terminal and signals, and outlives this process.
 enum class ChildTie { tool, detached };
 
 // Starts the program with standard input from the null device and its output and error on the

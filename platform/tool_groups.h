@@ -10,8 +10,7 @@ namespace tarnwell {
 namespace tool_groups {
 
 // Records the group `leader` heads. Past a few hundred at once the table is full and the group
-// goes unrecorded: the tool still dies with this process through its parent-death signal, but
-// what it started may not.
+// goes unrecorded: it still ends with this process, through its guard's parent-death signal.
 void add(pid_t leader) noexcept;
 // Forgets the group; call before the leader is reaped, so a reused pid is never killed.
 void remove(pid_t leader) noexcept;

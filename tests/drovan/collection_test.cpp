@@ -9,6 +9,7 @@
 
 #include "drovan/auto_collector.h"
 #include "tests/drovan/drovan_sandbox.h"
+#include "tests/support/process_state.h"
 #include "tests/support/scoped_env.h"
 
 namespace tarnwell::testing {
@@ -137,7 +138,7 @@ TEST(DrovanCollection, WithoutARuntimeFolderTheNextRunRemovesWhatAKilledRunLeft)
   };
 
   const std::string fakeLog = readFile(sandbox.logTool());
-  writeFile(sandbox.logTool(), "#!/bin/sh\nkill -9 $PPID\n");
+  writeFile(sandbox.logTool(), std::string("#!/bin/sh\nkill -9 ") + kToolStarterPid + "\n");
   const DrovanOutput killed = sandbox.run({});
   EXPECT_EQ(killed.status, -1);  // ended by a signal
   ASSERT_EQ(runFoldersIn().size(), 1u);

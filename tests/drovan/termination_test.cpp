@@ -71,9 +71,9 @@ TEST(DrovanTermination, ASignalEndsTheHungExportAndRemovesTheLock) {
     (void)sandbox.openDatabases();  // a data folder, so the run can take its lock
     const std::string fakeLog = readFile(sandbox.logTool());
     const auto pids = sandbox.base() / "pids";
-    writeFile(sandbox.logTool(), "#!/bin/sh\nsleep 600 & echo $$ $! $PPID > '" + pids.string() +
-                                     ".new'; mv '" + pids.string() + ".new' '" + pids.string() +
-                                     "'; wait\n");
+    writeFile(sandbox.logTool(), std::string("#!/bin/sh\nsleep 600 & echo $$ $! ") +
+                                     kToolStarterPid + " > '" + pids.string() + ".new'; mv '" +
+                                     pids.string() + ".new' '" + pids.string() + "'; wait\n");
 
     DrovanOutput ended;
     std::thread run([&] { ended = sandbox.run({"--force"}); });

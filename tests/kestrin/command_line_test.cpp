@@ -13,6 +13,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/kestrin_process.h"
+#include "tests/support/process_state.h"
 #include "tests/support/socket_client.h"
 
 namespace tarnwell {
@@ -215,25 +216,21 @@ TEST_F(CommandLineTest, StatusCheckOfAHungToolSaysUnknownBeforeAPluginRunnerGive
 
 // `kestrin status` ended by a signal, or killed with its process group as a plugin runner does at
 // its time-out, while its status tool hangs: the tool ends with it, and so does what the tool
-// started wherever the check can still act (a SIGKILL leaves only the tool's parent-death signal).
+// started.
 TEST_F(CommandLineTest, AHungStatusToolEndsWithTheCheckHoweverTheCheckEnds) {
   const auto pids = env_.path() / "tool-pids";
-  const std::string written =
-      "'" + pids.string() + ".new'; mv '" + pids.string() + ".new' '" + pids.string() + "'";
+  // Writes "<tool> <what it started> <the check>".
+  const std::string hangingTool =
+      std::string("sleep 600 & echo $$ $! ") + testing::kToolStarterPid + " > '" + pids.string() +
+      ".new'; mv '" + pids.string() + ".new' '" + pids.string() + "'; wait";
   const struct {
     int signal;
     bool toGroup;
-    std::string tool;  // writes "<tool> <what it started> <its parent>"
-  } cases[] = {
-      {SIGTERM, false, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
-      {SIGINT, false, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
-      {SIGTERM, true, "sleep 600 & echo $$ $! $PPID > " + written + "; wait"},
-      {SIGKILL, true, "echo $$ $$ $PPID > " + written + "; exec sleep 600"},
-  };
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}, {SIGKILL, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.toGroup ? " to the group" : ""));
     std::filesystem::remove(pids);
-    env_.installStatusTool(c.tool);
+    env_.installStatusTool(hangingTool);
     testing::KestrinRun check;
     std::thread run([&check] { check = runKestrinProcess({"status"}); });
     for (int i = 0; i < 600 && !std::filesystem::exists(pids); ++i) {
@@ -244,8 +241,8 @@ TEST_F(CommandLineTest, AHungStatusToolEndsWithTheCheckHoweverTheCheckEnds) {
     pid_t kestrin = 0;
     std::istringstream(testing::readFile(pids)) >> tool >> started >> kestrin;
     const bool hung = tool > 0 && testing::processRunning(tool) && testing::processRunning(started);
-    // The check leads its own group: runKestrinProcess starts it as a tool of this test.
-    if (kestrin > 0) ::kill(c.toGroup ? -kestrin : kestrin, c.signal);
+    // The check is in a group of its own: runKestrinProcess starts it as a tool of this test.
+    if (kestrin > 0) ::kill(c.toGroup ? -::getpgid(kestrin) : kestrin, c.signal);
     run.join();
     ASSERT_TRUE(hung) << "the tool never hung: " << check.out;
 

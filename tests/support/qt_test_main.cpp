@@ -3,6 +3,7 @@
 // store secrets define TARNWELL_TEST_KEYRING.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <cstdlib>
 #include <optional>
 
@@ -24,6 +25,22 @@ constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::unlocke
 constexpr auto kKeyring = tarnwell::testing::PrivateSessionBus::Keyring::none;
 #endif
 
+// QTest's own checks (QVERIFY, QCOMPARE, the QTRY_ waits) report into QTest's result and return
+// from the test function, which GoogleTest never sees. That result stays failed once it is, so
+// the test during which it turns fails, and the ones after it cannot be judged by it.
+class QTestCheckFailures : public ::testing::EmptyTestEventListener {
+ public:
+  // Called before the result printer's, while the test's result still takes failures.
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
+    if (reported_ || !QTest::currentTestFailed()) return;
+    reported_ = true;
+    ADD_FAILURE() << "a QTest check (QVERIFY, QCOMPARE or a QTRY_ wait) failed in this test";
+  }
+
+ private:
+  bool reported_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,5 +53,7 @@ int main(int argc, char** argv) {
   if (!std::getenv("TARNWELL_KEYRING_SESSION") && !GTEST_FLAG_GET(list_tests))
     bus.emplace(kKeyring);
   TestApplication application(argc, argv);
+  // The listener list owns it.
+  ::testing::UnitTest::GetInstance()->listeners().Append(new QTestCheckFailures);
   return RUN_ALL_TESTS();
 }
