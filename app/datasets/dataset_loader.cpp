@@ -65,9 +65,12 @@ QString middleElided(const QString& text) {
 }
 
 void showFailure(const fs::path& zipPath, const QString& reason) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvane"),
-                              QStringLiteral("\u201C%1\u201D could not be opened as a dataset.")
-                                  .arg(middleElided(shownName(zipPath.filename()))));
+  auto* box = new QMessageBox;
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(QMessageBox::Warning);
+  box->setWindowTitle(QStringLiteral("Halvane"));
+  box->setText(QStringLiteral("\u201C%1\u201D could not be opened as a dataset.")
+                   .arg(middleElided(shownName(zipPath.filename()))));
   box->setObjectName(QStringLiteral("datasetFailureMessage"));
   box->setInformativeText(middleElided(reason));
   makeMessageBoxPlain(*box);

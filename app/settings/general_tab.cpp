@@ -145,6 +145,7 @@ void GeneralTab::showDeleting() {
 
 void GeneralTab::confirmDeletion() {
   auto* alert = new QMessageBox(this);
+  alert->setTextFormat(Qt::PlainText);
   alert->setObjectName(QStringLiteral("deleteConfirmation"));
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setIcon(QMessageBox::Warning);

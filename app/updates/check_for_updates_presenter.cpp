@@ -40,6 +40,7 @@ void CheckForUpdatesPresenter::present(const UpdateCheckResult& result) {
   if (box_) box_->close();
 
   auto* box = new QMessageBox(parentWindow_);
+  box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("updateCheckBox");
   box->setWindowTitle(tr("Software Update"));

@@ -1,12 +1,12 @@
-// A test program whose one failing check is a QTest wait: the test main must fail it.
+// A test program whose one failing check is QTest's own: the test main must fail it.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 namespace {
 
-void waitForWhatNeverHolds() { QTRY_VERIFY_WITH_TIMEOUT(false, 50); }
+void checkWhatNeverHolds() { QVERIFY2(false, "a QTest check that never holds"); }
 
-TEST(QTestCheckFailure, AWaitThatNeverHolds) { waitForWhatNeverHolds(); }
+TEST(QTestCheckFailure, ACheckThatNeverHolds) { checkWhatNeverHolds(); }
 
 }  // namespace
