@@ -10,6 +10,7 @@
 
 #include "kestrin/kestrin_run.h"
 #include "platform/service_probe.h"
+#include "tests/support/database_lock_holder.h"
 #include "tests/support/golden.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/kestrin_process.h"
@@ -122,40 +123,6 @@ TEST_F(CommandLineTest, UnopenableDatabasesStopCheckWithOneUnknownLineAndDaemonW
   EXPECT_EQ(runKestrinProcess({"--daemon"}).exitStatus, 1);
 }
 
-// Another process holding a database for itself, so that no one else can even read it, for
-// 45 s or until this goes away.
-class ExclusiveLockHolder {
- public:
-  explicit ExclusiveLockHolder(const std::filesystem::path& file) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("cannot open a pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-      db.exec("PRAGMA locking_mode=EXCLUSIVE");
-      db.exec("BEGIN EXCLUSIVE");
-      (void)!::write(ready[1], "x", 1);
-      ::sleep(45);
-      ::_exit(0);
-    }
-    char byte = 0;
-    ::close(ready[1]);
-    if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the holder did not lock");
-    ::close(ready[0]);
-  }
-  ExclusiveLockHolder(const ExclusiveLockHolder&) = delete;
-  ExclusiveLockHolder& operator=(const ExclusiveLockHolder&) = delete;
-  ~ExclusiveLockHolder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  [[nodiscard]] bool holding() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // A plugin runner gives a check this long before it reports a time-out of its own.
 constexpr auto kPluginRunnerTimeout = std::chrono::seconds(10);
 
@@ -163,7 +130,8 @@ constexpr auto kPluginRunnerTimeout = std::chrono::seconds(10);
 TEST_F(CommandLineTest, CheckOnALockedDatabaseSaysUnknownBeforeAPluginRunnerGivesUp) {
   { auto manager = env_.openDatabases(); }
   for (const char* file : {"metrics.db", "logs.db"}) {
-    const ExclusiveLockHolder holder(env_.dataFolder() / file);
+    const testing::DatabaseLockHolder holder(env_.dataFolder() / file, 45,
+                                             testing::DatabaseLockHolder::LockingMode::exclusive);
     const auto start = std::chrono::steady_clock::now();
     const auto check = runKestrinProcess({"pressure"});
     const auto took = std::chrono::steady_clock::now() - start;

@@ -16,6 +16,7 @@
 #include "data/store/busy_deadline.h"
 #include "data/store/migrator.h"
 #include "tests/data/support/database_fixture.h"
+#include "tests/support/database_lock_holder.h"
 #include "tests/support/file_modes.h"
 #include "tests/support/scoped_env.h"
 
@@ -286,39 +287,6 @@ TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) 
                   dir.path().string() + " and relaunch the app\\.");
 }
 
-// Another process holding `file` locked against readers too, for `seconds` or until this goes
-// away.
-class LockHolder {
- public:
-  LockHolder(const std::filesystem::path& file, unsigned seconds) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("cannot open a pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      SQLite::Database db(file.string(), SQLite::OPEN_READWRITE);
-      db.exec("BEGIN EXCLUSIVE");
-      (void)!::write(ready[1], "x", 1);
-      ::sleep(seconds);
-      ::_exit(0);
-    }
-    char byte = 0;
-    ::close(ready[1]);
-    if (::read(ready[0], &byte, 1) != 1) throw std::runtime_error("the holder did not lock");
-    ::close(ready[0]);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  ~LockHolder() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
-  [[nodiscard]] bool holding() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // The integrity check of a failed step that meets another program's lock waits no longer than
 // the run's deadline: recovery ends while the lock is still held, with the lock's own error and
 // every row kept. (Were it to wait out the lock, the check would pass and the open succeed.)
@@ -326,7 +294,7 @@ TEST(DatabaseManager, RecoveryMeetingALockEndsAtTheRunsDeadline) {
   TempDir dir;
   const auto file = dir / "logs.db";
   { DatabaseManager seed(dir.path(), std::nullopt); }
-  std::optional<LockHolder> holder;
+  std::optional<testing::DatabaseLockHolder> holder;
   int attempts = 0;
   const auto failThenHoldTheLock = [&](ConnectionPool& pool) {
     if (++attempts > 1) return;
