@@ -12,6 +12,7 @@
 
 #include "data/store/reference_time.h"
 #include "data/store/time_text.h"
+#include "drovan/run_folder.h"
 #include "platform/byte_count_format.h"
 #include "platform/file_descriptor.h"
 #include "platform/service_tools.h"
@@ -20,7 +21,6 @@
 namespace tarnwell {
 namespace {
 
-constexpr const char* kRunFolderPrefix = "drovan-";
 constexpr double kOverlapSeconds = 300.0;
 // A damaged history value must not overflow the calendar: keep it within years 1 to 9999.
 constexpr double kEarliestUnixSeconds = -62135596800.0;
@@ -66,11 +66,9 @@ CollectedFiles AutoCollector::autoCollect() {
     throw CollectionStopped("service metrics database missing");
   }
 
-  const auto privateFolder = paths::privateTemporaryDirectory();
-  removeEarlierRunFolders(privateFolder);
-  const auto folder = createRunFolder(privateFolder);
-  const auto logPath = folder / "log.ndjson";
-  const auto snapshotPath = folder / "metrics.db";
+  RunFolder folder = createRunFolder(paths::privateTemporaryDirectory());
+  const auto logPath = folder.path / "log.ndjson";
+  const auto snapshotPath = folder.path / "metrics.db";
 
   std::optional<double> lastEnd;
   try {
@@ -88,29 +86,9 @@ CollectedFiles AutoCollector::autoCollect() {
   CollectedFiles collected;
   collected.files.logFiles.push_back(logPath);
   collected.files.metricsFiles.push_back(snapshotPath);
-  collected.tmpDir = folder;
+  collected.tmpDir = std::move(folder.path);
+  collected.tmpDirClaim = std::move(folder.claim);
   return collected;
-}
-
-void AutoCollector::removeEarlierRunFolders(const std::filesystem::path& privateFolder) {
-  std::error_code error;
-  std::vector<std::filesystem::path> earlier;
-  for (std::filesystem::directory_iterator it(privateFolder, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().filename().string().starts_with(kRunFolderPrefix)) {
-      earlier.push_back(it->path());
-    }
-  }
-  for (const auto& path : earlier) std::filesystem::remove_all(path, error);
-}
-
-std::filesystem::path AutoCollector::createRunFolder(const std::filesystem::path& privateFolder) {
-  auto folder = privateFolder / (kRunFolderPrefix + std::to_string(::getpid()));
-  // Made here or not at all: a folder of that name already there is someone else's.
-  if (::mkdir(folder.c_str(), 0700) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot create " + folder.string());
-  }
-  return folder;
 }
 
 void AutoCollector::exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd) {

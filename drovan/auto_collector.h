@@ -9,6 +9,7 @@
 
 #include "data/store/connection_pool.h"
 #include "drovan/file_args.h"
+#include "platform/folder_tree.h"
 
 namespace tarnwell {
 
@@ -19,10 +20,11 @@ class CollectionStopped : public std::runtime_error {
 };
 
 // What one automatic collection produced: the log export, the metrics snapshot and the
-// per-run folder that holds both.
+// per-run folder that holds both, with the claim that keeps other runs from removing it.
 struct CollectedFiles {
   ImportFiles files;
   std::filesystem::path tmpDir;
+  std::optional<FolderLock> tmpDirClaim;
 };
 
 // How long each tool may run before it is killed and the collection fails. The first export of
@@ -48,8 +50,6 @@ class AutoCollector {
   CollectedFiles autoCollect();
 
  private:
-  static void removeEarlierRunFolders(const std::filesystem::path& privateFolder);
-  static std::filesystem::path createRunFolder(const std::filesystem::path& privateFolder);
   void exportLog(const std::filesystem::path& logPath, std::optional<double> lastEnd);
   void snapshotMetrics(const std::filesystem::path& snapshotPath);
 

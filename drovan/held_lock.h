@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include "platform/file_descriptor.h"
+
 namespace tarnwell {
 
-// The lock file as this run created or renewed it.
+// The lock file as this run created it.
 struct LockStamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -18,15 +20,20 @@ struct LockStamp {
   }
 };
 
-// The import lock this process holds, kept for a termination signal's handler: it removes the
-// file only while it is still the one this run created or renewed, with the time this run gave
-// it, so a lock another run has taken over since (a new file, or this one renewed) stays. One per
+// The import lock this process holds. It is removed only while the path still names the file
+// this run created, with the time this run gave it: a run that takes a stale lock over renames a
+// new file onto the path, so the file of the run it took it from is no longer there. The file
+// stays open while it is held, so no other file can get its inode number meanwhile. One per
 // process.
 namespace held_lock {
 
-void remember(const std::filesystem::path& file, const LockStamp& stamp) noexcept;
+// Holds the file that `lockFile` is open on, created at `file`.
+void remember(const std::filesystem::path& file, FileDescriptor lockFile) noexcept;
+// Lets go of the file without removing it.
 void forget() noexcept;
-// Safe in a signal handler.
+// Removes the file while it is still the one held. Takes the advisory lock that a run taking the
+// file over holds while it replaces it, so a removal and a takeover never interleave. Safe in a
+// signal handler.
 void removeIfStillHeld() noexcept;
 
 }  // namespace held_lock

@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "drovan/held_lock.h"
 #include "platform/file_descriptor.h"
@@ -66,9 +68,9 @@ ImportLock::Acquisition ImportLock::refuse(const std::string& what, bool folder)
 
 ImportLock::Acquisition ImportLock::acquire() const {
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    const FileDescriptor created(
+    FileDescriptor created(
         ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (created.get() >= 0) return held(created);
+    if (created.get() >= 0) return held(std::move(created));
     if (errno != EEXIST) return {};  // no data folder yet: run without a lock
     if (const auto outcome = takeExisting()) return *outcome;
   }
@@ -85,7 +87,7 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
     return refuse(std::string(kindOf(named.st_mode)) + ", not a regular file",
                   S_ISDIR(named.st_mode));
   }
-  // Renewing a second name of a file would change the time of a file of the user's elsewhere.
+  // A second name of a file of the user's elsewhere was never a lock of ours.
   if (named.st_nlink > 1) {
     return refuse("a file with " + std::to_string(named.st_nlink) + " hard links");
   }
@@ -96,8 +98,8 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
   }
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !sameFile(opened, named)) return std::nullopt;
-  // Runs that find the same stale file decide one after another: the first renews it, the next
-  // then sees a young lock.
+  // Runs that find the same stale file, and its holder removing it, go one after another: the
+  // first to take it replaces it, the next then finds another file there.
   if (::flock(fd.get(), LOCK_EX) != 0) return Acquisition{Outcome::busy, {}};
   if (::lstat(file_.c_str(), &named) != 0 || !sameFile(opened, named)) {
     return std::nullopt;  // removed or replaced meanwhile
@@ -108,22 +110,28 @@ std::optional<ImportLock::Acquisition> ImportLock::takeExisting() const {
   if (opened.st_nlink > 1) {
     return refuse("a file with " + std::to_string(opened.st_nlink) + " hard links");
   }
-  if (::futimens(fd.get(), nullptr) != 0) {
-    return refuse(std::string("a file that cannot be renewed (") + std::strerror(errno) + ")");
-  }
-  return held(fd);
+  return replace();
 }
 
-ImportLock::Acquisition ImportLock::held(const FileDescriptor& lockFile) const {
-  struct stat status {};
-  if (::fstat(lockFile.get(), &status) == 0) held_lock::remember(file_, LockStamp::of(status));
+ImportLock::Acquisition ImportLock::replace() const {
+  std::string name = file_.string() + ".XXXXXX";
+  FileDescriptor fresh(::mkostemp(name.data(), O_CLOEXEC));
+  if (fresh.get() < 0 || ::rename(name.c_str(), file_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (fresh.get() >= 0) ::unlink(name.c_str());
+    return refuse("a file that cannot be replaced (" + reason + ")");
+  }
+  return held(std::move(fresh));
+}
+
+ImportLock::Acquisition ImportLock::held(FileDescriptor lockFile) const {
+  held_lock::remember(file_, std::move(lockFile));
   return {};
 }
 
 void ImportLock::remove() const {
+  held_lock::removeIfStillHeld();
   held_lock::forget();
-  std::error_code ignored;
-  std::filesystem::remove(file_, ignored);
 }
 
 }  // namespace tarnwell

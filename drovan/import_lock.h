@@ -33,15 +33,16 @@ class ImportLock {
 
   // Judges whatever stands at the path by its own age (lstat, before anything is opened).
   // Outcome::busy when it is younger than kStaleSeconds; it is then left untouched. A stale regular
-  // file of one link is renewed and taken; any other stale thing (a link, a folder, a socket, a
-  // file that cannot be opened or renewed, a hard link) is Outcome::refused and left untouched,
-  // never followed. With nothing there the file is created; a failure to create it (no data folder
-  // yet) is ignored and the run goes on without a lock. Creating, or renewing a stale file, is one
-  // step that two runs cannot both pass. A file taken is remembered for a termination signal
-  // (held_lock).
+  // file of one link is replaced by a new one (renamed onto the path) and taken; any other stale
+  // thing (a link, a folder, a socket, a file that cannot be opened or replaced, a hard link) is
+  // Outcome::refused and left untouched, never followed. With nothing there the file is created; a
+  // failure to create it (no data folder yet) is ignored and the run goes on without a lock.
+  // Creating, or replacing a stale file, is one step that two runs cannot both pass. The file taken
+  // is held as this run's (held_lock).
   [[nodiscard]] Acquisition acquire() const;
 
-  // Deletes the file, whoever created it, and forgets it as held; errors are ignored.
+  // Deletes the file while it is still the one this run took (another run may have taken a stale
+  // lock over since) and lets go of it; errors are ignored.
   void remove() const;
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
@@ -52,8 +53,10 @@ class ImportLock {
   // Nothing when the file went away or was replaced before it could be claimed.
   [[nodiscard]] std::optional<Acquisition> takeExisting() const;
   [[nodiscard]] Acquisition refuse(const std::string& what, bool folder = false) const;
-  // Taken: remembers the file open on `lockFile` as this run's.
-  [[nodiscard]] Acquisition held(const FileDescriptor& lockFile) const;
+  // Renames a new file onto the stale one this run has claimed, and takes it.
+  [[nodiscard]] Acquisition replace() const;
+  // Taken: holds the file open on `lockFile` as this run's.
+  [[nodiscard]] Acquisition held(FileDescriptor lockFile) const;
 
   std::filesystem::path file_;
   Clock now_;
