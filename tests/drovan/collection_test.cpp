@@ -181,17 +181,29 @@ TEST(DrovanCollection, UncreatableRunFolderFailsTheCollection) {
 // A tool that hangs or is killed fails the collection: a partial export must not pass for a
 // whole one, nor must a hung tool hold the run (and its lock) forever.
 TEST(AutoCollectorLimits, AToolThatHangsOrIsKilledFailsTheCollection) {
+  // Only the tool that hangs has a short limit: a healthy tool slowed by a busy machine must not
+  // fail the collection first.
   const struct {
     const char* name;
     const char* tool;  // replaced by the script
     const char* script;
+    ToolTimeLimits limits;
     std::string failure;
   } cases[] = {
-      {"export hangs", "usr/bin/log", "#!/bin/sh\necho '{}'\nexec sleep 600\n",
+      {"export hangs",
+       "usr/bin/log",
+       "#!/bin/sh\necho '{}'\nexec sleep 600\n",
+       {.logExport = std::chrono::seconds(1)},
        "log show did not finish within 1 s and was stopped"},
-      {"export killed", "usr/bin/log", "#!/bin/sh\necho '{}'\nkill -KILL $$\n",
+      {"export killed",
+       "usr/bin/log",
+       "#!/bin/sh\necho '{}'\nkill -KILL $$\n",
+       {},
        "log show was ended by signal 9"},
-      {"snapshot hangs", "usr/bin/sqlite3", "#!/bin/sh\nexec sleep 600\n",
+      {"snapshot hangs",
+       "usr/bin/sqlite3",
+       "#!/bin/sh\nexec sleep 600\n",
+       {.snapshot = std::chrono::seconds(1)},
        "sqlite3 backup did not finish within 1 s and was stopped"},
   };
   for (const auto& c : cases) {
@@ -206,11 +218,9 @@ TEST(AutoCollectorLimits, AToolThatHangsOrIsKilledFailsTheCollection) {
     const auto databases = sandbox.openDatabases();
     std::ostringstream out;
     std::ostringstream err;
-    const ToolTimeLimits limits{std::chrono::seconds(1), std::chrono::seconds(1),
-                                std::chrono::seconds(1)};
     const auto started = std::chrono::steady_clock::now();
     try {
-      (void)AutoCollector(databases->logsPool(), out, err, limits).autoCollect();
+      (void)AutoCollector(databases->logsPool(), out, err, c.limits).autoCollect();
       ADD_FAILURE() << "the collection passed";
     } catch (const CollectionStopped&) {
       ADD_FAILURE() << "stopped for another reason: " << err.str();
