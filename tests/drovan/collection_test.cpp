@@ -2,13 +2,18 @@
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "drovan/auto_collector.h"
+#include "platform/folder_tree.h"
 #include "tests/drovan/drovan_sandbox.h"
+#include "tests/support/background_process.h"
 #include "tests/support/process_state.h"
 #include "tests/support/scoped_env.h"
 
@@ -109,16 +114,104 @@ TEST(DrovanCollection, UnreadableHistoryStopsWithoutExporting) {
   EXPECT_FALSE(std::filesystem::exists(sandbox.lockFile()));
 }
 
-TEST(DrovanCollection, RemovesOnlyEarlierRunFolders) {
+// A stand-in for a drovan run that does not claim its folder (an earlier build, or a run between
+// making its folder and claiming it): a copy of sleep named drovan, started as `account`.
+class UnclaimingRun {
+ public:
+  UnclaimingRun(const DrovanSandbox& sandbox, std::optional<uid_t> account = std::nullopt)
+      : process_(arguments(sandbox, account)) {
+    // Until the program runs under its own name (setpriv starts it in its place).
+    for (int i = 0; i < 3000 && readFile("/proc/" + std::to_string(pid()) + "/comm") != "drovan\n";
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
+
+ private:
+  static std::vector<std::string> arguments(const DrovanSandbox& sandbox,
+                                            std::optional<uid_t> account) {
+    const auto program = sandbox.base() / "bin" / "drovan";
+    if (!std::filesystem::exists(program)) {
+      std::filesystem::create_directories(program.parent_path());
+      std::filesystem::copy_file("/bin/sleep", program);
+    }
+    std::vector<std::string> argv{program.string(), "600"};
+    if (account) {
+      const std::string id = std::to_string(*account);
+      argv.insert(argv.begin(),
+                  {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    }
+    return argv;
+  }
+
+  BackgroundProcess process_;
+};
+
+// A pid no process has now: one of a child that has ended.
+pid_t endedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Folders of earlier runs go when their run is gone; one a live run may still work in stays.
+TEST(DrovanCollection, RemovesOnlyTheFoldersOfRunsThatAreGone) {
   DrovanSandbox sandbox;
-  writeFile(sandbox.privateDirectory() / "drovan-123" / "log.ndjson", "{}");
-  writeFile(sandbox.temporaryDirectory() / "drovan-file", "");
+  sandbox.setLogExport(readFile(fixturePath("export.ndjson")));
+  const auto inPrivate = [&](const std::string& name) { return sandbox.privateDirectory() / name; };
+  const auto runFolder = [&](pid_t pid) {
+    const auto folder = inPrivate("drovan-" + std::to_string(pid));
+    writeFile(folder / "log.ndjson", "{}");
+    return folder;
+  };
+  const auto lastChangedAnHourAgo = [](const std::filesystem::path& folder) {
+    std::filesystem::last_write_time(
+        folder, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    return folder;
+  };
+  const BackgroundProcess otherProgram({"/bin/sleep", "600"});
+  const UnclaimingRun startedBefore(sandbox);
+  const UnclaimingRun startedAfter(sandbox);
+  const auto claimed = runFolder(::getpid());
+  const auto claim = FolderLock::tryLock(claimed);
+  ASSERT_TRUE(claim);
+  writeFile(inPrivate("drovan-x") / "log.ndjson", "{}");
+  writeFile(inPrivate("drovan-file"), "");
   writeFile(sandbox.temporaryDirectory() / "unrelated" / "keep", "");
-  writeFile(sandbox.temporaryDirectory() / "xdrovan-1" / "keep", "");
-  sandbox.run({});
-  EXPECT_TRUE(sandbox.runFolders().empty());
+  writeFile(inPrivate("xdrovan-1") / "keep", "");
+
+  struct Case {
+    std::string name;
+    std::filesystem::path entry;
+    bool kept;
+  };
+  std::vector<Case> cases{
+      {"a run that has ended", runFolder(endedPid()), false},
+      {"a pid now of a program that is no drovan", runFolder(otherProgram.pid()), false},
+      {"a pid now of a drovan started after the folder last changed",
+       lastChangedAnHourAgo(runFolder(startedAfter.pid())), false},
+      {"a run that does not claim its folder", runFolder(startedBefore.pid()), true},
+      {"a folder claimed by a live run", claimed, true},
+      {"a name no run makes", inPrivate("drovan-x"), false},
+      {"a file", inPrivate("drovan-file"), false},
+  };
+  // The last row runs a process as another account.
+  std::optional<UnclaimingRun> otherAccount;
+  if (::geteuid() == 0) {
+    otherAccount.emplace(sandbox, 65534);
+    cases.push_back(
+        {"a pid now of another account's drovan", runFolder(otherAccount->pid()), false});
+  }
+
+  const DrovanOutput output = sandbox.run({});
+  EXPECT_EQ(output.status, 0) << output.err;
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(c.entry), c.kept) << c.name;
   EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "unrelated" / "keep"));
-  EXPECT_TRUE(std::filesystem::exists(sandbox.temporaryDirectory() / "xdrovan-1" / "keep"));
+  EXPECT_TRUE(std::filesystem::exists(inPrivate("xdrovan-1") / "keep"));
 }
 
 // Without $XDG_RUNTIME_DIR every run works in the user's one folder named for the uid, so what a
