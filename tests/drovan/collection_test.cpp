@@ -164,7 +164,7 @@ TEST(DrovanCollection, RemovesOnlyTheFoldersOfRunsThatAreGone) {
   sandbox.setLogExport(readFile(fixturePath("export.ndjson")));
   const auto inPrivate = [&](const std::string& name) { return sandbox.privateDirectory() / name; };
   const auto runFolder = [&](pid_t pid) {
-    const auto folder = inPrivate("drovan-" + std::to_string(pid));
+    auto folder = inPrivate("drovan-" + std::to_string(pid));
     writeFile(folder / "log.ndjson", "{}");
     return folder;
   };
