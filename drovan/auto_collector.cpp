@@ -2,8 +2,6 @@
 
 #include <SQLiteCpp/Statement.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
