@@ -416,13 +416,13 @@ QList<QPoint> bandOf(const QRect& rect, int width, int corner = 0) {
   return points;
 }
 
-// The window's picture without the focus ring: what the ring and the focused control's own
-// focused look are drawn on.
+// The window's picture without the focus ring, so a focused control's own look is measured
+// alone.
 QImage grabWithoutRing(QWidget& window) {
   auto* ring = window.findChild<QWidget*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly);
   const bool shown = ring && ring->isVisible();
   if (shown) ring->hide();
-  const QImage shot = window.grab().toImage();
+  QImage shot = window.grab().toImage();
   if (shown) ring->show();
   return shot;
 }
