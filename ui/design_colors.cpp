@@ -33,6 +33,17 @@ bool isDark(const QPalette& palette) {
          luminance(palette.color(QPalette::Window));
 }
 
+// The light design was drawn for black text on white fields and a light grey window (the
+// default light palette); on those surfaces its shades keep their exact values, though the
+// secondary ones stay below 4.5:1.
+bool onDesignSurfaces(const QPalette& palette) {
+  const QColor designWindow(0xef, 0xef, 0xef);
+  return palette.color(QPalette::WindowText) == QColor(Qt::black) &&
+         palette.color(QPalette::Base) == QColor(Qt::white) &&
+         palette.color(QPalette::Window) == designWindow &&
+         palette.color(QPalette::Button) == designWindow;
+}
+
 // What text is drawn on: the window, fields and buttons (a style shades a button's face a
 // little lighter), and the design's faint boxes on the window and on fields.
 QList<QColor> textBackgrounds(const QPalette& palette) {
@@ -50,44 +61,82 @@ QList<QColor> textBackgrounds(const QPalette& palette) {
 // stays below their colour's; the margin keeps them at 4.5:1 as drawn.
 constexpr double kTextStrokeMargin = 1.1;
 // Marks a pixel thin (a "|" between texts, small outlined symbols) lose more to their edges.
-constexpr double kMarkStrokeMargin = 1.7;
+constexpr double kMarkStrokeMargin = 2.5;
 
-bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds, double margin) {
+bool readsEverywhere(const QColor& text, const QList<QColor>& backgrounds, double ratio) {
   for (const QColor& background : backgrounds) {
-    if (contrastRatio(over(text, background), background) < kMinimumTextContrast * margin) {
+    if (contrastRatio(over(text, background), background) < ratio) {
       return false;
     }
   }
   return true;
 }
 
-// Light text at the design's opacity sinks into a dark window (secondary labels at 50 % do on
-// most dark schemes); there the opacity rises until the label reads on every background the
-// design puts it on. A light palette keeps the design's values.
+// Text at the design's opacity sinks into any surface but the design's own (secondary labels at
+// 50 % do on dark schemes and on mid-grey ones alike); there the opacity rises until the label
+// reads on every background the design puts it on.
 QColor label(double opacity, const QPalette& palette, double margin = kTextStrokeMargin) {
-  if (!isDark(palette)) return shade(opacity, palette);
+  if (onDesignSurfaces(palette)) return shade(opacity, palette);
   const QList<QColor> backgrounds = textBackgrounds(palette);
   for (double raised = opacity; raised < 1; raised += 0.05) {
-    if (QColor color = shade(raised, palette); readsEverywhere(color, backgrounds, margin)) {
+    if (QColor color = shade(raised, palette);
+        readsEverywhere(color, backgrounds, kMinimumTextContrast * margin)) {
       return color;
     }
   }
   return shade(1, palette);
 }
 
-// The design's warning colours are dark enough for white pages only; on a dark palette they
-// are lightened towards the text colour until they read as well as text does.
-QColor accent(const QColor& design, const QPalette& palette) {
-  if (!isDark(palette)) return design;
+// `from` moved towards the text colour until it stands out at `ratio` on every background; the
+// text colour itself where nothing short of it does.
+QColor towardsText(const QColor& from, const QPalette& palette, double ratio,
+                   const QList<QColor>& backgrounds) {
   const QColor text = palette.color(QPalette::WindowText);
-  const QList<QColor> backgrounds = textBackgrounds(palette);
   for (double towards = 0; towards < 1; towards += 0.05) {
     QColor color = text;
     color.setAlphaF(static_cast<float>(towards));
-    color = over(color, design);
-    if (readsEverywhere(color, backgrounds, kTextStrokeMargin)) return color;
+    color = over(color, from);
+    if (readsEverywhere(color, backgrounds, ratio)) return color;
   }
   return text;
+}
+
+QColor towardsText(const QColor& from, const QPalette& palette, double ratio) {
+  return towardsText(from, palette, ratio, textBackgrounds(palette));
+}
+
+// The design's warning colours are dark enough for white pages only; on other surfaces they
+// move towards the text colour until they read as well as text does. They colour a button's
+// text too (a destructive action), whose face a style draws up to half as light again as the
+// palette's button colour.
+QColor accent(const QColor& design, const QPalette& palette) {
+  if (onDesignSurfaces(palette)) return design;
+  QList<QColor> backgrounds = textBackgrounds(palette);
+  backgrounds << palette.color(QPalette::Button).lighter(145);
+  return towardsText(design, palette, kMinimumTextContrast * kTextStrokeMargin, backgrounds);
+}
+
+// A focus mark and a control's edge need 3:1 against what they are drawn on.
+constexpr double kMinimumMarkContrast = 3;
+// A 2-pixel ring keeps its colour except at its rounded corners.
+constexpr double kRingMargin = 1.1;
+// A style darkens the highlight by a fifth for a focused control's edge and fills part of a
+// slider with it: a colour that stands out at 4.5:1 keeps 3:1 after that.
+constexpr double kControlHighlightContrast = 4.5;
+
+// On a dark palette the faint shade over the window matches the lighter field colour of the
+// unchosen controls; there it is an opaque step above the field instead. On a mid-grey field
+// the shade would leave the text short of 4.5:1; there the step is lighter than the field.
+QColor selection(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  if (isDark(palette)) return over(shade(0.2, palette), base);
+  const QColor design = shade(0.12, palette);
+  if (onDesignSurfaces(palette) ||
+      contrastRatio(palette.color(QPalette::WindowText), over(design, base)) >=
+          kMinimumTextContrast * kTextStrokeMargin) {
+    return design;
+  }
+  return over(QColor(255, 255, 255, 77), base);
 }
 
 }  // namespace
@@ -123,10 +172,7 @@ QColor systemColor(SystemRole role, const QPalette& palette) {
     case SystemRole::fillQuaternary:
       return shade(0.03, palette);
     case SystemRole::selection:
-      // On a dark palette the faint shade over the window matches the lighter field colour of
-      // the unchosen controls; there it is an opaque step above the field instead.
-      if (isDark(palette)) return over(shade(0.2, palette), palette.color(QPalette::Base));
-      return shade(0.12, palette);
+      return selection(palette);
     case SystemRole::controlBackground:
     case SystemRole::windowBackground:
       // White in a light palette, as the design has it.
@@ -165,9 +211,22 @@ Tone orangeTone() {
   return Tone([](const QPalette& palette) { return systemOrange(palette); });
 }
 
-Tone checkBoxWindowTone() {
+QColor focusColor(const QPalette& palette) {
+  return towardsText(palette.color(QPalette::Highlight), palette,
+                     kMinimumMarkContrast * kRingMargin);
+}
+
+Tone controlWindowTone() {
   return Tone([](const QPalette& palette) {
-    return palette.color(isDark(palette) ? QPalette::WindowText : QPalette::Window);
+    return palette.color(onDesignSurfaces(palette) ? QPalette::Window : QPalette::WindowText);
+  });
+}
+
+Tone controlHighlightTone() {
+  return Tone([](const QPalette& palette) {
+    const QColor highlight = palette.color(QPalette::Highlight);
+    if (onDesignSurfaces(palette)) return highlight;
+    return towardsText(highlight, palette, kControlHighlightContrast);
   });
 }
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "ui/design_colors.h"
+
 namespace tarnwell {
 namespace {
 
@@ -22,6 +24,7 @@ class RingView : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("focusRing"));
     hide();
   }
 
@@ -29,7 +32,7 @@ class RingView : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), kRingWidth));
+    painter.setPen(QPen(Design::Colors::focusColor(palette()), kRingWidth));
     const qreal inset = kRingWidth / 2;
     painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
   }

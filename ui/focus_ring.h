@@ -8,10 +8,10 @@ class QWidget;
 
 namespace tarnwell {
 
-// Draws a ring in the palette's highlight colour around the widget of `window` that took
-// keyboard focus by Tab, Backtab or a shortcut, so keyboard users see what Space will press.
-// The ring is drawn inside the widget's visible part, so a widget as wide as the window (the
-// scrolling page) shows it too. Focus from a click shows no ring. Owned by the window.
+// Draws a ring in the focus colour (the highlight where it stands out) around the widget of
+// `window` that took keyboard focus by Tab, Backtab or a shortcut, so keyboard users see what Space
+// will press. The ring is drawn inside the widget's visible part, so a widget as wide as the window
+// (the scrolling page) shows it too. Focus from a click shows no ring. Owned by the window.
 class FocusRing : public QObject {
   Q_OBJECT
 

@@ -20,9 +20,14 @@ constexpr qreal kCornerRadius = 6;
 
 }  // namespace
 
+void keepControlVisible(QWidget& control) {
+  setPaletteTone(control, QPalette::Window, Design::Colors::controlWindowTone());
+  setPaletteTone(control, QPalette::Highlight, Design::Colors::controlHighlightTone());
+}
+
 QCheckBox* makeSettingsSwitch() {
   auto* box = new QCheckBox;
-  setPaletteTone(*box, QPalette::Window, Design::Colors::checkBoxWindowTone());
+  keepControlVisible(*box);
   return box;
 }
 

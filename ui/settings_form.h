@@ -10,6 +10,10 @@
 
 namespace tarnwell {
 
+// Gives a form control (a switch, a slider) the window and highlight colours that keep its edge,
+// its focused edge and a slider's filled part at 3:1 against the form on every palette.
+void keepControlVisible(QWidget& control);
+
 // An on/off switch for a settings form, its box visible on every palette.
 [[nodiscard]] QCheckBox* makeSettingsSwitch();
 

@@ -1,7 +1,10 @@
 #include "ui/whole_title.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QLayout>
+#include <QMessageBox>
 #include <QWidget>
 #include <algorithm>
 
@@ -20,6 +23,14 @@ int wholeTitleWidth(const QString& title) {
 
 void keepTitleWhole(QWidget& window) {
   const int width = wholeTitleWidth(window.windowTitle());
+  // A message box fixes its size from its layout whenever it is shown or its texts change,
+  // so the width goes to its button row, which spans the layout and outlives its rebuilds.
+  if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+    if (auto* buttons = box->findChild<QDialogButtonBox*>()) {
+      const QMargins margins = box->layout() ? box->layout()->contentsMargins() : QMargins();
+      buttons->setMinimumWidth(width - margins.left() - margins.right());
+    }
+  }
   window.setMinimumWidth(std::max(window.minimumWidth(), width));
   if (window.width() < width) window.resize(width, window.height());
 }

@@ -126,6 +126,7 @@ WarningsTab::LevelRow WarningsTab::addLevel(SettingsSection* section, const QStr
   row.slider->setRange(0, scale.steps);
   row.slider->setPageStep(1);
   row.slider->setFixedWidth(kSliderWidth);
+  keepControlVisible(*row.slider);
   row.text = makeStyledLabel(QString(), Design::font(13), onColor, name + QStringLiteral("Text"));
   row.text->setFixedWidth(textWidth);
   row.text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

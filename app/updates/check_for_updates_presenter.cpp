@@ -73,6 +73,7 @@ void CheckForUpdatesPresenter::present(const UpdateCheckResult& result) {
       break;
   }
   makeMessageBoxPlain(*box);  // the version and the error come from the network
+  keepTitleWhole(*box);
   box_ = box;
   box->open();
 }

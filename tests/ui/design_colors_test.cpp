@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QList>
 #include <QPalette>
 #include <algorithm>
 
@@ -89,6 +90,71 @@ TEST(DesignColorsTest, RolesFollowThePaletteAndLabelsReadOnDarkSchemes) {
     EXPECT_EQ(separator.rgb(), palette.color(QPalette::WindowText).rgb()) << "light lines";
     EXPECT_EQ(Colors::systemColor(SystemRole::controlBackground, palette),
               palette.color(QPalette::Base));
+  }
+}
+
+// Off the design's own surfaces the shades come from the surfaces themselves, not from a guess
+// whether the scheme is light or dark: dark text on a mid-grey window, light grey fields under
+// a white window, light text on navy. Labels and the warning colours read at 4.5:1 on the
+// window, the fields and the cards on them; the focus colour stands out at 3:1 there, on the
+// design's own light palette too.
+TEST(DesignColorsTest, ShadesFollowTheSurfacesOfEveryScheme) {
+  using Colors::SystemRole;
+  const QPalette light = schemeOf(Qt::black, QColor(239, 239, 239), Qt::white);
+  EXPECT_EQ(Colors::systemOrange(light), QColor(255, 149, 0));
+  for (const QColor& surface : {light.color(QPalette::Window), light.color(QPalette::Base),
+                                over(Colors::shade(0.05, light), light.color(QPalette::Window))}) {
+    EXPECT_GE(Colors::contrastRatio(Colors::focusColor(light), surface), 3.0)
+        << surface.name().toStdString();
+  }
+
+  auto withHighlight = [](QPalette palette, const QColor& highlight, const QColor& button) {
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::Button, button);
+    return palette;
+  };
+  const struct {
+    const char* name;
+    QPalette palette;
+  } schemes[] = {
+      {"mid grey window, dark text",
+       withHighlight(schemeOf(Qt::black, QColor(0x7f, 0x7f, 0x7f), QColor(0x7f, 0x7f, 0x7f)),
+                     QColor(0x30, 0x8c, 0xc6), QColor(0x7f, 0x7f, 0x7f))},
+      {"light grey fields", withHighlight(schemeOf(Qt::black, Qt::white, QColor(0xc8, 0xc8, 0xc8)),
+                                          QColor(0x09, 0x86, 0xd3), QColor(0xdc, 0xdc, 0xdc))},
+      {"navy", withHighlight(schemeOf(QColor(0xb0, 0xb0, 0xb0), QColor(0x01, 0x0b, 0x2c),
+                                      QColor(0x01, 0x0b, 0x2c)),
+                             QColor(0x30, 0x2f, 0x2e), QColor(0x01, 0x0b, 0x2c))},
+      {"near black, grey fields",
+       withHighlight(schemeOf(Qt::white, QColor(0x22, 0x20, 0x20), QColor(0x3d, 0x3d, 0x3d)),
+                     QColor(0x12, 0x60, 0x8a), QColor(0x42, 0x42, 0x45))},
+      {"white fields on a tinted window",
+       withHighlight(schemeOf(Qt::black, QColor(0xef, 0xeb, 0xe7), Qt::white),
+                     QColor(0x30, 0x8c, 0xc6), QColor(0xef, 0xeb, 0xe7))},
+  };
+  for (const auto& scheme : schemes) {
+    SCOPED_TRACE(scheme.name);
+    const QPalette& palette = scheme.palette;
+    const QColor text = palette.color(QPalette::WindowText);
+    QList<QColor> surfaces;
+    for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Base}) {
+      const QColor surface = palette.color(role);
+      surfaces << surface << over(Colors::shade(0.03, palette), surface)
+               << over(Colors::shade(0.05, palette), surface);
+    }
+    for (const QColor& surface : surfaces) {
+      // Where even the text colour falls short of 4.5:1, the shade is the text colour.
+      const double most = Colors::contrastRatio(text, surface);
+      for (const QColor& label : {Colors::systemColor(SystemRole::labelPrimary, palette),
+                                  Colors::systemColor(SystemRole::labelSecondary, palette),
+                                  Colors::readableMarkShade(0.3, palette),
+                                  Colors::systemOrange(palette), Colors::systemRed(palette)}) {
+        EXPECT_GE(Colors::contrastRatio(over(label, surface), surface), std::min(4.5, most))
+            << label.name(QColor::HexArgb).toStdString() << " on " << surface.name().toStdString();
+      }
+      EXPECT_GE(Colors::contrastRatio(Colors::focusColor(palette), surface), std::min(3.0, most))
+          << surface.name().toStdString();
+    }
   }
 }
 

@@ -55,9 +55,9 @@ TEST(FocusRingTest, FollowsKeyboardFocusOnly) {
   QTest::keyClick(&window, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), second);
   EXPECT_EQ(ring.target(), second);
-  // The ring's highlight is drawn on the button's edge.
+  // The ring's colour is drawn on the button's edge.
   const QPoint edge = second->mapTo(&window, QPoint(second->width() / 2, 0));
-  EXPECT_EQ(pixelAt(window, edge).rgb(), window.palette().color(QPalette::Highlight).rgb());
+  EXPECT_EQ(pixelAt(window, edge).rgb(), Design::Colors::focusColor(window.palette()).rgb());
   testing::saveScreenshot(window, QStringLiteral("ui-focus-ring"));
 
   QTest::keyClick(&window, Qt::Key_Backtab);

@@ -22,6 +22,7 @@
 #include "tests/support/hang_limit.h"
 #include "tests/support/pointer.h"
 #include "tests/support/screenshot.h"
+#include "ui/design_colors.h"
 #include "ui/focus_ring.h"
 #include "ui/frame_minimum_size.h"
 #include "ui/info_popover.h"
@@ -216,10 +217,10 @@ TEST(KeyboardTest, TabShowsWhereTheFocusIs) {
     ASSERT_NE(focused, nullptr);
     EXPECT_EQ(focused->window(), &window);
     EXPECT_EQ(ring->target(), focused);
-    // Drawn on screen: the highlight colour on the widget's left edge.
+    // Drawn on screen: the focus colour on the widget's left edge.
     const QPoint edge = focused->mapTo(&window, QPoint(0, focused->height() / 2));
     EXPECT_EQ(window.grab().toImage().pixelColor(edge).rgb(),
-              window.palette().color(QPalette::Highlight).rgb())
+              Design::Colors::focusColor(window.palette()).rgb())
         << focused->objectName().toStdString();
     reached << focused;
   }

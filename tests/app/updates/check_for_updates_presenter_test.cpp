@@ -75,6 +75,8 @@ TEST_F(CheckForUpdatesPresenterTest, EveryAnswerOfAUserCheckIsShown) {
     EXPECT_TRUE(box->informativeText().contains(c.details)) << box->informativeText().toStdString();
     EXPECT_EQ(box->findChild<QPushButton*>("downloadButton") != nullptr,
               c.result.outcome == Outcome::newerAvailable);
+    // A message box sizes itself for its texts; its title bar showed "Softwa…Update".
+    EXPECT_GE(box->width(), wholeTitleWidth(box->windowTitle())) << c.screenshot;
     EXPECT_FALSE(testing::saveScreenshot(*box, c.screenshot).isEmpty());
   }
   presenter_.currentBox()->close();
