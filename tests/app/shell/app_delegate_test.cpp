@@ -18,6 +18,7 @@
 #include "tests/support/fake_systemctl.h"
 #include "tests/support/hang_limit.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {
@@ -102,6 +103,7 @@ TEST(AppDelegateTest, NoConfigFolderIsSaidInAnAlertAndTheLaunchGoesOn) {
       EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     }
     EXPECT_EQ(fixture.delegate().launchWarnings().size(), 1u);
+    EXPECT_FALSE(testing::saveScreenshot(*alert, "launch_warning_no_config_folder").isEmpty());
     EXPECT_FALSE(std::filesystem::exists(gone));
     alert->close();
   }
