@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kCategory = "App";
 
 // The timer that starts imports cannot be registered, but everything else works.
-Warning noTimerWarning(const LaunchAgentError& failure, const std::filesystem::path& dataFolder) {
+WarningText noTimerWarning(const LaunchAgentError& failure,
+                           const std::filesystem::path& dataFolder) {
   return {QStringLiteral("Halvane could not register the import helper's timer."),
           QString::fromStdString(printableName(
               failure.description + ". Halvane goes on with the data folder " +
@@ -60,7 +61,8 @@ void AppDelegate::applicationDidFinishLaunching() {
   LaunchAgent importAgent = LaunchAgent::drovan(agentLocations_);
   if (const auto failure = registerImportHelperIfNeeded(databases, importAgent);
       failure && failure->cause == LaunchAgentError::Cause::noUnitFolder) {
-    const Warning& warning = launchWarnings_.emplace_back(noTimerWarning(*failure, dataFolder_));
+    const WarningText& warning =
+        launchWarnings_.emplace_back(noTimerWarning(*failure, dataFolder_));
     // Started from a terminal, the user reads it there too.
     std::fprintf(stderr, "%s %s\n", qPrintable(warning.text), qPrintable(warning.details));
   }

@@ -44,7 +44,7 @@ class AppDelegate : public QObject {
   void applicationDidFinishLaunching();
   // What the launch could not do while Halvane goes on (the import helper's timer without a
   // config folder); each is also written to standard error as it happens.
-  [[nodiscard]] const std::vector<Warning>& launchWarnings() const { return launchWarnings_; }
+  [[nodiscard]] const std::vector<WarningText>& launchWarnings() const { return launchWarnings_; }
 
   // Each argument (a URL or a file) in turn, by openRequestFor().
   void open(const QStringList& arguments, const QDir& workingDirectory);
@@ -90,7 +90,7 @@ class AppDelegate : public QObject {
   QPointer<MainWindow> mainWindow_;
   QPointer<AboutWindow> aboutWindow_;
   std::vector<std::unique_ptr<DatasetWindow>> datasetWindows_;
-  std::vector<Warning> launchWarnings_;
+  std::vector<WarningText> launchWarnings_;
 };
 
 }  // namespace tarnwell

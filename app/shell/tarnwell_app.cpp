@@ -65,7 +65,7 @@ void TarnwellApp::launch() {
       this,
       [this] {
         mainWindow_->show();
-        for (const Warning& warning : delegate_.launchWarnings()) {
+        for (const WarningText& warning : delegate_.launchWarnings()) {
           showWarningAlert(*mainWindow_, warning, QStringLiteral("launchWarning"));
         }
       },

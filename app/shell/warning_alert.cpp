@@ -6,7 +6,7 @@
 
 namespace tarnwell {
 
-void showWarningAlert(QWidget& window, const Warning& warning, const QString& objectName) {
+void showWarningAlert(QWidget& window, const WarningText& warning, const QString& objectName) {
   auto* box = new QMessageBox(&window);
   box->setObjectName(objectName);
   box->setTextFormat(Qt::PlainText);
