@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,28 @@ TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) 
       "Failed to initialize databases after recovery attempt: cannot delete .*\\. Delete the "
       "databases at " +
           dir.path().string() + " and relaunch the app\\.");
+}
+
+// A damaged file is deleted, but no new one can be written (no room to grow): the message tells
+// of the recovery attempt and its cause, and does not advise deleting what is already gone.
+TEST_F(DatabaseManagerDeathTest, ARecoveryThatCannotWriteTheNewFileSaysSo) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  testing::writeFile(dir / "logs.db", std::string(4096, 'x'));
+
+  const auto openWithoutRoomToGrow = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    // Room for the message on standard error (a file in a death test), not for a database.
+    const rlimit noGrowth{8192, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &noGrowth);
+    DatabaseManager manager(dir.path(), std::nullopt);
+  };
+  EXPECT_EXIT(openWithoutRoomToGrow(), ::testing::ExitedWithCode(1),
+              "Failed to initialize databases after recovery attempt: [^\n]*\\. Data folder: " +
+                  dir.path().string() + "\\.");
+  // The damaged bytes are gone: what is there now is the start of a new database, if anything.
+  EXPECT_FALSE(std::filesystem::exists(dir / "logs.db") &&
+               testing::readFile(dir / "logs.db").starts_with("xxxx"));
 }
 
 // The integrity check of a failed step that meets another program's lock waits no longer than
