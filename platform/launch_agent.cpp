@@ -97,6 +97,17 @@ std::optional<LaunchAgentError> writeAtomically(const std::filesystem::path& fil
   return std::nullopt;
 }
 
+// Where the units live, or why there is no such folder.
+std::variant<std::filesystem::path, LaunchAgentError> unitFolder() {
+  try {
+    return paths::userUnitFolder();
+  } catch (const paths::NoHomeFolder& error) {
+    return LaunchAgentError{
+        std::string("There is no config folder for its systemd units: ") + error.what(),
+        LaunchAgentError::Cause::noUnitFolder};
+  }
+}
+
 }  // namespace
 
 LaunchAgent::LaunchAgent(std::string programName, std::vector<std::string> unitNames,
@@ -146,9 +157,11 @@ std::variant<std::vector<LaunchAgent::Unit>, LaunchAgentError> LaunchAgent::rend
 }
 
 bool LaunchAgent::unitsInstalledAsRendered(const std::vector<Unit>& units) const {
-  const auto folder = paths::userUnitFolder();
+  const auto folder = unitFolder();
+  const auto* path = std::get_if<std::filesystem::path>(&folder);
+  if (!path) return false;
   for (const auto& unit : units) {
-    if (readText(folder / unit.name) != unit.text) return false;
+    if (readText(*path / unit.name) != unit.text) return false;
   }
   return true;
 }
@@ -157,7 +170,8 @@ bool LaunchAgent::unitsInstalledAsRendered(const std::vector<Unit>& units) const
 // cannot work. enabled: every
 // unit file holds what this build writes (a unit left by a build elsewhere, or edited, is not
 // ours) and `systemctl --user is-enabled` prints "enabled" for the switched unit. Everything
-// else, a user manager that cannot be reached included, is notRegistered.
+// else, a user manager that cannot be reached or no folder for the units included, is
+// notRegistered.
 LaunchAgentStatus LaunchAgent::status() const {
   const auto rendered = renderUnits();
   const auto* units = std::get_if<std::vector<Unit>>(&rendered);
@@ -173,7 +187,9 @@ std::optional<LaunchAgentError> LaunchAgent::registerAgent() {
   const auto rendered = renderUnits();
   if (const auto* failure = std::get_if<LaunchAgentError>(&rendered)) return *failure;
   const auto& units = std::get<std::vector<Unit>>(rendered);
-  const auto folder = paths::userUnitFolder();
+  const auto found = unitFolder();
+  if (const auto* failure = std::get_if<LaunchAgentError>(&found)) return *failure;
+  const auto& folder = std::get<std::filesystem::path>(found);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error)
@@ -186,7 +202,9 @@ std::optional<LaunchAgentError> LaunchAgent::registerAgent() {
 }
 
 std::optional<LaunchAgentError> LaunchAgent::unregisterAgent() {
-  const auto folder = paths::userUnitFolder();
+  const auto found = unitFolder();
+  if (const auto* failure = std::get_if<LaunchAgentError>(&found)) return *failure;
+  const auto& folder = std::get<std::filesystem::path>(found);
   std::error_code error;
   bool installed = false;
   for (const auto& name : unitNames_) installed |= std::filesystem::exists(folder / name, error);

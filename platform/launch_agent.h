@@ -13,7 +13,11 @@ namespace tarnwell {
 enum class LaunchAgentStatus { notRegistered, enabled, requiresApproval, notFound };
 
 struct LaunchAgentError {
+  // noUnitFolder: there is no folder to keep the units in (no XDG_CONFIG_HOME and no home).
+  enum class Cause { failed, noUnitFolder };
+
   std::string description;
+  Cause cause = Cause::failed;
 };
 
 // Where an agent's program and unit templates are looked up; tests point these at fakes.
@@ -27,6 +31,7 @@ struct LaunchAgentLocations {
 
 // A per-user agent as systemd user units written to ${XDG_CONFIG_HOME:-~/.config}/systemd/user
 // and switched with `systemctl --user` (a fixed system path, see platform/system_paths.h).
+// Without that folder the agent is not registered and cannot be: nothing here throws for it.
 class LaunchAgent {
  public:
   // drovan: a oneshot service started every 5 minutes by its timer.

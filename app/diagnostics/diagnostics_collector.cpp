@@ -153,6 +153,11 @@ void DiagnosticsCollector::exportStatus(const fs::path& folder,
 }
 
 DiagnosticsResult DiagnosticsCollector::collect() const {
+  // No private folder was found (installed() logged why): the service's logs never go into the
+  // working folder instead.
+  if (!options_.temporaryDirectory.is_absolute()) {
+    return {std::nullopt, "Could not create temp directory: there is no private folder for it"};
+  }
   const fs::path folder =
       options_.temporaryDirectory /
       ("caching-diagnostics-" +

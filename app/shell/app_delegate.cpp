@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QWindow>
+#include <cstdio>
 #include <utility>
 
 #include "app/active_view_model_tracker.h"
@@ -13,11 +14,21 @@
 #include "platform/computer_name.h"
 #include "platform/link_speed.h"
 #include "platform/log.h"
+#include "platform/printable_name.h"
 
 namespace tarnwell {
 namespace {
 
 constexpr const char* kCategory = "App";
+
+// The timer that starts imports cannot be registered, but everything else works.
+WarningText noTimerWarning(const LaunchAgentError& failure,
+                           const std::filesystem::path& dataFolder) {
+  return {QStringLiteral("Halvane could not register the import helper's timer."),
+          QString::fromStdString(printableName(
+              failure.description + ". Halvane goes on with the data folder " +
+              dataFolder.string() + "; imports run only when started from Halvane."))};
+}
 
 }  // namespace
 
@@ -25,6 +36,7 @@ AppDelegate::AppDelegate(const MainModelOptions& options, LaunchAgentLocations a
                          QObject* parent)
     : QObject(parent),
       openDatabases_(options.openDatabases),
+      dataFolder_(options.dataFolder),
       agentLocations_(std::move(agentLocations)),
       viewModel_(makeMainDashboardModel(options)) {
   connect(qApp, &QGuiApplication::applicationStateChanged, viewModel_.get(),
@@ -47,7 +59,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   const DatabaseManager& databases = openDatabases_();
   seedDefaultThresholds(databases, detectMaxLinkSpeed);
   LaunchAgent importAgent = LaunchAgent::drovan(agentLocations_);
-  registerImportHelperIfNeeded(databases, importAgent);
+  if (const auto failure = registerImportHelperIfNeeded(databases, importAgent);
+      failure && failure->cause == LaunchAgentError::Cause::noUnitFolder) {
+    const WarningText& warning =
+        launchWarnings_.emplace_back(noTimerWarning(*failure, dataFolder_));
+    // Started from a terminal, the user reads it there too.
+    std::fprintf(stderr, "%s %s\n", qPrintable(warning.text), qPrintable(warning.details));
+  }
   // Runs on a later turn of the event loop, once the main window exists.
   QMetaObject::invokeMethod(
       this,

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "app/datasets/dataset_window.h"
 #include "app/shell/about_window.h"
 #include "app/shell/main_window.h"
+#include "app/shell/warning_alert.h"
 #include "dashboard/model/main_dashboard_model.h"
 #include "platform/launch_agent.h"
 
@@ -40,6 +42,9 @@ class AppDelegate : public QObject {
 
   // Runs once the main window exists: the launch sequence, in order.
   void applicationDidFinishLaunching();
+  // What the launch could not do while Halvane goes on (the import helper's timer without a
+  // config folder); each is also written to standard error as it happens.
+  [[nodiscard]] const std::vector<WarningText>& launchWarnings() const { return launchWarnings_; }
 
   // Each argument (a URL or a file) in turn, by openRequestFor().
   void open(const QStringList& arguments, const QDir& workingDirectory);
@@ -78,12 +83,14 @@ class AppDelegate : public QObject {
 
  private:
   std::function<DatabaseManager&()> openDatabases_;
+  std::filesystem::path dataFolder_;
   LaunchAgentLocations agentLocations_;
   std::unique_ptr<DashboardViewModel> viewModel_;
   bool toolbarConfigured_ = false;
   QPointer<MainWindow> mainWindow_;
   QPointer<AboutWindow> aboutWindow_;
   std::vector<std::unique_ptr<DatasetWindow>> datasetWindows_;
+  std::vector<WarningText> launchWarnings_;
 };
 
 }  // namespace tarnwell

@@ -38,13 +38,14 @@ std::optional<std::string> helperTimeText(const std::filesystem::path& helper) {
   return internetDateTime(Instant(std::chrono::seconds(attributes.st_mtim.tv_sec)));
 }
 
-void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent& agent) {
+std::optional<LaunchAgentError> registerImportHelperIfNeeded(const DatabaseManager& databases,
+                                                             LaunchAgent& agent) {
   const LaunchAgentStatus status = agent.status();
   const auto helperTime = helperTimeText(agent.programPath());
   const auto storedTime = databases.config().stored(config_keys::kHelperBinaryMtime);
   switch (importHelperStep(status, helperTime, storedTime)) {
     case ImportHelperStep::leaveAlone:
-      return;
+      return std::nullopt;
     case ImportHelperStep::registerAgain:
       Log::info(kCategory, "drovan binary changed — re-registering launch agent");
       // A failure here is ignored: registering again is tried all the same.
@@ -53,15 +54,16 @@ void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent&
     case ImportHelperStep::registerAgent:
       break;
   }
-  if (const auto failure = agent.registerAgent()) {
+  if (auto failure = agent.registerAgent()) {
     Log::error(kCategory,
                strformat("Failed to register import helper: %s", failure->description.c_str()));
-    return;
+    return failure;
   }
   if (const auto time = helperTimeText(agent.programPath())) {
     databases.setConfig(config_keys::kHelperBinaryMtime.name, *time);
   }
   Log::info(kCategory, "drovan launch agent registered");
+  return std::nullopt;
 }
 
 }  // namespace tarnwell

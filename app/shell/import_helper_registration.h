@@ -25,7 +25,8 @@ enum class ImportHelperStep { leaveAlone, registerAgent, registerAgain };
 
 // Registers the import helper's agent, or registers it again after the helper file changed,
 // and remembers the helper's time in `helperBinaryMtime` once registered. Logs what it did; a
-// failure to register is logged and changes nothing.
-void registerImportHelperIfNeeded(const DatabaseManager& databases, LaunchAgent& agent);
+// failure to register is logged, changes nothing and is given back.
+[[nodiscard]] std::optional<LaunchAgentError> registerImportHelperIfNeeded(
+    const DatabaseManager& databases, LaunchAgent& agent);
 
 }  // namespace tarnwell

@@ -1,12 +1,18 @@
 #include "app/shell/tarnwell_app.h"
 
 #include <QApplication>
+#include <optional>
+#include <system_error>
 
 #include "app/background_task.h"
 #include "app/build_info.h"
 #include "app/datasets/dataset_loader.h"
 #include "app/diagnostics/diagnostics_collector.h"
+#include "app/shell/warning_alert.h"
 #include "app/updates/check_for_updates_presenter.h"
+#include "platform/log.h"
+#include "platform/printable_name.h"
+#include "platform/string_format.h"
 
 // Resources of a static library must be registered explicitly, outside any namespace.
 static void registerAppResources() { Q_INIT_RESOURCE(app); }
@@ -39,12 +45,7 @@ TarnwellApp::TarnwellApp(const MainModelOptions& options,
         },
         [](bool) {});
   });
-  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, [this](const QByteArray& path) {
-    DatasetLoader::load(path.toStdString(),
-                        [this](std::unique_ptr<DatasetWindowController> controller) {
-                          if (controller) delegate_.appendDatasetWindow(std::move(controller));
-                        });
-  });
+  connect(&delegate_, &AppDelegate::datasetArchiveRequested, this, &TarnwellApp::loadDataset);
   // Work on datasets stops at its next step, so quitting does not wait for it.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [] {
     DatasetLoader::stopAll();
@@ -61,7 +62,38 @@ void TarnwellApp::launch() {
   // Shown after the launch steps queued their toolbar, so the window is mapped once at its
   // whole size: a window manager may drop a resize that comes while it takes a window on.
   QMetaObject::invokeMethod(
-      this, [this] { mainWindow_->show(); }, Qt::QueuedConnection);
+      this,
+      [this] {
+        mainWindow_->show();
+        for (const WarningText& warning : delegate_.launchWarnings()) {
+          showWarningAlert(*mainWindow_, warning, QStringLiteral("launchWarning"));
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void TarnwellApp::loadDataset(const QByteArray& path) {
+  std::optional<DatasetLoaderOptions> options;
+  try {
+    options = DatasetLoaderOptions::installed();
+  } catch (const std::system_error& error) {
+    // No private folder to unpack into: no home folder for it, or something unusable there.
+    Log::error("Dataset", strformat("Failed to create temp directory: %s", error.what()));
+    const std::filesystem::path archive = path.toStdString();
+    showWarningAlert(*mainWindow_,
+                     {QStringLiteral("\u201C%1\u201D could not be opened as a dataset.")
+                          .arg(QString::fromStdString(printableName(archive.filename().native()))),
+                      QString::fromStdString(printableName(
+                          std::string("Could not create a folder for it: ") + error.what()))},
+                     QStringLiteral("datasetFolderWarning"));
+    return;
+  }
+  DatasetLoader::load(
+      path.toStdString(),
+      [this](std::unique_ptr<DatasetWindowController> controller) {
+        if (controller) delegate_.appendDatasetWindow(std::move(controller));
+      },
+      *options);
 }
 
 void TarnwellApp::showSettingsWindow() {

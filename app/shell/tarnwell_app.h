@@ -28,7 +28,7 @@ class TarnwellApp : public QObject {
   [[nodiscard]] MainWindow& mainWindow() { return *mainWindow_; }
   [[nodiscard]] Updater& updater() { return *updater_; }
 
-  // Shows the main window, then runs the launch sequence.
+  // Runs the launch sequence, then shows the main window and what the launch could not do.
   void launch();
   // Shows the main window again (closed or minimised) and brings it to the front.
   void raiseMainWindow();
@@ -38,6 +38,9 @@ class TarnwellApp : public QObject {
   [[nodiscard]] SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
 
  private:
+  // Opens a ".zip" archive as a dataset window; says why when there is no folder to unpack it in.
+  void loadDataset(const QByteArray& path);
+
   Updater* updater_;
   AppDelegate delegate_;
   AppMenus menus_;

@@ -98,25 +98,32 @@ std::optional<std::string> damageOf(const std::exception_ptr& failure,
   }
 }
 
-// A damaged file that recovery could not mend: it could not be deleted, or the second attempt
-// found it damaged again. Only this failure leads to advice to delete the databases.
-class DamageRemains : public std::runtime_error {
+// A damaged file was deleted, or its deletion failed, and the database still could not be
+// opened; `damageRemains` when the file is still found damaged or could not be deleted.
+class RecoveryFailed : public std::runtime_error {
+ public:
+  RecoveryFailed(const std::string& cause, bool damageRemains)
+      : std::runtime_error(cause), damageRemains_(damageRemains) {}
+  [[nodiscard]] bool damageRemains() const { return damageRemains_; }
+
+ private:
+  bool damageRemains_;
+};
+
+// A file found damaged only at the second attempt, so nothing was deleted before it.
+class DamageFound : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// A link is refused even when it is the user's own and leads to a folder of the user's: the
+// databases would follow wherever it is pointed next.
 std::string unusableFolder(const std::filesystem::path& folder, std::error_code error) {
-  return std::string("Cannot use the data folder: ") + OwnerOnlyError(folder, error).what() + ".";
-}
-
-bool isRemainingDamage(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const DamageRemains&) {
-    return true;
-  } catch (...) {
-    return false;
+  if (error == std::errc::too_many_symbolic_link_levels) {
+    return "Cannot use the data folder: " + folder.string() +
+           " is a link; the data folder must be a folder of its own.";
   }
+  return std::string("Cannot use the data folder: ") + OwnerOnlyError(folder, error).what() + ".";
 }
 
 std::string describe(const std::exception_ptr& failure) {
@@ -183,7 +190,8 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
   } catch (...) {
     failure = std::current_exception();
   }
-  if (const auto damage = damageOf(failure, file)) {
+  const auto damage = damageOf(failure, file);
+  if (damage) {
     Log::error(kCategory,
                strformat("Database at %s is corrupt or incompatible: %s — deleting and recreating",
                          file.c_str(), damage->c_str()));
@@ -193,7 +201,8 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
       if (std::filesystem::exists(companion, error)) {
         std::filesystem::remove(companion, error);
         if (error) {
-          throw DamageRemains("cannot delete " + companion.string() + ": " + error.message());
+          throw RecoveryFailed("cannot delete " + companion.string() + ": " + error.message(),
+                               true);
         }
       }
     }
@@ -202,7 +211,9 @@ std::unique_ptr<ConnectionPool> DatabaseManager::openPool(
     return tryOpen(file, migrate);
   } catch (...) {
     const std::exception_ptr second = std::current_exception();
-    if (damageOf(second, file)) throw DamageRemains(describe(second));
+    const bool damaged = damageOf(second, file).has_value();
+    if (damage) throw RecoveryFailed(describe(second), damaged);
+    if (damaged) throw DamageFound(describe(second));
     throw;
   }
 }
@@ -229,14 +240,20 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& folder,
 
 void DatabaseManager::stopProcess(const std::exception_ptr& failure,
                                   const std::filesystem::path& folder) {
-  std::string message =
-      "Failed to initialize databases after recovery attempt: " + describe(failure) + ". ";
-  if (isRemainingDamage(failure)) {
-    message += "Delete the databases at " + folder.string() + " and relaunch the app.";
-  } else {
-    message += "Data folder: " + folder.string() + ".";
+  const std::string cause = describe(failure);
+  const std::string deletionAdvice =
+      "Delete the databases at " + folder.string() + " and relaunch the app.";
+  const std::string folderNamed = "Data folder: " + folder.string() + ".";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RecoveryFailed& recovery) {
+    stop("Failed to initialize databases after recovery attempt: " + cause + ". " +
+         (recovery.damageRemains() ? deletionAdvice : folderNamed));
+  } catch (const DamageFound&) {
+    stop("Cannot open the databases: " + cause + ". " + deletionAdvice);
+  } catch (...) {
+    stop("Cannot open the databases: " + cause + ". " + folderNamed);
   }
-  stop(message);
 }
 
 void DatabaseManager::stop(const std::string& message) {

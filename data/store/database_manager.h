@@ -54,8 +54,8 @@ class DatabaseManager {
 
   // Opens one database; deletes and recreates it once when SQLite finds it damaged (not a
   // database, corrupt, or a failed integrity check after a failed step), never for any other
-  // error. Throws the error of the second attempt, or of a failed deletion; where the file is
-  // still damaged, the error says so to stopProcess.
+  // error. Throws the error of the second attempt, or of a failed deletion; where a damaged file
+  // was deleted or is still damaged, the error says so to stopProcess.
   static std::unique_ptr<ConnectionPool> openPool(
       const std::filesystem::path& file, const std::function<void(ConnectionPool&)>& migrate);
 
@@ -78,9 +78,11 @@ class DatabaseManager {
   static OtaLookup loadOTALookup(const std::optional<std::filesystem::path>& file);
 
  private:
-  // Deleting the databases is advised only where recovery found damage it could not mend (not a
-  // database, corrupt, a failed integrity check); any other failure (a lock, a link, a
-  // permission, a full disk, a schema step that failed) names its cause and the data folder.
+  // The message says it failed after a recovery attempt only where a damaged file was deleted
+  // (or its deletion failed), and advises deleting the databases only where damage remains (not
+  // a database, corrupt, a failed integrity check); any other failure (a lock, a link, a
+  // permission, a full disk, a schema step that failed) says its cause first and names the data
+  // folder.
   [[noreturn]] static void stopProcess(const std::exception_ptr& failure,
                                        const std::filesystem::path& folder);
   // Logs `message`, writes it to standard error and to the stop report, and exits.

@@ -122,6 +122,31 @@ TEST_F(LaunchAgentTest, UnusableProgramOrTemplateIsNotFoundAndRegistersNothing) 
   EXPECT_EQ(calls(), "");
 }
 
+// With HOME naming a folder that is gone and no XDG_CONFIG_HOME, there is nowhere to keep the
+// units: the agents are not registered, and registering or unregistering says why and runs
+// nothing. XDG_CONFIG_HOME alone is enough to register.
+TEST_F(LaunchAgentTest, NoConfigFolderIsSaidAndRunsNothing) {
+  const testing::ScopedEnv home("HOME", (dir_ / "gone").c_str());
+  {
+    const testing::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+    for (auto agent : {LaunchAgent::drovan(locations()), LaunchAgent::kestrin(locations())}) {
+      EXPECT_EQ(agent.status(), LaunchAgentStatus::notRegistered);
+      for (const auto& failure : {agent.registerAgent(), agent.unregisterAgent()}) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->cause, LaunchAgentError::Cause::noUnitFolder);
+        EXPECT_EQ(failure->description,
+                  "There is no config folder for its systemd units: the home folder " +
+                      (dir_ / "gone").string() + " does not exist");
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+    EXPECT_FALSE(fs::exists(dir_ / "root/state/calls"));
+  }
+  auto agent = LaunchAgent::drovan(locations());
+  EXPECT_EQ(agent.registerAgent(), std::nullopt);
+  EXPECT_TRUE(fs::exists(unitFolder() / "veltrane.tarnwell.drovan.timer"));
+}
+
 TEST_F(LaunchAgentTest, SystemctlFailuresCarryItsStandardError) {
   auto agent = LaunchAgent::drovan(locations());
   setState("fail-enable", "Failed to connect to bus: No medium found\n");

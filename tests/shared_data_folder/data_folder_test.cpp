@@ -81,7 +81,7 @@ TEST(DataFolder, AnotherAccountsFolderOrALinkInItsPlaceIsRefused) {
          return folder;
        },
        " belongs to another account.", 0777},
-      {"a link to another folder", false,
+      {"the user's link to a folder of the user's", false,
        [](const DrovanSandbox& sandbox) {
          fs::path elsewhere = sandbox.base() / "elsewhere";
          fs::create_directories(elsewhere);
@@ -90,7 +90,7 @@ TEST(DataFolder, AnotherAccountsFolderOrALinkInItsPlaceIsRefused) {
          fs::create_directory_symlink(elsewhere, sandbox.dataFolder());
          return elsewhere;
        },
-       " is a link, not an item of this user's own.", 0755},
+       " is a link; the data folder must be a folder of its own.", 0755},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +111,8 @@ TEST(DataFolder, AnotherAccountsFolderOrALinkInItsPlaceIsRefused) {
   }
 }
 
-// Another account's link planted as logs.db-wal is no damage: the programs name it and stop,
-// advise deleting nothing, and neither the databases nor the link's target change.
+// Another account's link planted as logs.db-wal is no damage: the programs say so first and
+// stop, advise deleting nothing, and neither the databases nor the link's target change.
 TEST(DataFolder, APlantedWalLinkIsNamedAndNothingIsDeleted) {
   DrovanSandbox sandbox;
   ASSERT_EQ(import(sandbox).status, 0);
@@ -129,7 +129,9 @@ TEST(DataFolder, APlantedWalLinkIsNamedAndNothingIsDeleted) {
   for (const DrovanOutput& output : {check(sandbox), import(sandbox)}) {
     EXPECT_NE(output.status, 0);
     const std::string said = output.out + output.err;
-    EXPECT_THAT(said, HasSubstr(sandbox.dataFolder().string() + "/logs.db-wal is a link"));
+    EXPECT_THAT(said, HasSubstr("Cannot open the databases: " + sandbox.dataFolder().string() +
+                                "/logs.db-wal is a link"));
+    EXPECT_THAT(said, Not(HasSubstr("recovery attempt")));
     EXPECT_THAT(said, Not(HasSubstr("Delete the databases")));
   }
   EXPECT_EQ(readFile(target), "theirs");

@@ -287,15 +287,29 @@ TEST_F(DiagnosticsCollectorTest, AnArchiveThatCannotBeWrittenIsReportedAndCleane
   EXPECT_TRUE(fs::exists(archivePath() / "occupied"));
 }
 
+// A file in the way, or no private folder at all (no home to find it in): nothing is collected,
+// and nothing lands in the working folder.
 TEST_F(DiagnosticsCollectorTest, AFolderThatCannotBeCreatedStopsAtOnce) {
   writeFile(dir_ / "file", "x");
-  DiagnosticsOptions blocked = options();
-  blocked.temporaryDirectory = dir_ / "file";
-  const DiagnosticsResult result = DiagnosticsCollector(blocked).collect();
-  EXPECT_EQ(result.archive, std::nullopt);
-  ASSERT_TRUE(result.error);
-  EXPECT_TRUE(result.error->starts_with("Could not create temp directory: ")) << *result.error;
-  EXPECT_FALSE(fs::exists(root_.path() / "usr/bin/log.args"));
+  const auto madeHere = [] {
+    int made = 0;
+    for (const auto& entry : fs::directory_iterator(fs::current_path())) {
+      made += entry.path().filename().string().starts_with("caching-diagnostics-") ? 1 : 0;
+    }
+    return made;
+  };
+  const int before = madeHere();
+  for (const fs::path& folder : {dir_ / "file", fs::path()}) {
+    SCOPED_TRACE(folder);
+    DiagnosticsOptions blocked = options();
+    blocked.temporaryDirectory = folder;
+    const DiagnosticsResult result = DiagnosticsCollector(blocked).collect();
+    EXPECT_EQ(result.archive, std::nullopt);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.error->starts_with("Could not create temp directory: ")) << *result.error;
+    EXPECT_FALSE(fs::exists(root_.path() / "usr/bin/log.args"));
+  }
+  EXPECT_EQ(madeHere(), before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -15,6 +17,8 @@
 #include "tests/data/support/database_fixture.h"
 #include "tests/support/fake_systemctl.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/screenshot.h"
 
 namespace tarnwell {
 namespace {
@@ -62,6 +66,47 @@ TEST(AppDelegateTest, LaunchSequenceRunsInOrderAndInstallsTheToolbarOnce) {
 
   delegate.setupToolbar();
   EXPECT_EQ(fixture.app().mainWindow().findChildren<QToolBar*>().size(), 1);
+}
+
+// Without a config folder (HOME gone, no XDG_CONFIG_HOME) the launch goes on over the data it
+// was given, and a plain-text alert over the main window says what it could not do. With one,
+// nothing is said.
+TEST(AppDelegateTest, NoConfigFolderIsSaidInAnAlertAndTheLaunchGoesOn) {
+  for (const bool configFolder : {false, true}) {
+    SCOPED_TRACE(configFolder ? "a config folder" : "no config folder");
+    AppFixture fixture;
+    testing::installFakeSystemctl(fixture.root());
+    testing::writeExecutable(fixture.programs() / "drovan", "#!/bin/sh\nexit 0\n");
+    const std::filesystem::path gone = fixture.root() / "gone";
+    const testing::ScopedEnv home("HOME", gone.c_str());
+    const testing::ScopedEnv configHome("XDG_CONFIG_HOME",
+                                        configFolder ? std::getenv("XDG_CONFIG_HOME") : nullptr);
+
+    ASSERT_TRUE(fixture.launchLoaded());
+    QApplication::processEvents();
+    auto* alert = fixture.app().mainWindow().findChild<QMessageBox*>("launchWarning");
+    if (configFolder) {
+      EXPECT_EQ(alert, nullptr);
+      EXPECT_TRUE(fixture.delegate().launchWarnings().empty());
+      continue;
+    }
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->text(), "Halvane could not register the import helper's timer.");
+    EXPECT_THAT(
+        alert->informativeText().toStdString(),
+        ::testing::MatchesRegex(
+            "There is no config folder for its systemd units: the home folder " + gone.string() +
+            " does not exist\\. Halvane goes on with the data folder .*/data; imports "
+            "run only when started from Halvane\\."));
+    for (const QLabel* label : alert->findChildren<QLabel*>()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(fixture.delegate().launchWarnings().size(), 1u);
+    EXPECT_FALSE(testing::saveScreenshot(*alert, "launch_warning_no_config_folder").isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    alert->close();
+  }
 }
 
 TEST(AppDelegateTest, NoToolbarWithoutAMainWindow) {

@@ -6,7 +6,10 @@
 #include <QThread>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "tests/app/support/halvane_home.h"
 #include "tests/support/file_modes.h"
@@ -22,6 +25,16 @@ struct HalvaneRun {
   QString err;
 };
 
+HalvaneRun runHalvane(const QProcessEnvironment& environment, const QStringList& arguments) {
+  QProcess halvane;
+  halvane.setProcessEnvironment(environment);
+  halvane.start(HALVANE_PATH, arguments);
+  if (!halvane.waitForFinished(60000)) return {};
+  return {halvane.exitStatus() == QProcess::NormalExit ? halvane.exitCode() : -1,
+          QString::fromLocal8Bit(halvane.readAllStandardOutput()),
+          QString::fromLocal8Bit(halvane.readAllStandardError())};
+}
+
 // Runs halvane on a private home with `arguments`; `display` false leaves it no window system.
 HalvaneRun runHalvane(const testing::TempDir& home, const QStringList& arguments,
                       bool display = true) {
@@ -31,14 +44,10 @@ HalvaneRun runHalvane(const testing::TempDir& home, const QStringList& arguments
       environment.remove(name);
     }
   }
-  QProcess halvane;
-  halvane.setProcessEnvironment(environment);
-  halvane.start(HALVANE_PATH, arguments);
-  if (!halvane.waitForFinished(60000)) return {};
-  return {halvane.exitStatus() == QProcess::NormalExit ? halvane.exitCode() : -1,
-          QString::fromLocal8Bit(halvane.readAllStandardOutput()),
-          QString::fromLocal8Bit(halvane.readAllStandardError())};
+  return runHalvane(environment, arguments);
 }
+
+QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 TEST(HalvaneProcessTest, HelpNeedsNoDisplay) {
   testing::TempDir home;
@@ -56,16 +65,88 @@ TEST(HalvaneProcessTest, AnUnknownOptionIsAnErrorWithoutADisplay) {
   EXPECT_EQ(run.err.trimmed(), "halvane: Unknown option 'frobnicate'.");
 }
 
-TEST(HalvaneProcessTest, ADataFolderThatCannotBeMadeStopsWithTheMessage) {
+// A data folder that is not a folder of its own stops Halvane with the cause, advising deleting
+// nothing.
+TEST(HalvaneProcessTest, AnUnusableDataFolderStopsWithItsCause) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> plant;
+    const char* cause;
+  } cases[] = {
+      {"a file",
+       [](const std::filesystem::path& folder) { testing::writeFile(folder, "not a folder"); },
+       " is not a folder.\n"},
+      {"the user's link to a folder of the user's",
+       [](const std::filesystem::path& folder) {
+         std::filesystem::create_directories(folder.parent_path() / "elsewhere");
+         std::filesystem::create_directory_symlink(folder.parent_path() / "elsewhere", folder);
+       },
+       " is a link; the data folder must be a folder of its own.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir home;
+    const auto folder = home / "data/Tarnwell";
+    std::filesystem::create_directories(folder.parent_path());
+    c.plant(folder);
+    const HalvaneRun run = runHalvane(home, {"--screenshot", text(home / "x.png")});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string reason = "Cannot use the data folder: " + folder.string() + c.cause;
+    EXPECT_TRUE(run.err.contains(QString::fromStdString(reason))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("Delete the databases"));
+  }
+}
+
+// HOME names a folder that is gone. With a data folder given, Halvane shows its data and says
+// what it could not do (the import helper's timer needs the config folder), whatever needs the
+// home: the launch, the settings window, a dataset. Without one, it stops with the message
+// drovan and kestrin give.
+TEST(HalvaneProcessTest, AMissingHomeNeverAborts) {
   testing::TempDir home;
-  testing::writeFile(home / "data/Tarnwell", "not a folder");
-  const HalvaneRun run =
-      runHalvane(home, {"--screenshot", QString::fromStdString((home / "x.png").string())});
-  EXPECT_EQ(run.exitCode, 1);
-  const std::string reason =
-      "Cannot use the data folder: " + (home / "data/Tarnwell").string() + " is not a folder.\n";
-  EXPECT_TRUE(run.err.contains(QString::fromStdString(reason))) << run.err.toStdString();
-  EXPECT_FALSE(run.err.contains("Delete the databases"));
+  const auto dataFolder = testing::makeFilledDataFolder(home);
+  const auto gone = home / "gone";
+  testing::writeFile(home / "dataset.zip", "not a zip");
+  const QString warning = QString::fromStdString(
+      "Halvane could not register the import helper's timer. There is no config folder for its "
+      "systemd units: the home folder " +
+      gone.string() + " does not exist. Halvane goes on with the data folder " +
+      dataFolder.string() + "; imports run only when started from Halvane.\n");
+  const struct {
+    const char* name;
+    std::vector<const char*> unset;
+    int exitCode;
+    QString said;  // on standard error; empty: no warning
+  } cases[] = {
+      {"no config folder", {"XDG_CONFIG_HOME"}, 0, warning},
+      {"a config folder given", {}, 0, {}},
+      {"no cache folder for datasets", {"XDG_CACHE_HOME"}, 0, {}},
+      {"no data folder",
+       {"XDG_DATA_HOME"},
+       1,
+       QString::fromStdString("Cannot find the data folder: the home folder " + gone.string() +
+                              " does not exist.\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment environment = testing::halvaneEnvironment(home);
+    environment.insert("HOME", text(gone));
+    environment.insert("XDG_CACHE_HOME", text(home / "cache"));
+    for (const char* name : c.unset) environment.remove(name);
+    const QString shot = text(home / "dashboard.png");
+    const HalvaneRun run = runHalvane(
+        environment, {"--screenshot", shot, "halvane://settings", text(home / "dataset.zip")});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("terminate")) << run.err.toStdString();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(run.out.trimmed(), shot);
+    }
+    if (c.said.isEmpty()) {
+      EXPECT_FALSE(run.err.contains("could not register")) << run.err.toStdString();
+    } else {
+      EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
 // The first launch makes the data folder and databases for the user alone under the usual umask.

@@ -187,9 +187,9 @@ class ImportHelperRegistration : public FakeMachine {
     databases_.setConfig("helperBinaryMtime", storedTime);
     clearCalls();
   }
-  void run() {
+  std::optional<LaunchAgentError> run() {
     auto importAgent = agent();
-    registerImportHelperIfNeeded(databases_, importAgent);
+    return registerImportHelperIfNeeded(databases_, importAgent);
   }
 
   static constexpr const char* kEnable =
@@ -198,7 +198,7 @@ class ImportHelperRegistration : public FakeMachine {
 
 TEST_F(ImportHelperRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
   LogCapture log;
-  run();
+  EXPECT_EQ(run(), std::nullopt);
   EXPECT_EQ(calls(), kEnable);
   EXPECT_EQ(config(config_keys::kHelperBinaryMtime), helperTimeText(programs() / "drovan"));
   EXPECT_TRUE(std::regex_match(config(config_keys::kHelperBinaryMtime).value_or(""),
@@ -209,7 +209,7 @@ TEST_F(ImportHelperRegistration, NotRegisteredIsRegisteredAndItsTimeStored) {
 TEST_F(ImportHelperRegistration, EnabledWithTheSameHelperDoesNothing) {
   registeredEarlier(helperTimeText(programs() / "drovan"));
   LogCapture log;
-  run();
+  EXPECT_EQ(run(), std::nullopt);
   EXPECT_EQ(calls(), "--user|is-enabled|veltrane.tarnwell.drovan.timer|\n");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
 }
@@ -217,7 +217,7 @@ TEST_F(ImportHelperRegistration, EnabledWithTheSameHelperDoesNothing) {
 TEST_F(ImportHelperRegistration, AChangedHelperIsRegisteredAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   LogCapture log;
-  run();
+  EXPECT_EQ(run(), std::nullopt);
   EXPECT_EQ(calls(), std::string("--user|is-enabled|veltrane.tarnwell.drovan.timer|\n"
                                  "--user|disable|--now|veltrane.tarnwell.drovan.service|"
                                  "veltrane.tarnwell.drovan.timer|\n"
@@ -233,7 +233,7 @@ TEST_F(ImportHelperRegistration, AFailedUnregisterStillRegistersAgain) {
   registeredEarlier("2020-01-01T00:00:00Z");
   setState("fail-disable", "Unit busy\n");
   LogCapture log;
-  run();
+  EXPECT_EQ(run(), std::nullopt);
   EXPECT_THAT(log.sink().messages(),
               ElementsAre("drovan binary changed — re-registering launch agent",
                           "drovan launch agent registered"));
@@ -242,26 +242,55 @@ TEST_F(ImportHelperRegistration, AFailedUnregisterStillRegistersAgain) {
 TEST_F(ImportHelperRegistration, MissingHelperOrTemplatesIsLeftAlone) {
   fs::remove(programs() / "drovan");
   LogCapture log;
-  run();
+  EXPECT_EQ(run(), std::nullopt);
   auto noTemplates = LaunchAgent::drovan({programs(), dir_ / "no-templates"});
-  registerImportHelperIfNeeded(databases_, noTemplates);
+  EXPECT_EQ(registerImportHelperIfNeeded(databases_, noTemplates), std::nullopt);
   EXPECT_EQ(calls(), "");
   EXPECT_THAT(log.sink().messages(), IsEmpty());
   EXPECT_EQ(config(config_keys::kHelperBinaryMtime), std::nullopt);
 }
 
+// A registration that fails is logged once, given back with its cause, and changes nothing;
+// without a config folder (HOME gone, no XDG_CONFIG_HOME) systemctl is not even asked.
 TEST_F(ImportHelperRegistration, AFailedRegistrationLogsOneErrorAndKeepsTheStoredTime) {
-  databases_.setConfig("helperBinaryMtime", "2020-01-01T00:00:00Z");
-  setState("fail-enable", "Failed to enable unit: Access denied\n");
-  LogCapture log;
-  run();
-  const auto records = log.sink().records();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].level, LogLevel::error);
-  EXPECT_EQ(records[0].category, "App");
-  EXPECT_EQ(records[0].message,
-            "Failed to register import helper: Failed to enable unit: Access denied");
-  EXPECT_EQ(config(config_keys::kHelperBinaryMtime), "2020-01-01T00:00:00Z");
+  const fs::path gone = dir_ / "gone";
+  const struct {
+    const char* name;
+    const char* home;
+    bool configFolder;
+    LaunchAgentError::Cause cause;
+    std::string said;
+    const char* calls;
+  } cases[] = {
+      {"systemctl refuses", nullptr, true, LaunchAgentError::Cause::failed,
+       "Failed to enable unit: Access denied", kEnable},
+      {"no config folder", gone.c_str(), false, LaunchAgentError::Cause::noUnitFolder,
+       "There is no config folder for its systemd units: the home folder " + gone.string() +
+           " does not exist",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearCalls();
+    databases_.setConfig("helperBinaryMtime", "2020-01-01T00:00:00Z");
+    setState("fail-enable", "Failed to enable unit: Access denied\n");
+    const testing::ScopedEnv home("HOME", c.home ? c.home : std::getenv("HOME"));
+    const testing::ScopedEnv configHome("XDG_CONFIG_HOME",
+                                        c.configFolder ? std::getenv("XDG_CONFIG_HOME") : nullptr);
+    LogCapture log;
+    const auto failure = run();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->cause, c.cause);
+    EXPECT_EQ(failure->description, c.said);
+    const auto records = log.sink().records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::error);
+    EXPECT_EQ(records[0].category, "App");
+    EXPECT_EQ(records[0].message, "Failed to register import helper: " + c.said);
+    EXPECT_EQ(config(config_keys::kHelperBinaryMtime), "2020-01-01T00:00:00Z");
+    EXPECT_EQ(calls(), c.calls);
+  }
+  EXPECT_FALSE(fs::exists(gone));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,9 +199,8 @@ TEST_F(DatabaseManagerDeathTest, LockedLogsDbIsKeptAndTheProcessStopsWithoutAdvi
 
   // Deleting a database that another program is writing would lose its rows.
   const std::string expected =
-      "Failed to initialize databases after recovery attempt: database is locked\\. "
-      "Data folder: " +
-      dir.path().string() + "\\.";
+      "Cannot open the databases: database is locked\\. Data folder: " + dir.path().string() +
+      "\\.";
   EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1), expected);
   holder.exec("ROLLBACK");
   EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
@@ -243,7 +243,7 @@ TEST_F(DatabaseManagerDeathTest, AStepThatFailsOnASoundFileKeepsEveryRow) {
     SQLite::Database((dir / "logs.db").string(), SQLite::OPEN_READWRITE).exec(c.change);
 
     EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1),
-                std::string("Failed to initialize databases after recovery attempt: ") + c.cause +
+                std::string("Cannot open the databases: ") + c.cause +
                     "\\. Data folder: " + dir.path().string() + "\\.");
     EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM log_entries"), 2);
     EXPECT_EQ(queryInt(dir / "logs.db", "SELECT COUNT(*) FROM config WHERE value = '30'"), 1);
@@ -264,14 +264,33 @@ TEST_F(DatabaseManagerDeathTest, UnreachableFilesAreNeverDeletedAndStopWithTheCh
         DatabaseManager manager(dir.path(), std::nullopt);
       },
       ::testing::ExitedWithCode(3),
-      "recovery attempt: unable to open database file\\. Data folder: " + dir.path().string());
+      "Cannot open the databases: unable to open database file\\. Data folder: " +
+          dir.path().string() + "\\.");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "metrics.db"));
   EXPECT_EQ(appliedSteps(dir / "logs.db").size(), 4u);
+}
 
-  testing::writeFile(dir / "not-a-folder", "x");
-  EXPECT_EXIT(DatabaseManager(dir / "not-a-folder" / "Tarnwell", std::nullopt),
-              ::testing::ExitedWithCode(1),
-              "Cannot use the data folder: .*not-a-folder/Tarnwell is not a folder\\.");
+// A data folder refused for what stands at its path says so first, and advises deleting nothing.
+TEST_F(DatabaseManagerDeathTest, AnUnusableDataFolderIsRefusedByItsCause) {
+  TempDir dir;
+  testing::writeFile(dir / "file", "x");
+  std::filesystem::create_directory(dir / "own-folder");
+  std::filesystem::create_directory_symlink(dir / "own-folder", dir / "link");
+  const struct {
+    const char* name;
+    std::filesystem::path folder;
+    const char* cause;
+  } cases[] = {
+      {"not a folder", dir / "file", " is not a folder\\."},
+      {"the user's link to a folder of the user's", dir / "link",
+       " is a link; the data folder must be a folder of its own\\."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(DatabaseManager(c.folder, std::nullopt), ::testing::ExitedWithCode(1),
+                "Cannot use the data folder: " + c.folder.string() + c.cause);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "own-folder"));
 }
 
 TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) {
@@ -281,10 +300,33 @@ TEST_F(DatabaseManagerDeathTest, DamagedFileThatCannotBeDeletedAdvisesDeletion) 
   // A companion that remove() refuses: a folder that is not empty.
   testing::writeFile(dir / "metrics.db-shm" / "keep", "x");
 
-  EXPECT_EXIT(DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1),
-              "Failed to initialize databases after recovery attempt: .*\\. Delete the "
-              "databases at " +
-                  dir.path().string() + " and relaunch the app\\.");
+  EXPECT_EXIT(
+      DatabaseManager(dir.path(), std::nullopt), ::testing::ExitedWithCode(1),
+      "Failed to initialize databases after recovery attempt: cannot delete .*\\. Delete the "
+      "databases at " +
+          dir.path().string() + " and relaunch the app\\.");
+}
+
+// A damaged file is deleted, but no new one can be written (no room to grow): the message tells
+// of the recovery attempt and its cause, and does not advise deleting what is already gone.
+TEST_F(DatabaseManagerDeathTest, ARecoveryThatCannotWriteTheNewFileSaysSo) {
+  TempDir dir;
+  { DatabaseManager seed(dir.path(), std::nullopt); }
+  testing::writeFile(dir / "logs.db", std::string(4096, 'x'));
+
+  const auto openWithoutRoomToGrow = [&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    // Room for the message on standard error (a file in a death test), not for a database.
+    const rlimit noGrowth{8192, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &noGrowth);
+    DatabaseManager manager(dir.path(), std::nullopt);
+  };
+  EXPECT_EXIT(openWithoutRoomToGrow(), ::testing::ExitedWithCode(1),
+              "Failed to initialize databases after recovery attempt: [^\n]*\\. Data folder: " +
+                  dir.path().string() + "\\.");
+  // The damaged bytes are gone: what is there now is the start of a new database, if anything.
+  EXPECT_FALSE(std::filesystem::exists(dir / "logs.db") &&
+               testing::readFile(dir / "logs.db").starts_with("xxxx"));
 }
 
 // The integrity check of a failed step that meets another program's lock waits no longer than
