@@ -1,6 +1,7 @@
 #include "app/shell/tarnwell_app.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include "app/background_task.h"
 #include "app/build_info.h"
@@ -83,6 +84,14 @@ void TarnwellApp::raiseMainWindow() {
   mainWindow_->showNormal();
   mainWindow_->raise();
   mainWindow_->activateWindow();
+}
+
+void TarnwellApp::openHandedOver(const QStringList& message) {
+  if (message.size() <= 1) {
+    raiseMainWindow();
+    return;
+  }
+  delegate_.open(message.mid(1), QDir(message.first()));
 }
 
 }  // namespace tarnwell
