@@ -11,9 +11,9 @@
 
 #include "app/background_task.h"
 #include "app/datasets/dataset_databases.h"
+#include "app/datasets/dataset_folder.h"
 #include "app/datasets/dataset_unpacker.h"
 #include "platform/background_priority.h"
-#include "platform/folder_tree.h"
 #include "platform/printable_name.h"
 #include "platform/system_paths.h"
 #include "platform/zip_extractor.h"
@@ -78,23 +78,32 @@ void showFailure(const fs::path& zipPath, const QString& reason) {
   box->show();
 }
 
-// Unpacks and builds on a worker: every step ends at a stop request, and the folder then goes.
-Outcome<DatasetDatabases> unpackAndBuild(const fs::path& zipPath, const fs::path& folder,
-                                         std::uintmax_t extractLimit, const DatasetWork& work) {
-  Outcome<DatasetDatabases> outcome;
-  std::optional<UnpackedDataset> dataset;  // the folder is ours once unpacking succeeded
+// A dataset ready for its window. The folder comes first, so the databases close before it
+// can go.
+struct LoadedDataset {
+  DatasetFolder folder;
+  DatasetDatabases databases;
+};
+
+// Unpacks and builds on a worker: every step ends at a stop request. From the moment the folder
+// exists until the window shows the dashboard, it is owned: any failure or stop removes it.
+Outcome<LoadedDataset> unpackAndBuild(const fs::path& zipPath, const fs::path& folder,
+                                      std::uintmax_t extractLimit, const DatasetWork& work) {
+  Outcome<LoadedDataset> outcome;
   try {
     outcome.made = runAtBackgroundPriority([&] {
-      dataset = unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
-      return buildDatasetDatabases(*dataset, work.stop.get_token(), work.readsStopped);
+      const UnpackedDataset dataset =
+          unpackDataset(zipPath, folder, extractLimit, work.stop.get_token());
+      DatasetFolder owned(dataset.folder);
+      DatasetDatabases databases =
+          buildDatasetDatabases(dataset, work.stop.get_token(), work.readsStopped);
+      return LoadedDataset{std::move(owned), std::move(databases)};
     });
   } catch (const std::exception& error) {
     outcome.failure = QString::fromStdString(error.what());
   }
-  if (work.stop.stop_requested() && dataset) {
-    outcome.made.reset();  // its databases close before their folder goes
-    removeTree(folder);
-  }
+  // Built just before a stop: gone here, as quitting may not wait for the GUI thread's turn.
+  if (work.stop.stop_requested()) outcome.made.reset();
   return outcome;
 }
 
@@ -124,17 +133,14 @@ void DatasetLoader::load(const fs::path& zipPath, const Completion& done,
   done(std::move(controller));
   runInBackground([zipPath, folder, limit = options.extractLimit,
                    work] { return unpackAndBuild(zipPath, folder, limit, *work); },
-                  [watched, work, zipPath, folder](Outcome<DatasetDatabases> outcome) {
-                    if (work->stop.stop_requested() && outcome.made) {
-                      // Built just before the stop: its databases close before their folder
-                      // goes, a few files.
-                      outcome.made.reset();
-                      removeTree(folder);
-                    }
+                  [watched, work, zipPath](Outcome<LoadedDataset> outcome) {
+                    // Stopped, or its window gone: what was built goes with its folder.
                     if (!watched || work->stop.stop_requested()) return;
                     if (outcome.made) {
-                      watched->activate(std::move(outcome.made->logs),
-                                        std::move(outcome.made->metrics));
+                      watched->activate(std::move(outcome.made->databases.logs),
+                                        std::move(outcome.made->databases.metrics));
+                      // Shown: the folder stays until the next launch.
+                      outcome.made->folder.keep();
                       return;
                     }
                     if (watched->window()) watched->window()->close();

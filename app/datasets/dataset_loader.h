@@ -34,8 +34,9 @@ class DatasetLoader {
   // controller before the archive is read. The archive is then checked, prepared and imported
   // on a worker; on the GUI thread the controller is activated, or its window closed with a
   // message naming the archive and the reason when the archive cannot be used or the databases
-  // could not be built. Once its window closes, the dataset's reads stop, and so does its load,
-  // removing its folder as quitting does.
+  // could not be built, its folder removed before the message shows. Once its window closes, the
+  // dataset's reads stop, and so does its load, removing its folder as quitting does. Only a
+  // dataset whose dashboard showed keeps its folder, until the next launch.
   static void load(const std::filesystem::path& zipPath, const Completion& done,
                    const DatasetLoaderOptions& options = DatasetLoaderOptions::installed());
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/datasets/dataset_folder.h"
 #include "data/store/database_files.h"
 #include "platform/folder_tree.h"
 #include "platform/log.h"
@@ -37,10 +38,8 @@ std::string_view lastPart(const std::string& name) {
   return std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
-[[noreturn]] void refuse(const fs::path& folder, const std::string& logLine,
-                         const std::string& reason) {
+[[noreturn]] void refuse(const std::string& logLine, const std::string& reason) {
   Log::error(kCategory, logLine);
-  removeTree(folder);
   throw DatasetError(reason);
 }
 
@@ -67,25 +66,26 @@ UnpackedDataset unpackDataset(const fs::path& zipPath, const fs::path& folder,
   }
   holdUntilExit(std::move(*lock));
 
+  DatasetFolder owned(folder);  // goes again unless the archive can be used
   try {
     const std::vector<ZipMember> members = checkZipCatalog(zipPath, ZipLimits{extractLimit}, stop);
     UnpackedDataset dataset{folder, zipPath, findMember(members, {"log.ndjson", "log.json"}),
                             false};
     const auto metrics = findMember(members, {"metrics.db", "metrics_snapshot.db"});
     if (!dataset.logMember && !metrics) {
-      refuse(folder, "Dataset zip contains neither log nor metrics files",
+      refuse("Dataset zip contains neither log nor metrics files",
              "It contains neither a log export nor a metrics snapshot.");
     }
     if (metrics) {
       extractZipMember(zipPath, *metrics, folder / kMetricsDatabaseFile, stop);
       dataset.hasMetrics = true;
     }
+    owned.keep();
     return dataset;
   } catch (const ArchiveStopped&) {
-    removeTree(folder);
     throw DatasetError("stopped");
   } catch (const ArchiveError& failure) {
-    refuse(folder, strformat("Failed to extract zip: %s", failure.what()), failure.what());
+    refuse(strformat("Failed to extract zip: %s", failure.what()), failure.what());
   }
 }
 

@@ -35,6 +35,7 @@ struct UnpackedDataset {
 // writes only the snapshot, never past its declared size. When the archive cannot be used it
 // logs why (category "Dataset"), removes the folder and throws DatasetError with the reason;
 // once `stop` is requested it removes the folder and throws DatasetError without a log line.
+// Unpacked, the folder is the caller's to remove.
 [[nodiscard]] UnpackedDataset unpackDataset(const std::filesystem::path& zipPath,
                                             const std::filesystem::path& folder,
                                             std::uintmax_t extractLimit,

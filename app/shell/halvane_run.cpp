@@ -19,21 +19,11 @@ namespace {
 QStringList commandLine(int argc, char** argv) {
   std::error_code unknown;  // a removed working folder leaves relative names unresolved
   const std::string workingDirectory = std::filesystem::current_path(unknown).native();
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) {
+  QStringList arguments{QString::fromLocal8Bit(argv[0])};
+  for (int i = 1; i < argc; ++i) {
     arguments << argumentText(QByteArray(argv[i]), QByteArray::fromStdString(workingDirectory));
   }
   return arguments;
-}
-
-// A hand-over carries the sender's working directory first, so relative paths keep their
-// meaning in the receiving process.
-void openHandedOver(TarnwellApp& application, const QStringList& message) {
-  if (message.size() <= 1) {
-    application.raiseMainWindow();
-    return;
-  }
-  application.delegate().open(message.mid(1), QDir(message.first()));
 }
 
 }  // namespace
@@ -76,9 +66,8 @@ int runHalvane(int argc, char** argv) {
   if (!takingScreenshot) showStopReasonsInAnAlert();
   TarnwellApp application(MainModelOptions::installed(), LaunchAgentLocations::installed(),
                           QUrl(QString::fromLatin1(kUpdateFeedUrl)));
-  QObject::connect(
-      &instance, &SingleInstance::argumentsReceived, &application,
-      [&application](const QStringList& message) { openHandedOver(application, message); });
+  QObject::connect(&instance, &SingleInstance::argumentsReceived, &application,
+                   &TarnwellApp::openHandedOver);
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &SingleInstance::stopListening);
   application.launch();
   application.delegate().open(parser.positionalArguments(), QDir::current());

@@ -10,18 +10,24 @@
 namespace tarnwell {
 namespace {
 
-// QUrl lower-cases schemes and hosts; the rule compares them as written.
-struct RawUrl {
-  QString scheme;
+// The two addresses an argument may be: "halvane://" and "file://", as the desktop hands files
+// over; their schemes in any case, as in every URL. Anything else, colons or not, is a file's
+// name ("tag:2024.zip", "file:rel.zip"). QUrl lower-cases hosts; the rule compares them as
+// written.
+struct Address {
+  enum class Scheme { halvane, file };
+  Scheme scheme;
   QString host;
 };
 
-std::optional<RawUrl> rawUrl(const QString& text) {
+std::optional<Address> addressIn(const QString& text) {
   static const QRegularExpression pattern(
-      QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(?://(?:[^/?#@]*@)?([^/?#:]*))?"));
+      QStringLiteral("^(halvane|file)://(?:[^/?#@]*@)?([^/?#:]*)"),
+      QRegularExpression::CaseInsensitiveOption);
   const auto match = pattern.match(text);
   if (!match.hasMatch()) return std::nullopt;
-  return RawUrl{match.captured(1), match.captured(2)};
+  const bool halvane = match.capturedView(1).compare(u"halvane", Qt::CaseInsensitive) == 0;
+  return Address{halvane ? Address::Scheme::halvane : Address::Scheme::file, match.captured(2)};
 }
 
 OpenRequest datasetIfZip(const QByteArray& absolutePath) {
@@ -44,13 +50,16 @@ bool isUtf8(const QByteArray& bytes) {
 }  // namespace
 
 OpenRequest openRequestFor(const QString& argument, const QDir& workingDirectory) {
-  const auto url = rawUrl(argument);
-  if (!url) {
-    if (argument.isEmpty()) return {};
-    return datasetIfZip(QFile::encodeName(workingDirectory.absoluteFilePath(argument)));
+  if (argument.isEmpty()) return {};
+  const auto address = addressIn(argument);
+  if (!address) {
+    // Joined as bytes: QDir would take a name that starts with a colon for a resource.
+    const QByteArray name = QFile::encodeName(argument);
+    if (name.startsWith('/')) return datasetIfZip(name);
+    return datasetIfZip(QFile::encodeName(workingDirectory.absolutePath()) + '/' + name);
   }
-  if (url->scheme == QStringLiteral("halvane")) {
-    if (url->host == QStringLiteral("settings")) return {OpenRequest::Kind::showSettings, {}};
+  if (address->scheme == Address::Scheme::halvane) {
+    if (address->host == QStringLiteral("settings")) return {OpenRequest::Kind::showSettings, {}};
     return {};
   }
   const QUrl parsed(argument);
@@ -59,13 +68,15 @@ OpenRequest openRequestFor(const QString& argument, const QDir& workingDirectory
 }
 
 QString argumentText(const QByteArray& argument, const QByteArray& workingDirectory) {
-  const bool relative = !argument.startsWith('/');
-  if (argument.startsWith('-') || (isUtf8(argument) && (!relative || isUtf8(workingDirectory) ||
-                                                        rawUrl(QString::fromUtf8(argument))))) {
+  if (argument.startsWith('-') || (isUtf8(argument) && addressIn(QString::fromUtf8(argument)))) {
     return QString::fromUtf8(argument);
   }
-  const QByteArray absolute = relative ? workingDirectory + '/' + argument : argument;
-  return QStringLiteral("file://") + QString::fromLatin1(absolute.toPercentEncoding("/"));
+  // A name is made absolute here: the running Halvane it may be handed to works elsewhere. An
+  // unknown working folder leaves it as it is.
+  const bool relative = !argument.startsWith('/') && !workingDirectory.isEmpty();
+  const QByteArray path = relative ? workingDirectory + '/' + argument : argument;
+  if (isUtf8(path)) return QString::fromUtf8(path);
+  return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"));
 }
 
 }  // namespace tarnwell

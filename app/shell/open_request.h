@@ -15,16 +15,18 @@ struct OpenRequest {
   friend bool operator==(const OpenRequest&, const OpenRequest&) = default;
 };
 
-// Scheme "halvane" with host "settings" (both compared exactly, whatever the path) shows the
-// settings; a local file, as a path or a file URL, whose extension is "zip" in any case opens a
-// dataset; anything else is ignored. A relative path is taken from `workingDirectory`. A file
-// URL's percent-encoded bytes are kept as they are, UTF-8 or not.
+// An argument is a file unless it is an address: "halvane://" with the host "settings" (compared
+// exactly, whatever the path) shows the settings, "file://" names a local file (as the desktop
+// hands files over); the schemes in any case. Any other argument, colons or not, is a file's name,
+// a relative one taken from `workingDirectory`. A local file whose extension is "zip" in any case
+// opens a dataset; anything else is ignored. A file URL's percent-encoded bytes are kept as they
+// are, UTF-8 or not.
 [[nodiscard]] OpenRequest openRequestFor(const QString& argument, const QDir& workingDirectory);
 
-// A command-line argument as text that keeps the bytes of a file's name: one that is no UTF-8,
-// or a relative one in a working folder whose path is no UTF-8, becomes the file URL of its
-// absolute path with its bytes percent-encoded (as file managers hand such names over). Options
-// stay as they are.
+// A command-line argument as text that keeps the bytes of a file's name, made absolute in
+// `workingDirectory` (so a running Halvane it is handed to opens the same file): as it is when
+// UTF-8, else as the file URL of its path with its bytes percent-encoded (as file managers hand
+// such names over). Addresses and options stay as they are.
 [[nodiscard]] QString argumentText(const QByteArray& argument, const QByteArray& workingDirectory);
 
 }  // namespace tarnwell

@@ -1,6 +1,7 @@
 #include "app/shell/tarnwell_app.h"
 
 #include <QApplication>
+#include <QDir>
 #include <optional>
 #include <system_error>
 
@@ -115,6 +116,14 @@ void TarnwellApp::raiseMainWindow() {
   mainWindow_->showNormal();
   mainWindow_->raise();
   mainWindow_->activateWindow();
+}
+
+void TarnwellApp::openHandedOver(const QStringList& message) {
+  if (message.size() <= 1) {
+    raiseMainWindow();
+    return;
+  }
+  delegate_.open(message.mid(1), QDir(message.first()));
 }
 
 }  // namespace tarnwell

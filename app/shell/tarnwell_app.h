@@ -36,6 +36,9 @@ class TarnwellApp : public QObject {
   // front.
   void showSettingsWindow();
   [[nodiscard]] SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+  // What a later launch handed over: its working folder, then its URLs and files (names already
+  // absolute). Without any, the main window comes forward.
+  void openHandedOver(const QStringList& message);
 
  private:
   // Opens a ".zip" archive as a dataset window; says why when there is no folder to unpack it in.

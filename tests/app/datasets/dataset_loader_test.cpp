@@ -387,17 +387,11 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
     EXPECT_EQ(controller->window()->windowTitle(), QString::fromUtf8(test.shownName));
     if (test.refusal) {
       EXPECT_TRUE(!controller->viewModel());
+      // Gone by the time the user reads why, whichever step refused it.
+      EXPECT_TRUE(datasetFolders().empty());
       expectFailureMessage(QString::fromUtf8(test.shownName), test.refusal);
       for (const std::string& line : messages()) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-      }
-      // Nothing past the declared sizes was written.
-      for (const auto& folder : datasetFolders()) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-          if (entry.is_regular_file()) {
-            EXPECT_LT(entry.file_size(), 2u << 20) << entry.path();
-          }
-        }
       }
     } else {
       ASSERT_TRUE(controller && controller->viewModel());
@@ -527,17 +521,50 @@ TEST_F(DatasetLoaderTest, ANamedPipeIsRefusedAtOnceAndTheNextArchiveOpens) {
   EXPECT_TRUE(next->viewModel());
 }
 
-TEST_F(DatasetLoaderTest, ASnapshotThatIsNoDatabaseClosesTheWindowAndKeepsTheFolder) {
-  const auto controller = load(
-      makeZip("broken.zip", {{"log.ndjson", datasetSamples().logExport}, {"metrics.db", "junk"}}));
-  ASSERT_TRUE(controller);
-  EXPECT_FALSE(controller->viewModel());
-  EXPECT_FALSE(controller->window()->isVisible());
-  const auto lines = messages();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("Failed to open metrics DB: ")) << lines.back();
-  EXPECT_EQ(datasetFolders().size(), 1u);
-  expectFailureMessage("broken.zip", "file is not a database");
+struct LateRefusalCase {
+  const char* label;
+  std::string archive;  // the archive's bytes
+  const char* logLine;  // the last line logged, its start
+  const char* shown;    // in the reason the user reads
+};
+
+// Refused once its databases are under way (a snapshot that is no database, a log export found
+// damaged after thousands of rows went into the temporary logs.db and its write-ahead log): the
+// window closes, and its folder is gone before the message shows.
+TEST_F(DatasetLoaderTest, AnArchiveRefusedWhileItsDatabasesAreBuiltLeavesNoFolder) {
+  std::string largeLog;
+  while (largeLog.size() < (size_t{8} << 20)) largeLog += datasetSamples().logExport;
+  std::string cutShort = testing::deflatedZeros(0, largeLog);
+  cutShort.resize(cutShort.size() * 3 / 4);
+  const std::vector<LateRefusalCase> cases = {
+      {"a snapshot that is no database",
+       testing::readFile(makeZip(
+           "junk.zip", {{"log.ndjson", datasetSamples().logExport}, {"metrics.db", "junk"}})),
+       "Failed to open metrics DB: ", "file is not a database"},
+      {"a large log export whose checksum fails at its end",
+       testing::handMadeZip({{"log.ndjson", largeLog, false, largeLog.size()}}),
+       "Failed to extract zip: entry is damaged", "entry is damaged"},
+      {"a large log export cut short",
+       testing::handMadeZip({{"log.ndjson", cutShort, true, largeLog.size()}}),
+       "Failed to extract zip: entry is damaged", "entry is damaged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.label);
+    const fs::path zip = dir_ / "broken.zip";
+    testing::writeFile(zip, test.archive);
+    const auto controller = load(zip);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(controller->viewModel());
+    EXPECT_FALSE(controller->window()->isVisible());
+    EXPECT_TRUE(datasetFolders().empty());
+    const auto lines = messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with(test.logLine)) << lines.back();
+    // Every refusal here comes after the import started.
+    EXPECT_EQ(lines.front(), "Importing logs from log.ndjson");
+    expectFailureMessage("broken.zip", test.shown);
+    sink_->clear();
+  }
 }
 
 TEST_F(DatasetLoaderTest, TheSameArchiveTwiceGivesTwoIndependentWindows) {

@@ -124,13 +124,14 @@ TEST(AppDelegateTest, OpensEachArgumentByTheRule) {
   auto& delegate = fixture.delegate();
   QSignalSpy settings(&delegate, &AppDelegate::settingsWindowRequested);
   QSignalSpy datasets(&delegate, &AppDelegate::datasetArchiveRequested);
-  delegate.open({"halvane://settings", "a.zip", "https://example.com/b.zip", "halvane://other",
-                 "file:///tmp/c.ZIP"},
+  delegate.open({"halvane://settings", "a.zip", "tag:b.zip", "halvane://other", "file:///tmp/c.ZIP",
+                 "/tmp/notes.txt"},
                 QDir(QStringLiteral("/srv")));
   EXPECT_EQ(settings.count(), 1);
-  ASSERT_EQ(datasets.count(), 2);
+  ASSERT_EQ(datasets.count(), 3);
   EXPECT_EQ(datasets.at(0).at(0).toString(), "/srv/a.zip");
-  EXPECT_EQ(datasets.at(1).at(0).toString(), "/tmp/c.ZIP");
+  EXPECT_EQ(datasets.at(1).at(0).toString(), "/srv/tag:b.zip");
+  EXPECT_EQ(datasets.at(2).at(0).toString(), "/tmp/c.ZIP");
 }
 
 TEST(AppDelegateTest, DatasetWindowsAreOnlyAppended) {

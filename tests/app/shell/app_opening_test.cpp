@@ -9,9 +9,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QUrl>
+#include <future>
 
 #include "app/datasets/dataset_window_controller.h"
 #include "app/shell/open_request.h"
+#include "app/shell/single_instance.h"
 #include "platform/folder_tree.h"
 #include "platform/system_paths.h"
 #include "platform/zip_writer.h"
@@ -143,6 +146,112 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     EXPECT_FALSE(top->isVisible() && top != &fixture.app().mainWindow())
         << top->metaObject()->className() << " " << top->objectName().toStdString();
+  }
+}
+
+struct CommandLineCase {
+  const char* label;
+  std::string argument;           // as typed, in the folder the command runs in
+  const char* window;             // the dataset window's title; none for the settings
+  const char* refusal = nullptr;  // why the archive cannot be used, when it cannot
+};
+
+// The settled dataset window `open` added, or none when it added none.
+const DatasetWindow* openedWindow(AppFixture& fixture, size_t before) {
+  const auto& windows = fixture.delegate().datasetWindows();
+  if (windows.size() != before + 1) return nullptr;
+  const DatasetWindow& opened = *windows.back();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return opened.viewModel() != nullptr || !opened.window()->isVisible(); },
+      testing::kHangLimitMs));
+  return &opened;
+}
+
+// A command-line argument is a file unless it is an address ("halvane://", or "file://" as the
+// desktop hands files over): a relative name with a colon opens the file of that name in the
+// folder the command ran in, in the first Halvane as after a hand-over to the running one (which
+// works in another folder), and one that does not exist is said so.
+TEST(AppOpeningTest, CommandLineArgumentsOpenTheSameFilesInTheFirstInstanceAndAfterAHandOver) {
+  TempDir temporary;
+  ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
+  TempDir work;
+  std::filesystem::create_directories(work / "collected");
+  testing::writeFile(work / "collected" / "log.ndjson", testing::datasetSamples().logExport);
+  createZipKeepingParent(work / "collected", work / "tag:2024.zip");
+  std::filesystem::create_directories(work / "abs");
+  for (const char* copy : {"file:rel.zip", "bad-\xff-name.zip", "abs/x.zip"}) {
+    std::filesystem::copy_file(work / "tag:2024.zip", work / copy);
+  }
+  const std::string fileUrl =
+      "file://" +
+      QUrl::toPercentEncoding(QString::fromStdString((work / "abs/x.zip").string()), "/")
+          .toStdString();
+  const std::vector<CommandLineCase> cases = {
+      {"a relative name with a colon", "tag:2024.zip", "tag:2024"},
+      {"a relative name that reads like a file URL", "file:rel.zip", "file:rel"},
+      {"an absolute file URL from the desktop", fileUrl, "x"},
+      {"a name that is no UTF-8", "bad-\xff-name.zip", "bad-\\xFF-name"},
+      {"a name with a colon that does not exist", "tag:missing.zip", "tag:missing",
+       "No such file or directory"},
+      {"the settings address", "halvane://settings", nullptr},
+      {"the settings address, its scheme in capitals", "HALVANE://settings", nullptr},
+  };
+
+  AppFixture fixture(0);
+  fixture.app().launch();
+  const QString socket = QString::fromStdString((temporary / "halvane.socket").string());
+  SingleInstance running(socket);
+  ASSERT_TRUE(running.listen());
+  QObject::connect(&running, &SingleInstance::argumentsReceived, &fixture.app(),
+                   &TarnwellApp::openHandedOver);
+  const SingleInstance later(socket);
+  const QByteArray folder = QByteArray::fromStdString(work.path().native());
+  for (const bool handedOver : {false, true}) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(test.label) + (handedOver ? ", handed over" : ", first instance"));
+      const QString text = argumentText(QByteArray::fromStdString(test.argument), folder);
+      const size_t before = fixture.delegate().datasetWindows().size();
+      if (handedOver) {
+        auto sent = std::async(std::launch::async, [&] {
+          return later.handOver({QString::fromUtf8(folder), text});
+        });
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            testing::kHangLimitMs));
+        ASSERT_TRUE(sent.get());
+      } else {
+        // As the first Halvane does, in a folder that is not the command's.
+        fixture.delegate().open({text}, QDir::current());
+      }
+      const DatasetWindow* opened = openedWindow(fixture, before);
+      if (!test.window) {
+        EXPECT_FALSE(opened);
+        SettingsWindow* settings = fixture.app().settingsWindow();
+        ASSERT_TRUE(settings && settings->isVisible());
+        settings->close();
+        continue;
+      }
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->window()->windowTitle(), QString::fromUtf8(test.window));
+      if (!test.refusal) {
+        EXPECT_TRUE(opened->viewModel());
+        opened->window()->close();
+        continue;
+      }
+      EXPECT_FALSE(opened->viewModel());
+      QMessageBox* failure = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() == "datasetFailureMessage" && top->isVisible()) {
+          failure = qobject_cast<QMessageBox*>(top);
+        }
+      }
+      ASSERT_TRUE(failure);
+      EXPECT_TRUE(failure->text().contains(QString::fromStdString(test.argument)))
+          << failure->text().toStdString();
+      EXPECT_TRUE(failure->informativeText().contains(QString::fromUtf8(test.refusal)))
+          << failure->informativeText().toStdString();
+      failure->close();
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.h"
 
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,9 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
+#include <utility>
+#include <vector>
 
+#include "tests/app/datasets/dataset_samples.h"
 #include "tests/app/support/halvane_home.h"
 #include "tests/support/hang_limit.h"
+#include "tests/support/raw_zip.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -103,26 +108,44 @@ TEST(SingleInstanceTest, WithoutARuntimeFolderTheSocketIsInAPrivateFolder) {
   EXPECT_EQ(folder.st_mode & 0777, 0700U);
 }
 
-// Two real processes: a second halvane hands over and ends at once; after the first one ended,
-// the next one runs by itself.
-TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
-  testing::TempDir home;
+// The environment of halvane processes that share `home`, its runtime folder "run" (the
+// hand-over socket) and its cache folder (the datasets' folders).
+QProcessEnvironment sessionIn(const testing::TempDir& home) {
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   QProcessEnvironment environment = testing::halvaneEnvironment(home);
   environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+  environment.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
+  return environment;
+}
+
+std::unique_ptr<QProcess> startHalvane(const QProcessEnvironment& environment,
+                                       const QStringList& arguments,
+                                       const std::filesystem::path& workingDirectory = {}) {
+  auto process = std::make_unique<QProcess>();
+  process->setProcessEnvironment(environment);
+  if (!workingDirectory.empty()) {
+    process->setWorkingDirectory(QString::fromStdString(workingDirectory.string()));
+  }
+  process->start(HALVANE_PATH, arguments);
+  return process;
+}
+
+bool listeningIn(const testing::TempDir& home) {
+  QLocalSocket probe;
+  probe.connectToServer(QString::fromStdString((home / "run/halvane.socket").string()));
+  return probe.waitForConnected(100);
+}
+
+// Two real processes: a second halvane hands over and ends at once; after the first one ended,
+// the next one runs by itself.
+TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
+  testing::TempDir home;
+  const QProcessEnvironment environment = sessionIn(home);
   const auto start = [&](const QStringList& arguments) {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment);
-    process->start(HALVANE_PATH, arguments);
-    return process;
+    return startHalvane(environment, arguments);
   };
-  const QString socket = QString::fromStdString((home / "run/halvane.socket").string());
-  const auto listening = [&] {
-    QLocalSocket probe;
-    probe.connectToServer(socket);
-    return probe.waitForConnected(100);
-  };
+  const auto listening = [&] { return listeningIn(home); };
 
   auto first = start({});
   ASSERT_TRUE(QTest::qWaitFor(listening, testing::kHangLimitMs))
@@ -142,6 +165,59 @@ TEST(SingleInstanceTest, SecondHalvaneProcessHandsOverAndEnds) {
   EXPECT_TRUE(QTest::qWaitFor(listening, testing::kHangLimitMs));
   next->kill();
   next->waitForFinished(testing::kHangLimitMs);
+}
+
+// The datasets a halvane process showed: of each dataset folder in its cache, whether its
+// temporary databases hold log rows and metrics rows; empty while one is still being built.
+std::vector<std::pair<bool, bool>> shownDatasets(const testing::TempDir& home) {
+  std::vector<std::pair<bool, bool>> shown;
+  const std::filesystem::path folder = home / "cache/Tarnwell/tmp";
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    try {
+      SQLite::Database logs((entry.path() / "logs.db").string(), SQLite::OPEN_READONLY);
+      SQLite::Database metrics((entry.path() / "metrics.db").string(), SQLite::OPEN_READONLY);
+      shown.emplace_back(logs.execAndGet("SELECT COUNT(*) FROM log_entries").getInt() > 0,
+                         metrics.execAndGet("SELECT COUNT(*) FROM ZMETRIC").getInt() > 0);
+    } catch (const SQLite::Exception&) {
+      return {};
+    }
+  }
+  return shown;
+}
+
+// A relative name with a colon is a file in the folder the command ran in, for the first halvane
+// and for a later one that hands it to the first, which runs in another folder holding a file of
+// the name a URL reading would give ("rel.zip").
+TEST(SingleInstanceTest, RelativeNamesWithAColonOpenTheLaunchingFoldersFiles) {
+  testing::TempDir home;
+  const QProcessEnvironment environment = sessionIn(home);
+  const std::filesystem::path first = home / "first";
+  const std::filesystem::path later = home / "later";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(later);
+  const std::vector<testing::RawZipEntry> metricsOnly = {
+      {"metrics.db", testing::datasetSamples().metricsSnapshot}};
+  testing::writeRawZip(first / "tag:2024.zip", metricsOnly);
+  testing::writeRawZip(later / "file:rel.zip", metricsOnly);
+  testing::writeRawZip(first / "rel.zip", {{"log.ndjson", testing::datasetSamples().logExport}});
+  const std::vector<std::pair<bool, bool>> metricsShown = {{false, true}};
+
+  auto running = startHalvane(environment, {"tag:2024.zip"}, first);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return shownDatasets(home) == metricsShown; }, testing::kHangLimitMs))
+      << running->readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listeningIn(home); }, testing::kHangLimitMs));
+
+  auto second = startHalvane(environment, {"file:rel.zip"}, later);
+  ASSERT_TRUE(second->waitForFinished(testing::kHangLimitMs));
+  EXPECT_EQ(second->exitCode(), 0);
+  const std::vector<std::pair<bool, bool>> twice = {{false, true}, {false, true}};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownDatasets(home) == twice; }, testing::kHangLimitMs))
+      << "the running halvane did not open the later one's file:rel.zip";
+  EXPECT_EQ(running->state(), QProcess::Running);
+  running->kill();
+  running->waitForFinished(testing::kHangLimitMs);
 }
 
 }  // namespace
