@@ -86,22 +86,38 @@ StoredSchema::StoredSchema(const std::filesystem::path& file, int openFlags)
 }
 
 std::vector<SchemaEntry> StoredSchema::entries() {
-  // The first statement reads the schema; under this limit each longer entry fails at once.
+  // The first statement reads the schema; under this limit each longer entry fails at once. An
+  // entry that fails may fail that statement too (the schema counts as read all the same), so
+  // its outcome is left to the next ones.
   sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_SQL_LENGTH, kStoredSchemaStatementBytes);
-  db_.exec("SELECT 0 FROM sqlite_schema LIMIT 0");
+  sqlite3_exec(db_.getHandle(), "SELECT 0 FROM sqlite_schema LIMIT 0", nullptr, nullptr, nullptr);
   sqlite3_limit(db_.getHandle(), SQLITE_LIMIT_SQL_LENGTH, kUntrustedStatementBytes);
-  SQLite::Statement query(db_, strformat("SELECT rowid, type, name, tbl_name, substr(sql, 1, %d), "
-                                         "length(CAST(sql AS BLOB)) FROM sqlite_schema",
-                                         kSqlStartChars));
+  SQLite::Statement rows(db_, "SELECT rowid FROM sqlite_schema");
+  // One entry at a time: SQLite reads no column of an entry past the value bound, so such an
+  // entry fails its own read only, nameless.
+  SQLite::Statement describe(
+      db_, strformat("SELECT type, name, tbl_name, substr(sql, 1, %d), length(CAST(sql AS BLOB)) "
+                     "FROM sqlite_schema WHERE rowid = ?",
+                     kSqlStartChars));
   std::vector<SchemaEntry> found;
-  while (query.executeStep()) {
-    const SQLite::Column sqlStart = query.getColumn(4);
-    found.push_back(SchemaEntry{
-        query.getColumn(0).getInt64(),
-        classify(textOrEmpty(query.getColumn(1)),
-                 sqlStart.isNull() ? std::nullopt : std::optional(sqlStart.getString())),
-        textOrEmpty(query.getColumn(2)), textOrEmpty(query.getColumn(3)),
-        query.getColumn(5).getInt64()});
+  while (rows.executeStep()) {
+    SchemaEntry entry;
+    entry.rowid = rows.getColumn(0).getInt64();
+    describe.bind(1, static_cast<int64_t>(entry.rowid));
+    try {
+      describe.executeStep();
+      const SQLite::Column start = describe.getColumn(3);
+      entry.kind = classify(textOrEmpty(describe.getColumn(0)),
+                            start.isNull() ? std::nullopt : std::optional(start.getString()));
+      entry.name = textOrEmpty(describe.getColumn(1));
+      entry.table = textOrEmpty(describe.getColumn(2));
+      entry.sqlBytes = describe.getColumn(4).getInt64();
+    } catch (const SQLite::Exception& error) {
+      if (error.getErrorCode() != SQLITE_TOOBIG) throw;
+      entry.sqlBytes = int64_t{kUntrustedValueBytes} + 1;
+    }
+    describe.tryReset();  // a failed read is taken above; reset would throw it again
+    found.push_back(std::move(entry));
   }
   return found;
 }
@@ -123,20 +139,22 @@ void requireParsableSchema(const std::vector<SchemaEntry>& parsed) {
   int64_t bytes = 0;
   for (const SchemaEntry& entry : parsed) {
     const std::string name = printableName(entry.name);
-    if (entry.kind == SchemaEntry::Kind::disagreeing) {
+    if (entry.sqlBytes > kUntrustedValueBytes) {
       throw UntrustedSchemaError(
-          "an entry of the metrics snapshot's schema is not what its type "
-          "says: " +
-          name);
-    }
-    if (entry.kind == SchemaEntry::Kind::virtualTable) {
-      throw UntrustedSchemaError("the metrics snapshot holds a virtual table: " + name);
+          strformat("an entry of the metrics snapshot's schema is larger than %d bytes",
+                    kUntrustedValueBytes));
     }
     if (entry.sqlBytes > kUntrustedStatementBytes) {
       throw UntrustedSchemaError(
-          strformat("an entry of the metrics snapshot's schema holds more "
-                    "than %d bytes of SQL: %s",
+          strformat("an entry of the metrics snapshot's schema holds more than %d bytes of SQL: %s",
                     kUntrustedStatementBytes, name.c_str()));
+    }
+    if (entry.kind == SchemaEntry::Kind::disagreeing) {
+      throw UntrustedSchemaError(
+          "an entry of the metrics snapshot's schema is not what its type says: " + name);
+    }
+    if (entry.kind == SchemaEntry::Kind::virtualTable) {
+      throw UntrustedSchemaError("the metrics snapshot holds a virtual table: " + name);
     }
     bytes += entry.sqlBytes;
   }

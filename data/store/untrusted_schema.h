@@ -43,7 +43,7 @@ struct SchemaEntry {
   Kind kind = Kind::disagreeing;
   std::string name;
   std::string table;
-  int64_t sqlBytes = 0;
+  int64_t sqlBytes = 0;  // past kUntrustedValueBytes, nameless, when too long to read
 };
 
 // A distrusted connection that reads and edits a file's schema table as stored, without SQLite
