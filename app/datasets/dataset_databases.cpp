@@ -1,11 +1,13 @@
 #include "app/datasets/dataset_databases.h"
 
-#include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
 
+#include "app/datasets/snapshot_disarm.h"
+#include "app/datasets/statement_stop.h"
 #include "data/import/data_importer.h"
 #include "data/store/database_files.h"
 #include "data/store/database_manager.h"
+#include "data/store/untrusted_schema.h"
 #include "platform/log.h"
 #include "platform/string_format.h"
 #include "platform/zip_reader.h"
@@ -16,14 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCategory = "Dataset";
-// Far past any value the dashboard reads; a larger one fails its query instead of costing
-// gigabytes.
-constexpr int kMaxValueBytes = 4 << 20;
-// Virtual machine steps between two looks at the stop flag.
-constexpr int kStepsPerCheck = 10000;
-// The same while a snapshot's schema is read: each of its entries costs SQLite more as their
-// number grows, close to a second per 10000 steps at 200000 entries.
-constexpr int kSchemaStepsPerCheck = 1000;
 
 // Runs `step` on an archive member, noting in `damage` why the member turned out damaged; a
 // stop is no damage.
@@ -58,17 +52,6 @@ class StoppableSource : public ByteSource {
   std::shared_ptr<std::optional<std::string>> damage_;
 };
 
-// From now on a stop request fails the statement `db` runs at its next look, every `steps`
-// steps. `stop` must outlive the handler.
-void failStatementsOnStop(sqlite3* db, const std::stop_token& stop, int steps = kStepsPerCheck) {
-  sqlite3_progress_handler(
-      db, steps,
-      [](void* token) {
-        return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
-      },
-      const_cast<std::stop_token*>(&stop));
-}
-
 // While it lives, a stop request fails the statement the pool's writer runs (a batch, a schema
 // step) at its next look, so a stop never waits for the writes still queued.
 class StoppableWriter {
@@ -98,14 +81,15 @@ void keepLogOnClose(SQLite::Database& db) {
   sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
-ConnectionPool::ReaderSetup untrustedReaders(std::shared_ptr<const std::atomic<bool>> stopped) {
+// Connections that trust nothing of the file, refuse values past a few MiB and stop once
+// `stopped` is set.
+ConnectionPool::ConnectionSetup untrustedConnections(
+    std::shared_ptr<const std::atomic<bool>> stopped) {
   return [stopped = std::move(stopped)](SQLite::Database& db) {
-    sqlite3* handle = db.getHandle();
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    distrustSchema(db.getHandle());
     keepLogOnClose(db);
     sqlite3_progress_handler(
-        handle, kStepsPerCheck,
+        db.getHandle(), kStepsPerStopCheck,
         [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
         const_cast<std::atomic<bool>*>(stopped.get()));
   };
@@ -138,42 +122,19 @@ void importLogExport(const UnpackedDataset& dataset, ConnectionPool& logs,
             strformat("Log import: %lld entries", static_cast<long long>(result.logsImported)));
 }
 
-// A snapshot from outside runs nothing of its own: with the schema untrusted, its views and
-// triggers go before anything reads it, and what the dashboard reads must be a real table.
-// They go as rows of the schema table, in one statement: a DROP rescans the whole schema, so
-// dropping tens of thousands one by one costs minutes. Views and triggers own no pages, so the
-// file stays sound; the new schema version makes every later connection read the schema anew.
-void disarmSnapshot(const fs::path& snapshot, const std::stop_token& stop) {
-  SQLite::Database db(snapshot.string(), SQLite::OPEN_READWRITE);
-  sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  failStatementsOnStop(db.getHandle(), stop, kSchemaStepsPerCheck);
-  if (db.execAndGet("SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = 'ZMETRIC' "
-                    "COLLATE NOCASE AND type <> 'table')")
-          .getInt() != 0) {
-    throw DatasetError("ZMETRIC in the metrics snapshot is not a table");
-  }
-  const int armed =
-      db.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('view', 'trigger')")
-          .getInt();
-  if (armed == 0) return;
-  Log::info(kCategory,
-            strformat("Removing %d views and triggers from the metrics snapshot", armed));
-  if (stop.stop_requested()) throw DatasetError("stopped");
-  SQLite::Transaction transaction(db);
-  const int version = db.execAndGet("PRAGMA schema_version").getInt();
-  db.exec("PRAGMA writable_schema = ON");
-  db.exec("DELETE FROM sqlite_schema WHERE type IN ('view', 'trigger')");
-  db.exec("PRAGMA schema_version = " + std::to_string(version + 1));
-  db.exec("PRAGMA writable_schema = OFF");
-  transaction.commit();
-}
+// The logs database is built here from the export, so only its readers are distrusted; the
+// metrics database may be a snapshot from outside, and its writer runs the migration on it.
+enum class Origin { builtHere, fromOutside };
 
 std::unique_ptr<ConnectionPool> openMigrated(const fs::path& file, void (*migrate)(ConnectionPool&),
+                                             Origin origin,
                                              std::shared_ptr<const std::atomic<bool>> stopped,
                                              const std::stop_token& stop) {
+  ConnectionPool::ConnectionSetup untrusted = untrustedConnections(std::move(stopped));
+  ConnectionPool::ConnectionSetup writer =
+      origin == Origin::fromOutside ? untrusted : keepLogOnClose;
   auto pool = std::make_unique<ConnectionPool>(file, ConnectionPool::Access::readWriteCreate,
-                                               untrustedReaders(std::move(stopped)));
-  pool->writeWithoutTransaction(keepLogOnClose);
+                                               std::move(untrusted), std::move(writer));
   {
     const StoppableWriter stoppable(*pool, stop);
     migrate(*pool);
@@ -185,7 +146,8 @@ std::unique_ptr<ConnectionPool> openSnapshot(const fs::path& snapshot,
                                              std::shared_ptr<const std::atomic<bool>> stopped,
                                              const std::stop_token& stop) {
   disarmSnapshot(snapshot, stop);
-  return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, std::move(stopped), stop);
+  return openMigrated(snapshot, DatabaseManager::migrateMetricsDatabase, Origin::fromOutside,
+                      std::move(stopped), stop);
 }
 
 // A stop is no failure: it is not logged.
@@ -203,8 +165,9 @@ DatasetDatabases buildDatasetDatabases(
     const std::shared_ptr<const std::atomic<bool>>& readsStopped) {
   DatasetDatabases databases;
   try {
-    databases.logs = openMigrated(dataset.folder / kLogsDatabaseFile,
-                                  DatabaseManager::migrateLogsDatabase, readsStopped, stop);
+    databases.logs =
+        openMigrated(dataset.folder / kLogsDatabaseFile, DatabaseManager::migrateLogsDatabase,
+                     Origin::builtHere, readsStopped, stop);
   } catch (const std::exception& error) {
     fail("Failed to create temp logs DB: %s", error, stop);
   }
@@ -220,8 +183,8 @@ DatasetDatabases buildDatasetDatabases(
     }
   } else {
     try {
-      databases.metrics =
-          openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase, readsStopped, stop);
+      databases.metrics = openMigrated(metricsFile, DatabaseManager::migrateMetricsDatabase,
+                                       Origin::builtHere, readsStopped, stop);
     } catch (const std::exception& error) {
       fail("Failed to create empty metrics DB: %s", error, stop);
     }

@@ -18,9 +18,10 @@ struct DatasetDatabases {
 };
 
 // Builds "logs.db" (migrated, filled from the log export inflated straight from the archive) and
-// "metrics.db" (the snapshot made safe to read: views and triggers dropped, `ZMETRIC` a table,
-// then migrated; or a new empty database) in the dataset folder. Readers of both never trust
-// the file's schema, refuse values past a few MiB, and stop once `readsStopped` is set. Blocks
+// "metrics.db" (the snapshot made safe (disarmSnapshot), then migrated by a writer that trusts
+// it no more than the readers do; or a new empty database) in the dataset folder. Readers of
+// both never trust the file's schema, refuse values past a few MiB, and stop once
+// `readsStopped` is set. Blocks
 // for the whole import: call it away from the GUI thread. A stop request ends the import at its
 // next block. Logs why and throws DatasetError when either database cannot be built; the folder
 // stays.

@@ -31,6 +31,7 @@
 #include "bench/metrics_snapshot.h"
 #include "dashboard/model/dashboard_view_model.h"
 #include "platform/process_runner.h"
+#include "platform/string_format.h"
 #include "platform/system_paths.h"
 #include "platform/zip_catalog.h"
 #include "platform/zip_extractor.h"
@@ -167,6 +168,10 @@ DatasetTiming timeDataset(const fs::path& archive, const DatasetLoaderOptions& o
            controller->viewModel()->dataState() == DashboardViewModel::DataState::loaded &&
            !controller->viewModel()->isLoading())) {
     if (limit.elapsed() > 600000) throw std::runtime_error("the dataset did not load in time");
+    if (controller && !controller->viewModel() && !controller->window()->isVisible()) {
+      throw std::runtime_error(
+          strformat("the archive was refused after %.2f s", secondsSince(start)));
+    }
     QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   timing.toLoaded = secondsSince(start);

@@ -15,8 +15,10 @@
 #include "data/import/row_value_error.h"
 #include "data/store/reference_time.h"
 #include "data/store/schema.h"
+#include "data/store/untrusted_schema.h"
 #include "platform/byte_count_format.h"
 #include "platform/log.h"
+#include "platform/printable_name.h"
 #include "platform/string_format.h"
 
 namespace tarnwell {
@@ -96,6 +98,24 @@ void requireMetricTable(SQLite::Database& source) {
     if (tables.getColumn(0).getString() == "ZMETRIC") return;
   }
   throw ImportError::invalidFormat("No ZMETRIC table — not an Apple Core Data metrics database");
+}
+
+// "SELECT *" would evaluate a computed column for every row.
+void requirePlainMetricColumns(SQLite::Database& source) {
+  if (const auto column = computedColumn(source, "ZMETRIC")) {
+    throw ImportError::invalidFormat("ZMETRIC has a computed column: " + printableName(*column));
+  }
+}
+
+// A snapshot comes from outside: what reading it parses is bounded before SQLite parses it (the
+// source connection trusts nothing of its schema either). Its views and triggers never run: the
+// connection only reads.
+void requireBoundedSchema(const std::filesystem::path& path) {
+  try {
+    requireParsableSchema(StoredSchema(path, SQLite::OPEN_READONLY).entries());
+  } catch (const UntrustedSchemaError& error) {
+    throw ImportError::invalidFormat(error.what());
+  }
 }
 
 // The source rows of one import, read in ascending ZCREATIONDATE as the copy goes.
@@ -192,6 +212,7 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path,
   std::optional<SQLite::Database> source;
   try {
     source.emplace(path.string(), SQLite::OPEN_READONLY);
+    distrustSchema(source->getHandle());
   } catch (const std::exception& failure) {
     throw ImportError::invalidFormat(std::string("Cannot open database: ") + failure.what());
   }
@@ -201,8 +222,10 @@ MetricsImportResult importMetricsFile(const std::filesystem::path& path,
   std::optional<SQLite::Statement> rows;
   MetricsImportResult result;
   try {
+    requireBoundedSchema(path);
     source->exec("BEGIN DEFERRED");
     requireMetricTable(*source);
+    requirePlainMetricColumns(*source);
     SourceRows reader(*source, start);
     result.processed = reader.count();
     rows.emplace(reader.open());

@@ -51,8 +51,12 @@ void switchToWal(SQLite::Database& db) {
 ConnectionPool::ConnectionPool(std::filesystem::path path, Access access)
     : ConnectionPool(std::move(path), access, {}) {}
 
-ConnectionPool::ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup)
-    : path_(std::move(path)), access_(access), readerSetup_(std::move(readerSetup)) {
+ConnectionPool::ConnectionPool(std::filesystem::path path, Access access,
+                               ConnectionSetup readerSetup, ConnectionSetup writerSetup)
+    : path_(std::move(path)),
+      access_(access),
+      readerSetup_(std::move(readerSetup)),
+      writerSetup_(std::move(writerSetup)) {
   if (access_ == Access::readWriteCreate) {
     makeDatabaseOwnerOnly(path_);
     writer_ = openConnection(true);
@@ -72,6 +76,7 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
   // Locks are waited for by the busy handler (kBusyTimeout each, within a thread's deadline),
   // in place of SQLite's own timeout.
   BusyDeadline::applyTo(db->getHandle());
+  if (const ConnectionSetup& setup = isWriter ? writerSetup_ : readerSetup_) setup(*db);
   if (access_ == Access::readWriteCreate) {
     if (isWriter) switchToWal(*db);
     db->exec("PRAGMA synchronous=NORMAL");
@@ -80,7 +85,6 @@ std::unique_ptr<SQLite::Database> ConnectionPool::openConnection(bool isWriter) 
   } else {
     db->exec("SELECT count(*) FROM sqlite_master");
   }
-  if (!isWriter && readerSetup_) readerSetup_(*db);
   return db;
 }
 

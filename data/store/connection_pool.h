@@ -33,10 +33,11 @@ class ConnectionPool {
   // its companions readable by the user alone first (OwnerOnlyError when it cannot, or when a
   // link or another account's file stands in place of one).
   ConnectionPool(std::filesystem::path path, Access access);
-  // Runs on every reader connection once it is configured; for files from outside, which must
-  // not be trusted and whose reads must be stoppable.
-  using ReaderSetup = std::function<void(SQLite::Database&)>;
-  ConnectionPool(std::filesystem::path path, Access access, ReaderSetup readerSetup);
+  // Runs on a connection as soon as it is open, before its first statement reads the schema;
+  // for files from outside, which must not be trusted and whose statements must be stoppable.
+  using ConnectionSetup = std::function<void(SQLite::Database&)>;
+  ConnectionPool(std::filesystem::path path, Access access, ConnectionSetup readerSetup,
+                 ConnectionSetup writerSetup = {});
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
   ~ConnectionPool();
@@ -113,7 +114,8 @@ class ConnectionPool {
 
   std::filesystem::path path_;
   Access access_;
-  ReaderSetup readerSetup_;
+  ConnectionSetup readerSetup_;
+  ConnectionSetup writerSetup_;
   std::mutex writerMutex_;
   std::unique_ptr<SQLite::Database> writer_;
 

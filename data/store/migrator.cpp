@@ -86,8 +86,8 @@ void Migrator::apply(SQLite::Database& db, const Step& step) {
     db.exec("BEGIN IMMEDIATE");
     // Looked at again under the write lock: another program opening the same file may have
     // applied the step since, and running it twice would fail on its own bookkeeping row.
-    db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kBookkeepingTable +
-            " (identifier TEXT NOT NULL PRIMARY KEY)");
+    db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kBookkeepingTable + " " +
+            kBookkeepingColumns);
     if (!isApplied(db, step.id)) {
       const bool alreadyCreated = step.created && hasTableShaped(db, *step.created);
       for (size_t at = alreadyCreated ? 1 : 0; at < step.statements.size(); ++at) {

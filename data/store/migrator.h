@@ -31,6 +31,7 @@ class MigrationError : public std::runtime_error {
 class Migrator {
  public:
   static constexpr const char* kBookkeepingTable = "schema_migrations";
+  static constexpr const char* kBookkeepingColumns = "(identifier TEXT NOT NULL PRIMARY KEY)";
 
   // A table that a step's first statement creates without IF NOT EXISTS.
   struct CreatedTable {

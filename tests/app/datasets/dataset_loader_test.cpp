@@ -291,6 +291,10 @@ std::string millionRecordsAtOneOffset(const std::string& logs) {
 TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
   const std::string& logs = datasetSamples().logExport;
   const std::string& metrics = datasetSamples().metricsSnapshot;
+  constexpr const char* kServedBytes = "SELECT total(ZBYTESFROMCACHETOCLIENT) FROM ZMETRIC";
+  testing::writeFile(dir_ / "sample.db", metrics);
+  const int64_t servedBytes =
+      SQLite::Database((dir_ / "sample.db").string()).execAndGet(kServedBytes).getInt64();
   std::vector<RawZipEntry> many;
   for (int i = 0; i <= 10000; ++i) many.emplace_back("e/" + std::to_string(i));
   const std::string longLine =
@@ -322,6 +326,20 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
       {"thousands of views and triggers",
        {{"metrics.db", testing::snapshotWithViewsAndTriggers(10000)}},
        nullptr},
+      {"a trigger typed TRIGGER on the migration's bookkeeping, and a VIEW",
+       {{"metrics.db",
+         alteredSnapshot(dir_.path(),
+                         "CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY); "
+                         "CREATE TRIGGER armed AFTER INSERT ON schema_migrations BEGIN UPDATE "
+                         "ZMETRIC SET ZBYTESFROMCACHETOCLIENT = ZBYTESFROMCACHETOCLIENT * 1000000; "
+                         "END; CREATE VIEW shown AS SELECT 1; PRAGMA writable_schema = ON; "
+                         "UPDATE sqlite_schema SET type = upper(type) WHERE sql IS NOT NULL")}},
+       nullptr},
+      {"a computed column in ZMETRIC",
+       {{"metrics.db", alteredSnapshot(dir_.path(),
+                                       "ALTER TABLE ZMETRIC ADD COLUMN ZHEX AS "
+                                       "(hex(zeroblob(300000000)))")}},
+       "ZMETRIC in the metrics snapshot has a computed column: ZHEX"},
       {"a huge cell",
        {{"metrics.db",
          alteredSnapshot(dir_.path(), "UPDATE ZMETRIC SET ZCREATIONDATE = zeroblob(" +
@@ -404,10 +422,14 @@ TEST_F(DatasetLoaderTest, HostileArchivesAreRefusedOrOpenedWithinBounds) {
       std::sort(written.begin(), written.end());
       EXPECT_EQ(written, (std::vector<std::string>{"logs.db", "metrics.db"}));
       SQLite::Database copy((folders[0] / "metrics.db").string(), SQLite::OPEN_READONLY);
-      EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE type IN "
+      EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM sqlite_schema WHERE lower(type) IN "
                                 "('view', 'trigger')")
                     .getInt(),
                 0);
+      if (std::ranges::any_of(
+              test.entries, [](const RawZipEntry& entry) { return entry.name == "metrics.db"; })) {
+        EXPECT_EQ(copy.execAndGet(kServedBytes).getInt64(), servedBytes) << "a figure changed";
+      }
       EXPECT_EQ(copy.execAndGet("PRAGMA integrity_check").getString(), "ok");
     }
     sink_->clear();

@@ -195,6 +195,54 @@ TEST_F(MetricsImportTest, BadSourcesFailWithTheirDescription) {
   EXPECT_TRUE(stored("Z_PK").empty());
 }
 
+// A snapshot from outside runs nothing of its own in an import: its triggers, typed in any case,
+// stay in the read-only source and never see the inserts into this system's database, whose
+// figures are the source's own; a computed column or a schema past its bounds is refused by name
+// before anything is read.
+TEST_F(MetricsImportTest, ASnapshotRunsNothingOfItsOwn) {
+  const std::string armed =
+      "CREATE TRIGGER armed AFTER INSERT ON ZMETRIC BEGIN UPDATE ZMETRIC SET "
+      "ZBYTESFROMCACHETOCLIENT = ZBYTESFROMCACHETOCLIENT * 1000000; END; PRAGMA writable_schema "
+      "= ON; UPDATE sqlite_schema SET type = 'TRIGGER' WHERE name = 'armed'";
+  std::string check =
+      "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema VALUES ('table', "
+      "'h', 'h', 0, 'CREATE TABLE h (x CHECK (x IN (0";
+  for (int i = 0; i < 100'000; ++i) check += ",0";
+  check += ")))')";
+  const struct {
+    const char* label;
+    std::string sql;
+    const char* failure;  // or nothing when the rows are copied
+  } cases[] = {
+      {"a computed column", "ALTER TABLE ZMETRIC ADD COLUMN ZHEX AS (hex(zeroblob(300000000)))",
+       "Invalid format: ZMETRIC has a computed column: ZHEX"},
+      {"a CHECK of 100000 terms", check,
+       "Invalid format: an entry of the metrics snapshot's schema holds more than 100000 bytes "
+       "of SQL: h"},
+      {"a trigger typed TRIGGER", armed, nullptr},  // last: it stores rows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir_ / "snapshot.db");
+    makeSnapshot(dir_ / "snapshot.db", {row("1", 1000, 11), row("2", 2000, 22)});
+    {
+      SQLite::Database db((dir_ / "snapshot.db").string(), SQLite::OPEN_READWRITE);
+      db.exec(c.sql);
+    }
+    if (c.failure) {
+      EXPECT_EQ(failure(MetricsImportWindow::all()), c.failure);
+      EXPECT_TRUE(stored("Z_PK").empty());
+      continue;
+    }
+    EXPECT_EQ(import(MetricsImportWindow::all()).added, 2);
+    EXPECT_EQ(stored("Z_PK, ZBYTESFROMCACHETOCLIENT"),
+              (std::vector<std::vector<std::string>>{{"1", "11"}, {"2", "22"}}));
+    SQLite::Database source((dir_ / "snapshot.db").string(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(source.execAndGet("SELECT total(ZBYTESFROMCACHETOCLIENT) FROM ZMETRIC").getInt(), 33)
+        << "the source was written";
+  }
+}
+
 // A busy database (another writer past the busy timeout) or a full one ends the copy at its first
 // failing statement: SQLite's own words, no row counted as a row error, nothing stored, and the
 // next import, with room again, stores every row exactly once.
