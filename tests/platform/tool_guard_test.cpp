@@ -49,6 +49,7 @@ GuardRun runGuard(const std::vector<std::string>& tool) {
   std::vector<std::string> arguments{guard.string(), std::to_string(::getpid())};
   arguments.insert(arguments.end(), tool.begin(), tool.end());
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   int report[2];
