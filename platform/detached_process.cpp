@@ -32,7 +32,7 @@ std::string readCaptured(const FileDescriptor& file) {
 DetachedProcess::DetachedProcess(const ProcessRequest& request) {
   OutputStream out = openOutputStream(request.standardOutput, true);
   OutputStream err = openOutputStream(request.standardError, true);
-  pid_ = startChild(request, out.childEnd.get(), err.childEnd.get(), ChildTie::detached);
+  pid_ = startDetachedChild(request, out.childEnd.get(), err.childEnd.get());
   output_ = std::move(out.parentEnd);
   error_ = std::move(err.parentEnd);
   // A pidfd: no signal handler and no thread needed to learn of the end. The child is not

@@ -3,20 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/system_paths.h"
-#include "platform/tool_groups.h"
+#include "platform/tool_report.h"
 
 extern char** environ;
 
@@ -69,7 +68,7 @@ class WaitLimit {
 };
 
 // Drains both pipes together so a child filling one of them never blocks; stops early when the
-// limit is reached (false then).
+// limit is reached or a stream passes kMaxCapturedOutput (false then).
 bool drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
                 std::string& errText, const WaitLimit& limit, ProcessResult& result) {
   std::array<char, 65536> buffer;
@@ -86,7 +85,12 @@ bool drainPipes(FileDescriptor& out, std::string& outText, FileDescriptor& err,
       auto& text = i == 0 ? outText : errText;
       const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
       if (n > 0) {
-        text.append(buffer.data(), static_cast<size_t>(n));
+        const size_t room = kMaxCapturedOutput - text.size();
+        text.append(buffer.data(), std::min(room, static_cast<size_t>(n)));
+        if (static_cast<size_t>(n) > room) {
+          result.outputTooLong = true;
+          return false;
+        }
       } else if (n == 0 || errno != EINTR) {
         fd.reset();
       }
@@ -119,131 +123,94 @@ bool awaitExit(pid_t pid, const WaitLimit& limit, ProcessResult& result) {
   return false;
 }
 
-// What the child needs between fork and exec, prepared before the fork: from there on it may call
-// only what is safe in a signal handler, as other threads of this process may hold locks.
-struct ChildSetup {
-  const char* program;
-  char* const* argv;
-  int output;
-  int error;
-  pid_t parent;
-  pid_t parentGroup;
-  ChildTie tie;
-  int statusPipe;
+// The file actions of a spawned child: standard input from the null device, output and error on
+// the given descriptors, and `report`, when given, on the guard's report descriptor.
+class SpawnActions {
+ public:
+  SpawnActions(int output, int error, std::optional<int> report) {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions_, error, STDERR_FILENO);
+    if (report) ::posix_spawn_file_actions_adddup2(&actions_, *report, kToolReportDescriptor);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+
+  [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
 };
 
-// Puts `from` on `to` for the program, keeping it open across exec.
-bool moveDescriptor(int from, int to) {
-  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
-  return ::dup2(from, to) == to;
-}
-
-// Tells the parent why the program could not be started, and ends the child.
-[[noreturn]] void failStart(const ChildSetup& setup, int error) {
-  (void)!::write(setup.statusPipe, &error, sizeof error);
-  ::_exit(127);
-}
-
-// Handlers of this process must not run in a child once signals are let through again; exec
-// would reset them only later.
-void resetSignalHandlers() {
-  for (int signal = 1; signal < NSIG; ++signal) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    if (current.sa_handler == SIG_IGN || current.sa_handler == SIG_DFL) continue;
-    current.sa_handler = SIG_DFL;
-    current.sa_flags = 0;
-    ::sigaction(signal, &current, nullptr);
+// Starts `program` with `arguments` (argv[0] included) through posix_spawn, which neither copies
+// this process (a large one would pay for its page tables) nor runs anything of it in the child.
+pid_t spawn(const std::filesystem::path& program, std::vector<std::string> arguments,
+            const SpawnActions& actions, short flags) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  ::posix_spawnattr_setflags(&attributes, flags);
+  pid_t pid = 0;
+  const int error =
+      ::posix_spawn(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) {
+    throw ProcessStartError("cannot start " + program.string() + ": " + errnoText(error));
   }
+  return pid;
 }
 
-[[noreturn]] void execProgram(const ChildSetup& setup, const sigset_t& originalMask) {
-  if (!moveDescriptor(setup.output, STDOUT_FILENO)) failStart(setup, errno);
-  if (!moveDescriptor(setup.error, STDERR_FILENO)) failStart(setup, errno);
-  const int input = ::open("/dev/null", O_RDONLY);
-  if (input < 0 || (input != STDIN_FILENO && ::dup2(input, STDIN_FILENO) != STDIN_FILENO)) {
-    failStart(setup, errno);
-  }
-  if (input != STDIN_FILENO) ::close(input);
-  ::pthread_sigmask(SIG_SETMASK, &originalMask, nullptr);
-  ::execve(setup.program, setup.argv, environ);
-  failStart(setup, errno);
+std::vector<std::string> commandLine(const ProcessRequest& request) {
+  std::vector<std::string> arguments{request.program.string()};
+  arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
+  return arguments;
 }
 
-// The signal that has a tool's guard end the tool: sent by the starter at a time limit, and by
-// the kernel when the thread that started the tool ends. No one sends it to a process group, so
-// a SIGTERM to the group is left to the tool to answer.
-int endToolSignal() { return SIGRTMAX; }
-
-// The starter's process group, as the guard saw it when it began.
-std::atomic<pid_t> starterGroup{0};
-
-// Kills the tool's process group, and with it all the tool started. The guard steps into its
-// starter's group first, so that it lives on to reap the tool; where that group is gone, it dies
-// with the rest.
-void endToolGroup(int /*signal*/) {
-  const pid_t toolGroup = ::getpgrp();
-  if (::setpgid(0, starterGroup.load()) == 0) {
-    ::kill(-toolGroup, SIGKILL);
-  } else {
-    ::kill(0, SIGKILL);
-  }
+const std::filesystem::path& toolGuard() {
+  static const std::filesystem::path guard = paths::executableDirectory() / kToolGuardProgram;
+  return guard;
 }
 
-// Ends the guard as the tool ended, so the starter reads the tool's own status.
-[[noreturn]] void endAsTool(int status) {
-  if (WIFSIGNALED(status)) {
-    const int signal = WTERMSIG(status);
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::kill(::getpid(), signal);
-    ::_exit(128 + signal);
-  }
-  ::_exit(WEXITSTATUS(status));
+// Starts the request's program under its guard, which reports on `report`.
+pid_t startGuardedTool(const ProcessRequest& request, int output, int error, int report) {
+  std::vector<std::string> arguments{toolGuard().string(), std::to_string(::getpid())};
+  for (auto& argument : commandLine(request)) arguments.push_back(std::move(argument));
+  // The guard leads a group of its own: a kill of this process's group leaves it to end the tool.
+  return spawn(toolGuard(), std::move(arguments), SpawnActions(output, error, report),
+               POSIX_SPAWN_SETPGROUP);
 }
 
-// A tool runs under a guard that leads its process group and outlives nothing: when the starting
-// thread ends, however it ends, even by SIGKILL, the guard kills the group, and with it what the
-// tool started (the tool's own parent-death signal would reach the tool alone).
-[[noreturn]] void guardTool(const ChildSetup& setup, const sigset_t& originalMask) {
-  if (::setpgid(0, 0) != 0) failStart(setup, errno);
-  starterGroup = setup.parentGroup;
-  struct sigaction onEnd {};
-  onEnd.sa_handler = endToolGroup;
-  if (::sigaction(endToolSignal(), &onEnd, nullptr) != 0) failStart(setup, errno);
-  if (::prctl(PR_SET_PDEATHSIG, endToolSignal()) != 0) failStart(setup, errno);
-  // The parent may have ended before the line above: then nothing would end this child.
-  if (::getppid() != setup.parent) ::_exit(127);
-  sigset_t end;
-  sigemptyset(&end);
-  sigaddset(&end, endToolSignal());
-  ::pthread_sigmask(SIG_UNBLOCK, &end, nullptr);
-
-  const pid_t guard = ::getpid();
-  const pid_t tool = ::fork();
-  if (tool < 0) failStart(setup, errno);
-  if (tool == 0) {
-    ::signal(endToolSignal(), SIG_DFL);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != guard) ::_exit(127);
-    execProgram(setup, originalMask);
+// How the tool ended, from its guard's report, read once the guard has been reaped.
+void readToolReport(const ProcessRequest& request, const FileDescriptor& report,
+                    const ProcessResult& guardEnd, ProcessResult& result) {
+  ToolReport message;
+  if (::read(report.get(), &message, sizeof message) != sizeof message) {
+    // Killed from outside: the tool died with it (its own parent-death signal).
+    if (guardEnd.terminationSignal) {
+      result.terminationSignal = guardEnd.terminationSignal;
+      result.exitStatus = guardEnd.exitStatus;
+      return;
+    }
+    throw ProcessStartError("cannot start " + request.program.string() +
+                            ": its guard ended with status " + std::to_string(guardEnd.exitStatus));
   }
-  // The guard holds nothing open: a connection or pipe of the starter closes when it says so.
-  ::close_range(0, ~0U, 0);
-  int status = 0;
-  while (::waitpid(tool, &status, 0) < 0) {
-    if (errno != EINTR) ::_exit(127);
+  switch (message.kind) {
+    case ToolReport::Kind::notStarted:
+      throw ProcessStartError("cannot start " + request.program.string() + ": " +
+                              errnoText(message.value));
+    case ToolReport::Kind::signalled:
+      result.terminationSignal = message.value;
+      result.exitStatus = 128 + message.value;
+      return;
+    case ToolReport::Kind::exited:
+      result.exitStatus = message.value;
+      return;
   }
-  endAsTool(status);
-}
-
-[[noreturn]] void execChild(const ChildSetup& setup, const sigset_t& originalMask) {
-  resetSignalHandlers();
-  if (setup.tie == ChildTie::tool) guardTool(setup, originalMask);
-  if (::setsid() < 0) failStart(setup, errno);
-  execProgram(setup, originalMask);
 }
 
 }  // namespace
@@ -282,70 +249,12 @@ OutputStream openOutputStream(const OutputTarget& target, bool captureInFile) {
   return stream;
 }
 
-pid_t startChild(const ProcessRequest& request, int output, int error, ChildTie tie) {
-  std::vector<std::string> argvStorage;
-  argvStorage.reserve(request.arguments.size() + 1);
-  argvStorage.push_back(request.program.string());
-  argvStorage.insert(argvStorage.end(), request.arguments.begin(), request.arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(argvStorage.size() + 1);
-  for (auto& argument : argvStorage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  // The child reports a failed exec here; a successful one closes it.
-  int status[2];
-  if (::pipe2(status, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
-  FileDescriptor statusRead(status[0]);
-  FileDescriptor statusWrite(status[1]);
-  const ChildSetup setup{argvStorage.front().c_str(),
-                         argv.data(),
-                         output,
-                         error,
-                         ::getpid(),
-                         ::getpgrp(),
-                         tie,
-                         statusWrite.get()};
-
-  // With every signal held off, a termination signal finds a new tool's group already recorded,
-  // and no handler of this process runs in the child.
-  sigset_t all;
-  sigset_t original;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &original);
-  const pid_t pid = ::fork();
-  if (pid == 0) execChild(setup, original);
-  const int forkError = errno;
-  if (pid > 0 && tie == ChildTie::tool) {
-    // Set from both sides, so a kill of the group cannot come before the group exists.
-    ::setpgid(pid, pid);
-    tool_groups::add(pid);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &original, nullptr);
-  if (pid < 0) {
-    throw ProcessStartError("cannot start " + request.program.string() + ": " +
-                            errnoText(forkError));
-  }
-
-  statusWrite.reset();
-  int execError = 0;
-  ssize_t n = 0;
-  while ((n = ::read(statusRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
-  }
-  if (n == sizeof execError) {
-    ProcessResult ignored;
-    waitForChild(pid, ignored);
-    throw ProcessStartError("cannot start " + request.program.string() + ": " +
-                            errnoText(execError));
-  }
-  return pid;
+pid_t startDetachedChild(const ProcessRequest& request, int output, int error) {
+  return spawn(request.program, commandLine(request), SpawnActions(output, error, std::nullopt),
+               POSIX_SPAWN_SETSID);
 }
 
 void waitForChild(pid_t pid, ProcessResult& result) {
-  siginfo_t ended{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0) {
-    if (errno != EINTR) throw ProcessStartError("waitid: " + errnoText(errno));
-  }
-  tool_groups::remove(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw ProcessStartError("waitpid: " + errnoText(errno));
@@ -359,24 +268,32 @@ void waitForChild(pid_t pid, ProcessResult& result) {
 }
 
 ProcessResult runProcess(const ProcessRequest& request) {
-  // A missing program fails here without a fork, whose copy of a large descriptor table (an
-  // exporter holding many connections) costs far more than the look.
+  // A missing program fails here, before a guard is started for it.
   if (::access(request.program.c_str(), X_OK) != 0) {
     throw ProcessStartError("cannot start " + request.program.string() + ": " + errnoText(errno));
   }
   OutputStream out = openOutputStream(request.standardOutput, false);
   OutputStream err = openOutputStream(request.standardError, false);
+  int reportEnds[2];
+  if (::pipe2(reportEnds, O_CLOEXEC) != 0) throw ProcessStartError("pipe: " + errnoText(errno));
+  const FileDescriptor report(reportEnds[0]);
+  FileDescriptor reportWrite(reportEnds[1]);
   const WaitLimit limit(request);
-  const pid_t pid = startChild(request, out.childEnd.get(), err.childEnd.get(), ChildTie::tool);
+  const pid_t guard =
+      startGuardedTool(request, out.childEnd.get(), err.childEnd.get(), reportWrite.get());
+  reportWrite.reset();
   out.childEnd.reset();
   err.childEnd.reset();
 
   ProcessResult result;
   const bool drained = drainPipes(out.parentEnd, result.standardOutput, err.parentEnd,
                                   result.standardError, limit, result);
-  // The guard ends the tool's group and reaps the tool, so no tool is left unreaped.
-  if (!drained || !awaitExit(pid, limit, result)) ::kill(pid, endToolSignal());
-  waitForChild(pid, result);
+  // SIGTERM asks the guard to end the tool's group; the guard is this thread's child, not yet
+  // reaped, so the signal cannot reach anyone else.
+  if (!drained || !awaitExit(guard, limit, result)) ::kill(guard, SIGTERM);
+  ProcessResult guardEnd;
+  waitForChild(guard, guardEnd);
+  readToolReport(request, report, guardEnd, result);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -49,6 +50,10 @@ struct ProcessRequest {
   std::stop_token stop;
 };
 
+// The most runProcess keeps of one pipe() stream. A status answer is a few hundred bytes; larger
+// outputs go to files, which are not limited.
+inline constexpr size_t kMaxCapturedOutput = size_t{1} << 20;
+
 struct ProcessResult {
   int exitStatus = 0;                    // meaningful when the child exited
   std::optional<int> terminationSignal;  // set when a signal ended the child
@@ -56,9 +61,11 @@ struct ProcessResult {
   std::string standardError;             // filled for OutputTarget::pipe()
   bool timedOut = false;                 // killed at the request's time limit
   bool stopped = false;                  // killed on the request's stop token
+  // Killed when a pipe() stream passed kMaxCapturedOutput; the text ends at that size.
+  bool outputTooLong = false;
 
   [[nodiscard]] bool succeeded() const {
-    return !terminationSignal && exitStatus == 0 && !timedOut && !stopped;
+    return !terminationSignal && exitStatus == 0 && !timedOut && !stopped && !outputTooLong;
   }
 };
 
@@ -69,8 +76,13 @@ class ProcessStartError : public std::runtime_error {
 };
 
 // Runs a program with an argument vector, never through a shell, and waits for it, at most for
-// the request's time limit or until its stop token asks. Standard input is the null device. The
-// program is started as a tool of this process (ChildTie::tool). Throws ProcessStartError.
+// the request's time limit or until its stop token asks. Standard input is the null device.
+//
+// The program runs as a tool of this process, under a small guard program (kToolGuardProgram,
+// beside the running executable) that puts it in a process group of its own and kills that group
+// when the tool ends, at the limit, and when the thread that started it ends, however it ends
+// (the parent-death signal: start it from a thread that waits for it). Nothing but that group is
+// ever signalled. Throws ProcessStartError, also when the program cannot be executed.
 ProcessResult runProcess(const ProcessRequest& request);
 
 // The steps runProcess and DetachedProcess share.
@@ -86,20 +98,12 @@ struct OutputStream {
 // from its start through parentEnd. Throws ProcessStartError.
 OutputStream openOutputStream(const OutputTarget& target, bool captureInFile);
 
-// How a child relates to this process. A tool runs under a small guard process that leads a
-// process group of its own, so the tool can be killed with everything it started; when the
-// thread that started it ends, however it ends, the guard kills that group (the parent-death
-// signal: start it from a thread that waits for it). The guard ends as the tool did, and its
-// group is recorded for endToolsOnTermination. A detached child leads a session of its own, away
-// from this process's terminal and signals, and outlives this process.
-enum class ChildTie { tool, detached };
-
-// Starts the program with standard input from the null device and its output and error on the
+// Starts the program detached: in a session of its own, away from this process's terminal and
+// signals, outliving this process; standard input from the null device, output and error on the
 // given descriptors. Throws ProcessStartError, also when the program cannot be executed.
-pid_t startChild(const ProcessRequest& request, int output, int error, ChildTie tie);
+pid_t startDetachedChild(const ProcessRequest& request, int output, int error);
 
-// Waits for a child that this process started and records how it ended; a tool's group is
-// forgotten before the child is reaped.
+// Waits for a child that this process started and records how it ended.
 void waitForChild(pid_t pid, ProcessResult& result);
 
 }  // namespace tarnwell

@@ -21,6 +21,7 @@ ServiceProbeResult probeServiceStatus(std::stop_token stop, std::chrono::millise
     return {ServiceProbeResult::Outcome::notAvailable, 0, std::nullopt};
   }
   if (run.timedOut || run.stopped) return {ServiceProbeResult::Outcome::notAvailable, 0, {}};
+  if (run.outputTooLong) return {ServiceProbeResult::Outcome::unparsable, 0, std::nullopt};
   if (!run.succeeded()) {
     return {ServiceProbeResult::Outcome::failed, run.terminationSignal.value_or(run.exitStatus),
             std::nullopt};

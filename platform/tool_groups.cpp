@@ -2,22 +2,14 @@
 
 #include <signal.h>
 
-#include <array>
 #include <atomic>
 
 namespace tarnwell {
 namespace {
 
-// Slots hold a group leader's pid or 0. Lock-free atomics, so the signal handler may read them
-// while another thread adds or removes.
-constexpr size_t kSlots = 256;
-std::array<std::atomic<pid_t>, kSlots> groups{};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
-
 std::atomic<void (*)()> terminationCleanUp{nullptr};
 
 void onTermination(int signal) {
-  tool_groups::killAll();
   if (const auto cleanUp = terminationCleanUp.load()) cleanUp();
   // The signal is blocked while its handler runs: once the default action is back, the raised
   // signal ends the process as the handler returns.
@@ -29,30 +21,6 @@ void onTermination(int signal) {
 }
 
 }  // namespace
-
-namespace tool_groups {
-
-void add(pid_t leader) noexcept {
-  for (auto& slot : groups) {
-    pid_t empty = 0;
-    if (slot.compare_exchange_strong(empty, leader)) return;
-  }
-}
-
-void remove(pid_t leader) noexcept {
-  for (auto& slot : groups) {
-    pid_t expected = leader;
-    if (slot.compare_exchange_strong(expected, 0)) return;
-  }
-}
-
-void killAll() noexcept {
-  for (const auto& slot : groups) {
-    if (const pid_t leader = slot.load(); leader > 0) ::kill(-leader, SIGKILL);
-  }
-}
-
-}  // namespace tool_groups
 
 void endToolsOnTermination(void (*cleanUp)()) {
   terminationCleanUp = cleanUp;

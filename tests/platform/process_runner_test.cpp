@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
@@ -73,11 +75,48 @@ TEST(ProcessRunner, LargeOutputOnBothStreamsDoesNotBlock) {
   EXPECT_EQ(result.standardError.size(), 1000000u);
 }
 
+// Crash signals included: the tool's guard reports them without dying of them itself.
 TEST(ProcessRunner, ReportsTheSignalThatEndedTheChild) {
-  const auto result = runProcess({"/bin/sh", {"-c", "kill -TERM $$"}, {}, {}});
-  ASSERT_TRUE(result.terminationSignal);
-  EXPECT_EQ(*result.terminationSignal, SIGTERM);
-  EXPECT_FALSE(result.succeeded());
+  for (const int signal : {SIGTERM, SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const auto result =
+        runProcess({"/bin/sh", {"-c", "kill -" + std::to_string(signal) + " $$"}, {}, {}});
+    ASSERT_TRUE(result.terminationSignal);
+    EXPECT_EQ(*result.terminationSignal, signal);
+    EXPECT_EQ(result.exitStatus, 128 + signal);
+    EXPECT_FALSE(result.succeeded());
+  }
+}
+
+// A tool that writes without end is ended once a stream passes the cap, long before its limit,
+// and its run is no success; output of exactly the cap is kept whole.
+TEST(ProcessRunner, OutputPastTheCapEndsTheTool) {
+  using namespace std::chrono_literals;
+  const std::string cap = std::to_string(kMaxCapturedOutput);
+  const struct {
+    const char* script;
+    bool toError;
+    bool tooLong;
+  } cases[] = {
+      {"exec yes", false, true},
+      {"exec yes >&2", true, true},
+      {"head -c $((1 + CAP)) /dev/zero; exec sleep 600", false, true},
+      {"head -c $CAP /dev/zero", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProcessRequest request{"/bin/sh",
+                           {"-c", std::string("CAP=") + cap + "; " + c.script},
+                           OutputTarget::pipe(),
+                           OutputTarget::pipe()};
+    request.timeLimit = 60s;
+    const auto result = runProcess(request);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.outputTooLong, c.tooLong);
+    EXPECT_EQ(result.succeeded(), !c.tooLong);
+    EXPECT_EQ((c.toError ? result.standardError : result.standardOutput).size(),
+              kMaxCapturedOutput);
+  }
 }
 
 TEST(ProcessRunner, StartErrorsAreThrown) {
@@ -114,8 +153,8 @@ TEST(ProcessRunner, LimitsEndHungChildrenAndTheirChildren) {
   const Case cases[] = {
       {"quick tool within its limit", "printf done", 5s, false, false, false, true},
       {"hung tool", "printf started; exec sleep 600", 300ms, false, true, false, false},
-      {"grandchild keeps the pipe open", "sleep 120 & printf started", 300ms, false, true, false,
-       false},
+      {"grandchild keeps the pipe open", "sleep 120 & printf started; wait", 300ms, false, true,
+       false, false},
       {"child closes its pipes but lives on", "exec sleep 600 >/dev/null 2>&1", 300ms, false, true,
        false, false},
       {"stop request", "exec sleep 600", 30s, true, false, true, false},

@@ -31,11 +31,8 @@ inline bool processEnds(pid_t pid) {
   return true;
 }
 
-// For a fake tool's shell script: the process id of the program that started the tool, the
-// nearest ancestor outside the tool's process group (program names hold no spaces here).
-inline constexpr const char* kToolStarterPid =
-    "$(g=$(cut -d' ' -f5 /proc/$$/stat); p=$PPID; "
-    "while [ \"$(cut -d' ' -f5 /proc/$p/stat)\" = \"$g\" ]; do p=$(cut -d' ' -f4 /proc/$p/stat); "
-    "done; echo $p)";
+// For a fake tool's shell script: the process id of the program that started the tool, the parent
+// of the tool's guard.
+inline constexpr const char* kToolStarterPid = "$(cut -d' ' -f4 /proc/$PPID/stat)";
 
 }  // namespace tarnwell::testing
