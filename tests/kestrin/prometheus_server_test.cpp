@@ -4,9 +4,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "data/store/busy_deadline.h"
+#include "tests/support/hang_limit.h"
 #include "tests/support/socket_client.h"
 
 namespace tarnwell {
@@ -16,6 +20,50 @@ using testing::RawClient;
 
 const std::string kAuth = "Authorization: Basic dXNlcjpwYTpzcw==\r\n";  // user:pa:ss
 
+// Holds the reads that reach it until it is opened, and tells the test when one has.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++reached_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::milliseconds(testing::kHangLimitMs),
+                      [this] { return open_; });
+  }
+  void close() {
+    const std::lock_guard lock(mutex_);
+    open_ = false;
+    reached_ = 0;
+  }
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  [[nodiscard]] bool reachedWhileClosed() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(testing::kHangLimitMs), [this] {
+      return reached_ > 0;
+    }) && !open_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int reached_ = 0;
+};
+
+// Figures whose bytes from cache count the reads, so each answer shows which read it holds.
+MetricsFigures figuresOfRead(int read) {
+  MetricsFigures figures;
+  figures.volume = MetricsRepository::VolumeStats{};
+  figures.volume->bytesFromCache = read;
+  return figures;
+}
+
 class PrometheusServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,24 +71,38 @@ class PrometheusServerTest : public ::testing::Test {
     port_ = server_.waitUntilListening();
   }
 
-  std::string generate(std::chrono::steady_clock::time_point deadline) {
+  MetricsFigures readFigures(std::chrono::steady_clock::time_point deadline) {
     deadlines_.push_back({std::chrono::steady_clock::now(), deadline});
     const int running = ++running_;
     maxRunning_ = std::max(maxRunning_.load(), running);
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    threadName_ = name;
+    figuresThread_ = threadName();
+    figuresGate_.pass();
     std::this_thread::sleep_for(delay_);
     --running_;
-    return "scrape " + std::to_string(++scrapes_) + "\n";
+    return figuresOfRead(++figureReads_);
+  }
+
+  ServiceStatus readStatus() {
+    statusThread_ = threadName();
+    statusGate_.pass();
+    return ServiceStatus{true, true};
+  }
+
+  static std::string threadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
   }
 
   std::atomic<int> running_{0};
   std::atomic<int> maxRunning_{0};
-  std::atomic<int> scrapes_{0};
+  std::atomic<int> figureReads_{0};
   std::chrono::milliseconds delay_{0};
-  std::string threadName_;
-  // When each computation began, and the deadline it was given.
+  std::string figuresThread_;
+  std::string statusThread_;
+  Gate figuresGate_;
+  Gate statusGate_;
+  // When each read of the figures began, and the deadline it was given.
   struct Run {
     std::chrono::steady_clock::time_point began;
     std::chrono::steady_clock::time_point deadline;
@@ -48,18 +110,27 @@ class PrometheusServerTest : public ::testing::Test {
   std::vector<Run> deadlines_;
   PrometheusServer server_{
       0, ExporterCredentials{"user", "pa:ss"},
-      [this](const std::stop_token&, std::chrono::steady_clock::time_point deadline) {
-        return generate(deadline);
+      ScrapeSources{
+          .readStatus = [this](const std::stop_token&,
+                               std::chrono::steady_clock::time_point) { return readStatus(); },
+          .readFigures =
+              [this](const std::stop_token&, std::chrono::steady_clock::time_point deadline) {
+                return readFigures(deadline);
+              },
+          .hostName = [] { return std::string("mini"); },
       }};
   uint16_t port_ = 0;
 };
 
 TEST_F(PrometheusServerTest, AnswersRawRequestsAndCloses) {
+  const std::string body = formatMetrics("mini", ServiceStatus{true, true}, figuresOfRead(1));
   EXPECT_EQ(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\nHost: x\r\n" + kAuth + "\r\n"),
             "HTTP/1.1 200 OK\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"
-            "Content-Length: 9\r\nConnection: close\r\n\r\nscrape 1\n");
-  // The figures are computed away from the queue, which never waits for them.
-  EXPECT_EQ(threadName_, PrometheusServer::kFiguresThreadName);
+            "Content-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  // The reads run away from the queue, which never waits for them.
+  EXPECT_EQ(figuresThread_, PrometheusServer::kFiguresThreadName);
+  EXPECT_EQ(statusThread_, PrometheusServer::kStatusThreadName);
   const struct {
     std::string request;
     const char* statusLine;
@@ -75,7 +146,7 @@ TEST_F(PrometheusServerTest, AnswersRawRequestsAndCloses) {
     EXPECT_TRUE(client.readToEnd().starts_with(c.statusLine)) << c.request;
     EXPECT_TRUE(client.closedByPeer());
   }
-  EXPECT_EQ(scrapes_, 1);
+  EXPECT_EQ(figureReads_, 1);
 }
 
 TEST_F(PrometheusServerTest, JudgesOnlyTheFirst8192Bytes) {
@@ -128,6 +199,54 @@ TEST_F(PrometheusServerTest, ComputationIsGivenTheScrapesTimeBudget) {
   }
 }
 
+// A scrape that arrives while an earlier scrape's read hangs is answered by its own budget, with
+// what could be read meanwhile, before the earlier read ends: the figures and a status not
+// known, or the status and the NOTE line in place of the figures.
+TEST_F(PrometheusServerTest, ScrapeDuringAnEarlierScrapesReadIsAnsweredByItsOwnBudget) {
+  const std::string note =
+      "# NOTE: metrics database unavailable: " + std::string(kTimeRanOutMessage) + "\n";
+  const struct {
+    const char* hung;
+    Gate& gate;
+    const char* active;
+    bool figures;
+  } cases[] = {
+      {"status", statusGate_, "0", true},
+      {"figures", figuresGate_, "1", false},
+  };
+  for (const auto& c : cases) {
+    c.gate.close();
+    std::string earlier;
+    std::thread earlierScrape([&] {
+      earlier = RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n");
+    });
+    ASSERT_TRUE(c.gate.reachedWhileClosed()) << c.hung;
+
+    RawClient later(port_);
+    later.send("GET /metrics HTTP/1.1\r\nX-Prometheus-Scrape-Timeout-Seconds: 1\r\n" + kAuth +
+               "\r\n");
+    const std::string answer = later.readToEnd(std::chrono::seconds(30));
+    EXPECT_TRUE(later.closedByPeer()) << c.hung << ": no answer while the earlier read hung";
+    c.gate.open();
+    earlierScrape.join();
+
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_NE(answer.find("content_caching_active{host=\"mini\"} " + std::string(c.active)),
+              std::string::npos)
+        << c.hung << ": " << answer;
+    EXPECT_EQ(answer.find("content_caching_bytes_from_cache_total") != std::string::npos, c.figures)
+        << c.hung << ": " << answer;
+    EXPECT_EQ(answer.ends_with(note), !c.figures) << c.hung << ": " << answer;
+    EXPECT_TRUE(earlier.starts_with("HTTP/1.1 200 OK\r\n")) << earlier;
+
+    // Nothing of the hung read is kept: the next scrape reads both afresh.
+    const std::string next =
+        RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n");
+    EXPECT_NE(next.find("content_caching_active{host=\"mini\"} 1"), std::string::npos) << next;
+    EXPECT_NE(next.find("content_caching_bytes_from_cache_total"), std::string::npos) << next;
+  }
+}
+
 TEST_F(PrometheusServerTest, SilentConnectionIsClosedAfterTheIdleTimeoutWithoutBlockingOthers) {
   // Counted from before the connection exists, so a busy machine can only make it longer.
   const auto start = std::chrono::steady_clock::now();
@@ -150,7 +269,7 @@ TEST_F(PrometheusServerTest, ClientThatHangsUpWithoutSendingGetsNothing) {
   EXPECT_TRUE(halfClosed.closedByPeer());
   EXPECT_TRUE(RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n")
                   .starts_with("HTTP/1.1 200"));
-  EXPECT_EQ(scrapes_, 1);
+  EXPECT_EQ(figureReads_, 1);
 }
 
 }  // namespace

@@ -12,22 +12,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using TextComputation = SharedComputation<std::string>;
+
 // Hands a request's result to the test thread.
-SharedComputation::Deliver into(std::promise<SharedComputation::Result>& promise) {
-  return [&promise](SharedComputation::Result result) { promise.set_value(std::move(result)); };
+TextComputation::Deliver into(std::promise<TextComputation::Result>& promise) {
+  return [&promise](TextComputation::Result result) { promise.set_value(std::move(result)); };
 }
 
 // Deadlines of the requests, as instants far from now so that no clock reading matters.
-const auto kBase = SharedComputation::Clock::now() + 1h;
+const auto kBase = TextComputation::Clock::now() + 1h;
 
 TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfTheirDeadlines) {
   std::promise<void> firstStarted;
   std::promise<void> releaseFirst;
   std::shared_future<void> released = releaseFirst.get_future().share();
   int runs = 0;
-  std::vector<SharedComputation::Clock::time_point> deadlines;
-  SharedComputation computation(
-      "test", [&](const std::stop_token&, SharedComputation::Clock::time_point deadline) {
+  std::vector<TextComputation::Clock::time_point> deadlines;
+  TextComputation computation(
+      "test", [&](const std::stop_token&, TextComputation::Clock::time_point deadline) {
         deadlines.push_back(deadline);
         if (++runs == 1) {
           firstStarted.set_value();
@@ -36,7 +38,7 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfThei
         return "run " + std::to_string(runs);
       });
 
-  std::promise<SharedComputation::Result> early, late1, late2;
+  std::promise<TextComputation::Result> early, late1, late2;
   computation.request(into(early), kBase + 5s);
   firstStarted.get_future().wait();
   computation.request(into(late1), kBase + 9s);
@@ -48,7 +50,7 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfThei
   const auto second = late2.get_future().get();
   EXPECT_EQ(*first, "run 2");
   EXPECT_EQ(first, second);  // one computation, one shared text
-  std::promise<SharedComputation::Result> afterwards;
+  std::promise<TextComputation::Result> afterwards;
   computation.request(into(afterwards), kBase + 8s);
   EXPECT_EQ(*afterwards.get_future().get(), "run 3");
   // A run answers by the earliest deadline of its own requests, never one of an earlier batch.
@@ -57,11 +59,11 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfThei
 
 TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
   std::promise<void> started;
-  std::promise<SharedComputation::Result> delivered;
+  std::promise<TextComputation::Result> delivered;
   const auto begin = std::chrono::steady_clock::now();
   {
-    SharedComputation computation(
-        "test", [&](const std::stop_token& stop, SharedComputation::Clock::time_point) {
+    TextComputation computation(
+        "test", [&](const std::stop_token& stop, TextComputation::Clock::time_point) {
           started.set_value();
           std::mutex mutex;
           std::unique_lock lock(mutex);
