@@ -94,6 +94,8 @@ class BackgroundProcess {
 
   void sendSignal(int signal) const { ::kill(pid_, signal); }
 
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = 0;
   int errFd_ = -1;
