@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "data/store/busy_deadline.h"
@@ -75,7 +78,7 @@ class PrometheusServerTest : public ::testing::Test {
     deadlines_.push_back({std::chrono::steady_clock::now(), deadline});
     const int running = ++running_;
     maxRunning_ = std::max(maxRunning_.load(), running);
-    figuresThread_ = threadName();
+    noteThread(figuresThreads_);
     figuresGate_.pass();
     std::this_thread::sleep_for(delay_);
     --running_;
@@ -83,23 +86,31 @@ class PrometheusServerTest : public ::testing::Test {
   }
 
   ServiceStatus readStatus() {
-    statusThread_ = threadName();
+    noteThread(statusThreads_);
     statusGate_.pass();
     return ServiceStatus{true, true};
   }
 
-  static std::string threadName() {
+  // The name and the kernel's id of the thread a read runs on.
+  using ThreadSeen = std::pair<std::string, pid_t>;
+  void noteThread(std::set<ThreadSeen>& seen) {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    return name;
+    const std::lock_guard lock(threadsMutex_);
+    seen.insert({name, ::gettid()});
+  }
+  std::set<ThreadSeen> threadsSeen(const std::set<ThreadSeen>& seen) {
+    const std::lock_guard lock(threadsMutex_);
+    return seen;
   }
 
   std::atomic<int> running_{0};
   std::atomic<int> maxRunning_{0};
   std::atomic<int> figureReads_{0};
   std::chrono::milliseconds delay_{0};
-  std::string figuresThread_;
-  std::string statusThread_;
+  std::mutex threadsMutex_;
+  std::set<ThreadSeen> figuresThreads_;
+  std::set<ThreadSeen> statusThreads_;
   Gate figuresGate_;
   Gate statusGate_;
   // When each read of the figures began, and the deadline it was given.
@@ -129,8 +140,10 @@ TEST_F(PrometheusServerTest, AnswersRawRequestsAndCloses) {
             "Content-Length: " +
                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
   // The reads run away from the queue, which never waits for them.
-  EXPECT_EQ(figuresThread_, PrometheusServer::kFiguresThreadName);
-  EXPECT_EQ(statusThread_, PrometheusServer::kStatusThreadName);
+  ASSERT_EQ(threadsSeen(figuresThreads_).size(), 1u);
+  EXPECT_EQ(threadsSeen(figuresThreads_).begin()->first, PrometheusServer::kFiguresThreadName);
+  ASSERT_EQ(threadsSeen(statusThreads_).size(), 1u);
+  EXPECT_EQ(threadsSeen(statusThreads_).begin()->first, PrometheusServer::kStatusThreadName);
   const struct {
     std::string request;
     const char* statusLine;
@@ -159,7 +172,7 @@ TEST_F(PrometheusServerTest, JudgesOnlyTheFirst8192Bytes) {
   EXPECT_TRUE(RawClient::exchange(port_, fits + kAuth).starts_with("HTTP/1.1 200"));
 }
 
-TEST_F(PrometheusServerTest, ServesScrapesOneAtATime) {
+TEST_F(PrometheusServerTest, ReadsRunOneAtATimeOnTheSameTwoWorkers) {
   delay_ = std::chrono::milliseconds(100);
   constexpr int kClients = 6;
   std::vector<std::thread> clients;
@@ -176,6 +189,9 @@ TEST_F(PrometheusServerTest, ServesScrapesOneAtATime) {
   for (auto& client : clients) client.join();
   EXPECT_EQ(ok, kClients);
   EXPECT_EQ(maxRunning_, 1);
+  // Every read ran on the same two workers: no scrape started a thread of its own.
+  EXPECT_EQ(threadsSeen(figuresThreads_).size(), 1u);
+  EXPECT_EQ(threadsSeen(statusThreads_).size(), 1u);
 }
 
 // The figures are due within the scrape's budget, counted from the request's arrival: between
