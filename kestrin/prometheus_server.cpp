@@ -40,10 +40,10 @@ void raiseDescriptorLimit() {
 
 // The two reads of a scrape, each shared by the scrapes that wait for it.
 struct ScrapeReads {
-  explicit ScrapeReads(const ScrapeSources& sources)
-      : status(PrometheusServer::kStatusThreadName, sources.readStatus),
-        figures(PrometheusServer::kFiguresThreadName, sources.readFigures),
-        hostName(sources.hostName) {}
+  explicit ScrapeReads(ScrapeSources sources)
+      : status(PrometheusServer::kStatusThreadName, std::move(sources.readStatus)),
+        figures(PrometheusServer::kFiguresThreadName, std::move(sources.readFigures)),
+        hostName(std::move(sources.hostName)) {}
 
   SharedComputation<ServiceStatus> status;
   SharedComputation<MetricsFigures> figures;
@@ -191,10 +191,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class PrometheusServer::Impl {
  public:
-  Impl(uint16_t port, ExporterCredentials credentials, const ScrapeSources& sources)
+  Impl(uint16_t port, ExporterCredentials credentials, ScrapeSources sources)
       : port_(port),
         credentials_(std::move(credentials)),
-        reads_(sources),
+        reads_(std::move(sources)),
         acceptor_(queue_),
         retryTimer_(queue_),
         work_(asio::make_work_guard(queue_)) {}
@@ -306,7 +306,7 @@ class PrometheusServer::Impl {
 
 PrometheusServer::PrometheusServer(uint16_t port, ExporterCredentials credentials,
                                    ScrapeSources sources)
-    : impl_(std::make_unique<Impl>(port, std::move(credentials), sources)) {}
+    : impl_(std::make_unique<Impl>(port, std::move(credentials), std::move(sources))) {}
 
 PrometheusServer::~PrometheusServer() = default;
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,8 +35,8 @@ class SharedComputation {
   using Deliver = std::function<void(Result)>;
 
   // `threadName`: what tools such as top show for the worker (Linux keeps 15 characters).
-  SharedComputation(std::string threadName, Compute compute)
-      : threadName_(std::move(threadName).substr(0, 15)), compute_(std::move(compute)) {}
+  SharedComputation(std::string_view threadName, Compute compute)
+      : threadName_(threadName.substr(0, 15)), compute_(std::move(compute)) {}
   SharedComputation(const SharedComputation&) = delete;
   SharedComputation& operator=(const SharedComputation&) = delete;
   // Asks a run under way to stop and waits for it; requests not yet served are dropped.

@@ -78,6 +78,7 @@ void run(int turns, const std::vector<std::string>& programs) {
         "SELECT x * 3600, x * 1000, x * 300 FROM n");
   });
   std::vector<Daemon> daemons;
+  daemons.reserve(programs.size());
   for (const auto& program : programs) daemons.push_back({program, 0, nullptr, {}, {}});
   for (auto& daemon : daemons) startDaemon(daemon);
   for (int t = 0; t < turns; ++t) {
