@@ -26,10 +26,11 @@ struct ScrapeSources {
 
 // The /metrics endpoint: one listener on all interfaces. Connections and requests run on one
 // thread, the serial queue "prometheus-server", which never waits for a read: the status and the
-// figures are each read on a worker of its own, one read shared by every scrape that arrived
-// while the previous one ran. Each scrape is answered by its own time budget
-// (scrapeTimeBudget) with what has been read by then: a status not read is reported as not
-// running, figures not read as the NOTE line.
+// figures are each read on a worker of its own, started by the first scrape and kept, one read
+// shared by every scrape that arrived while the previous one ran. Each scrape is answered by its
+// own time budget (scrapeTimeBudget) with what has been read by then: a status not read reports
+// 0, figures not read give the NOTE line. A scrape that cannot start a worker (no thread to be
+// had) is answered as one whose reads failed, and the next one tries again.
 class PrometheusServer {
  public:
   // A connection that has not sent its request, or not taken its response, within this

@@ -43,8 +43,9 @@ class SharedComputation {
   ~SharedComputation() = default;
 
   // `deliver` is called on the worker with the result of the next run that starts after this
-  // call, a run that ends by `deadline`. Throws std::system_error or std::bad_alloc when the
-  // worker cannot be started or the request cannot be kept; a later request tries again.
+  // call, a run that ends by `deadline`; a run short of memory delivers nothing and the worker
+  // serves on. Throws std::system_error or std::bad_alloc when the worker cannot be started or
+  // the request cannot be kept; a later request tries again.
   void request(Deliver deliver, Clock::time_point deadline) {
     {
       std::lock_guard lock(mutex_);
@@ -73,7 +74,7 @@ class SharedComputation {
         const auto result = std::make_shared<const Value>(compute_(stop, deadline));
         for (const auto& deliver : batch) deliver(result);
       } catch (const std::exception&) {
-        // Out of memory: the requesters answer at their own deadlines, as if nothing came.
+        // Out of memory: the run delivers nothing, and its requesters keep their own deadlines.
       }
     }
   }

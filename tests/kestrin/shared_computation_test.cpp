@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace tarnwell {
@@ -55,6 +57,27 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfThei
   EXPECT_EQ(*afterwards.get_future().get(), "run 3");
   // A run answers by the earliest deadline of its own requests, never one of an earlier batch.
   EXPECT_EQ(deadlines, (std::vector{kBase + 5s, kBase + 7s, kBase + 8s}));
+}
+
+TEST(SharedComputationTest, RunShortOfMemoryDeliversNothingAndTheWorkerServesOn) {
+  int runs = 0;
+  std::promise<void> firstStarted;
+  TextComputation computation(
+      "test", [&](const std::stop_token&, TextComputation::Clock::time_point) -> std::string {
+        if (++runs == 1) {
+          firstStarted.set_value();
+          throw std::bad_alloc();
+        }
+        return "run " + std::to_string(runs);
+      });
+  std::atomic<bool> firstDelivered{false};
+  computation.request([&](const TextComputation::Result&) { firstDelivered = true; }, kBase);
+  firstStarted.get_future().wait();
+  std::promise<TextComputation::Result> second;
+  computation.request(into(second), kBase);
+  // One worker runs the requests in order: the second's delivery comes after the first run.
+  EXPECT_EQ(*second.get_future().get(), "run 2");
+  EXPECT_FALSE(firstDelivered);
 }
 
 TEST(SharedComputationTest, GoingAwayStopsARunThatHangs) {
