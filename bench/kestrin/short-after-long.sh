@@ -8,18 +8,8 @@ runs=${1:-3}
 shift
 port=19227
 
-work=$(mktemp -d)
-daemon=
-cleanup() {
-    if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-export HOME="$work/home" XDG_DATA_HOME="$work/data" TARNWELL_SYSTEM_ROOT="$work/system"
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$TARNWELL_SYSTEM_ROOT/usr/bin"
-tool="$TARNWELL_SYSTEM_ROOT/usr/bin/AssetCacheManagerUtil"
+# shellcheck source=bench/kestrin/private-machine.sh
+. "$(dirname "$0")/private-machine.sh"
 printf '#!/bin/sh\nexec sleep 600\n' >"$tool"
 chmod 700 "$tool"
 
