@@ -233,7 +233,7 @@ TEST_F(PrometheusServerTest, ScrapeDuringAnEarlierScrapesReadIsAnsweredByItsOwnB
   for (const auto& c : cases) {
     c.gate.close();
     std::string earlier;
-    std::thread earlierScrape([&] {
+    std::jthread earlierScrape([&] {
       earlier = RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n");
     });
     ASSERT_TRUE(c.gate.reachedWhileClosed()) << c.hung;
@@ -255,7 +255,7 @@ TEST_F(PrometheusServerTest, ScrapeDuringAnEarlierScrapesReadIsAnsweredByItsOwnB
     EXPECT_EQ(answer.ends_with(note), !c.figures) << c.hung << ": " << answer;
     EXPECT_TRUE(earlier.starts_with("HTTP/1.1 200 OK\r\n")) << earlier;
 
-    // Nothing of the hung read is kept: the next scrape reads both afresh.
+    // Once the hung read has ended, the next scrape has both again.
     const std::string next =
         RawClient::exchange(port_, "GET /metrics HTTP/1.1\r\n" + kAuth + "\r\n");
     EXPECT_NE(next.find("content_caching_active{host=\"mini\"} 1"), std::string::npos) << next;
