@@ -22,8 +22,8 @@ namespace tarnwell {
 // kept for every later one. Requests that arrive while a run is under way wait for the next run,
 // which starts after they arrived, and all of them share its result: no one gets a result older
 // than their request, and a burst of requests costs at most two runs. Each request carries the
-// instant by which it wants its answer; a run is given the earliest of its requests', so a
-// request that waited for a run under way is still answered by its own instant.
+// instant by which it wants its answer; a run is given the earliest of its requests' that has not
+// passed, so a request that waited for a run under way is still answered by its own instant.
 template <typename Value>
 class SharedComputation {
  public:
@@ -52,8 +52,7 @@ class SharedComputation {
       if (!worker_.joinable()) {
         worker_ = std::jthread([this](const std::stop_token& stop) { serve(stop); });
       }
-      waiting_.push_back(std::move(deliver));
-      earliestDeadline_ = std::min(earliestDeadline_, deadline);
+      waiting_.push_back({std::move(deliver), deadline});
     }
     requested_.notify_one();
   }
@@ -62,29 +61,43 @@ class SharedComputation {
   void serve(const std::stop_token& stop) {
     pthread_setname_np(pthread_self(), threadName_.c_str());
     for (;;) {
-      std::vector<Deliver> batch;
-      Clock::time_point deadline;
+      std::vector<Request> batch;
       {
         std::unique_lock lock(mutex_);
         if (!requested_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
         batch.swap(waiting_);
-        deadline = std::exchange(earliestDeadline_, Clock::time_point::max());
       }
       try {
-        const auto result = std::make_shared<const Value>(compute_(stop, deadline));
-        for (const auto& deliver : batch) deliver(result);
+        const auto result = std::make_shared<const Value>(compute_(stop, deadlineOf(batch)));
+        for (const auto& request : batch) request.deliver(result);
       } catch (const std::exception&) {
         // Out of memory: the run delivers nothing, and its requesters keep their own deadlines.
       }
     }
   }
 
+  struct Request {
+    Deliver deliver;
+    Clock::time_point deadline;
+  };
+
+  // The earliest deadline still ahead. A request whose time is up was answered without this run
+  // or cannot be in time, so it does not cut the others' run short; when every request's time
+  // is up, the run has none either.
+  static Clock::time_point deadlineOf(const std::vector<Request>& batch) {
+    const auto now = Clock::now();
+    auto deadline = Clock::time_point::max();
+    for (const auto& request : batch) {
+      if (request.deadline > now) deadline = std::min(deadline, request.deadline);
+    }
+    return deadline == Clock::time_point::max() ? now : deadline;
+  }
+
   const std::string threadName_;
   const Compute compute_;
   std::mutex mutex_;
   std::condition_variable_any requested_;
-  std::vector<Deliver> waiting_;
-  Clock::time_point earliestDeadline_ = Clock::time_point::max();
+  std::vector<Request> waiting_;
   std::jthread worker_;  // last: stopped and joined before everything it uses goes away
 };
 

@@ -4,8 +4,6 @@
 // is printed, and the median of the per-turn ratios to the first program's.
 //
 //   build/bin/kestrin_sequential_scrape_bench [turns=30] [kestrin program...]
-#include <SQLiteCpp/Database.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kestrin/bench_metrics_database.h"
 #include "tests/support/kestrin_process.h"
 #include "tests/support/socket_client.h"
 
@@ -67,16 +66,7 @@ void scrapeTurn(Daemon& daemon) {
 
 void run(int turns, const std::vector<std::string>& programs) {
   testing::KestrinEnvironment env;
-  auto manager = env.openDatabases();
-  manager.setConfig("prometheusUsername", "bench");
-  manager.setConfig("prometheusPassword", "bench-pw");
-  // 90 days of hourly rows.
-  manager.metricsPool().write([](SQLite::Database& db) {
-    db.exec(
-        "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2160) "
-        "INSERT INTO ZMETRIC (ZCREATIONDATE, ZBYTESFROMCACHETOCLIENT, ZBYTESFROMORIGINTOCLIENT) "
-        "SELECT x * 3600, x * 1000, x * 300 FROM n");
-  });
+  const int64_t rows = bench::fillBenchMetricsDatabase(env, 90);
   std::vector<Daemon> daemons;
   daemons.reserve(programs.size());
   for (const auto& program : programs) daemons.push_back({program, 0, nullptr, {}, {}});
@@ -84,8 +74,8 @@ void run(int turns, const std::vector<std::string>& programs) {
   for (int t = 0; t < turns; ++t) {
     for (auto& daemon : daemons) scrapeTurn(daemon);
   }
-  std::printf("%d turns of %d sequential scrapes each, status tool absent\n", turns,
-              kScrapesPerTurn);
+  std::printf("metrics.db: %lld rows; %d turns of %d sequential scrapes each, status tool absent\n",
+              static_cast<long long>(rows), turns, kScrapesPerTurn);
   for (const auto& daemon : daemons) {
     std::vector<double> ratios;
     for (size_t t = 0; t < daemon.turnMedians.size(); ++t) {

@@ -59,6 +59,34 @@ TEST(SharedComputationTest, RequestsDuringARunShareTheNextRunByTheEarliestOfThei
   EXPECT_EQ(deadlines, (std::vector{kBase + 5s, kBase + 7s, kBase + 8s}));
 }
 
+// A request answered by its own deadline before its run began (a scrape whose time ran out) must
+// not leave the requests that share its run with no time.
+TEST(SharedComputationTest, RequestWhoseDeadlineHasPassedDoesNotCutItsRunShort) {
+  std::promise<void> firstStarted;
+  std::promise<void> releaseFirst;
+  std::shared_future<void> released = releaseFirst.get_future().share();
+  std::vector<TextComputation::Clock::time_point> deadlines;
+  TextComputation computation(
+      "test", [&](const std::stop_token&, TextComputation::Clock::time_point deadline) {
+        deadlines.push_back(deadline);
+        if (deadlines.size() == 1) {
+          firstStarted.set_value();
+          released.wait();
+        }
+        return std::string("run");
+      });
+  std::promise<TextComputation::Result> first, passed, ahead;
+  computation.request(into(first), kBase);
+  firstStarted.get_future().wait();
+  computation.request(into(passed), TextComputation::Clock::now() - 1s);
+  computation.request(into(ahead), kBase + 7s);
+  releaseFirst.set_value();
+  const auto shared = passed.get_future().get();
+  EXPECT_EQ(shared, ahead.get_future().get());
+  (void)first.get_future().get();
+  EXPECT_EQ(deadlines, (std::vector{kBase, kBase + 7s}));
+}
+
 TEST(SharedComputationTest, RunShortOfMemoryDeliversNothingAndTheWorkerServesOn) {
   int runs = 0;
   std::promise<void> firstStarted;
