@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -17,7 +18,6 @@
 #include "kestrin/exporter_authentication.h"
 #include "kestrin/metrics_text.h"
 #include "kestrin/prometheus_server.h"
-#include "kestrin/scrape_readings.h"
 #include "kestrin/termination_signal.h"
 #include "kestrin/text_pieces.h"
 #include "platform/computer_name.h"
@@ -35,8 +35,8 @@ constexpr const char* kVersion = "1.0";
 // the database or the status tool, the check has said its line well before.
 constexpr std::chrono::seconds kCheckBudget{8};
 
-// Of a scrape's time, the status tool gets four fifths; the database reads, running meanwhile,
-// get all of it.
+// Of a scrape's time, the status tool gets four fifths, so that what it says is in the answer;
+// the database reads, running meanwhile, get all of it.
 constexpr int kProbeShareFifths = 4;
 
 // Messages and the metrics label name the machine; a machine without a name gets an empty one.
@@ -88,24 +88,30 @@ ServiceStatus serviceStatusBy(Clock::time_point deadline, std::stop_token stop) 
 }
 
 // The figures of one scrape, read from the metrics database that is on disk now, by `deadline`.
-std::string generateMetrics(CurrentMetricsDatabase& database, const std::stop_token& stop,
-                            Clock::time_point deadline) {
-  const auto probeDeadline = Clock::now() + timeUntil(deadline) * kProbeShareFifths / 5;
-  const ScrapeReadings readings =
-      readScrape([&] { return serviceStatusBy(probeDeadline, stop); },
-                 [&] {
-                   MetricsFigures figures;
-                   try {
-                     const BusyDeadline busy(deadline);
-                     figures = readMetricsFigures(MetricsRepository(database.pool()));
-                   } catch (const std::exception& error) {
-                     figures.failure = error.what();
-                   }
-                   return figures;
-                 });
-  // The server is going away: no one waits for the figures.
-  if (stop.stop_requested()) return {};
-  return formatMetrics(hostDisplayName(), readings.status, readings.figures);
+MetricsFigures readFiguresBy(CurrentMetricsDatabase& database, Clock::time_point deadline) {
+  try {
+    const BusyDeadline busy(deadline);
+    return readMetricsFigures(MetricsRepository(database.pool()));
+  } catch (const std::exception& error) {
+    return unreadFigures(error.what());
+  }
+}
+
+// The tool's status and the database's figures are read on workers of the server's while it
+// answers others; the host is named anew for each scrape.
+ScrapeSources scrapeSources(const std::filesystem::path& metricsFile) {
+  auto database = std::make_shared<CurrentMetricsDatabase>(metricsFile);
+  return {
+      .readStatus =
+          [](const std::stop_token& stop, Clock::time_point deadline) {
+            return serviceStatusBy(Clock::now() + timeUntil(deadline) * kProbeShareFifths / 5,
+                                   stop);
+          },
+      .readFigures = [database](
+                         const std::stop_token&,
+                         Clock::time_point deadline) { return readFiguresBy(*database, deadline); },
+      .hostName = hostDisplayName,
+  };
 }
 
 // Serves until SIGTERM or SIGINT, then ends the tools that scrapes started and goes by that
@@ -147,13 +153,9 @@ int runDaemon(const std::vector<std::string>& args) {
                  "characters. Set it in Halvane > Settings > Monitoring.\n";
     return 1;
   }
-  auto database = std::make_shared<CurrentMetricsDatabase>(manager.metricsPool().path());
   const TerminationSignal termination;
-  auto server = std::make_unique<PrometheusServer>(
-      *port, std::move(credentials),
-      [database](const std::stop_token& stop, Clock::time_point deadline) {
-        return generateMetrics(*database, stop, deadline);
-      });
+  auto server = std::make_unique<PrometheusServer>(*port, std::move(credentials),
+                                                   scrapeSources(manager.metricsPool().path()));
   try {
     server->start();
   } catch (const std::exception& error) {

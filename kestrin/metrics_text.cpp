@@ -1,6 +1,7 @@
 #include "kestrin/metrics_text.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/string_format.h"
 
@@ -57,6 +58,12 @@ void writeVolume(FamilyWriter& out, const MetricsRepository::VolumeStats& volume
 }
 
 }  // namespace
+
+MetricsFigures unreadFigures(std::string failure) {
+  MetricsFigures figures;
+  figures.failure = std::move(failure);
+  return figures;
+}
 
 MetricsFigures readMetricsFigures(const MetricsRepository& metrics) {
   MetricsFigures figures;

@@ -18,6 +18,9 @@ struct MetricsFigures {
   std::optional<std::string> failure;
 };
 
+// Figures of which none was read, because of `failure`.
+[[nodiscard]] MetricsFigures unreadFigures(std::string failure);
+
 // Volume, then efficiency, then peak throughput, all over every stored row.
 [[nodiscard]] MetricsFigures readMetricsFigures(const MetricsRepository& metrics);
 

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "data/store/busy_deadline.h"
 #include "kestrin/shared_computation.h"
 
 namespace tarnwell {
@@ -36,13 +38,25 @@ void raiseDescriptorLimit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The two reads of a scrape, each shared by the scrapes that wait for it.
+struct ScrapeReads {
+  explicit ScrapeReads(ScrapeSources sources)
+      : status(PrometheusServer::kStatusThreadName, std::move(sources.readStatus)),
+        figures(PrometheusServer::kFiguresThreadName, std::move(sources.readFigures)),
+        hostName(std::move(sources.hostName)) {}
+
+  SharedComputation<ServiceStatus> status;
+  SharedComputation<MetricsFigures> figures;
+  std::function<std::string()> hostName;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const ExporterCredentials& credentials, SharedComputation& scrapes)
+  Connection(tcp::socket socket, const ExporterCredentials& credentials, ScrapeReads& reads)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
         credentials_(credentials),
-        scrapes_(scrapes) {}
+        reads_(reads) {}
 
   void start() {
     asio::error_code ignored;
@@ -100,27 +114,55 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto response = responseWithoutMetrics(request_, credentials_);
     if (response) {
       std::string().swap(request_);
-      send(std::make_shared<const std::string>(std::move(*response)));
+      send(std::move(*response));
       return;
     }
     // The scraper's clock runs from its request, not from the end of a slow arrival.
     const auto deadline = requestBegan_ + scrapeTimeBudget(request_);
     std::string().swap(request_);
-    // Delivered on the computation's thread; the connection is only touched on the queue.
-    scrapes_.request(
-        [self = shared_from_this()](SharedComputation::Result metrics) mutable {
-          auto executor = self->socket_.get_executor();
-          asio::post(executor, [self = std::move(self), metrics = std::move(metrics)]() mutable {
-            self->send(std::move(metrics));
-          });
-        },
-        deadline);
+    try {
+      reads_.status.request(deliverTo(&Connection::status_), deadline);
+      reads_.figures.request(deliverTo(&Connection::figures_), deadline);
+    } catch (const std::exception& error) {
+      // Short of threads or memory: answered as a scrape whose reads failed, and the next
+      // scrape tries again.
+      figures_ = unreadFigures(error.what());
+      sendMetrics();
+      return;
+    }
+    deadline_.expires_at(deadline);
+    deadline_.async_wait([self = shared_from_this()](const asio::error_code& error) {
+      if (!error) self->sendMetrics();
+    });
   }
 
-  void send(SharedComputation::Result response) {
+  // A delivery of a read, called on its worker: stored on the queue, where the connection lives.
+  template <typename Value>
+  std::function<void(std::shared_ptr<const Value>)> deliverTo(
+      std::optional<Value> Connection::*slot) {
+    return [self = shared_from_this(), slot](std::shared_ptr<const Value> value) {
+      auto executor = self->socket_.get_executor();
+      asio::post(executor, [self, slot, value = std::move(value)] {
+        (*self).*slot = *value;
+        if (self->status_ && self->figures_) self->sendMetrics();
+      });
+    };
+  }
+
+  // Answers with what has been read by now, once: a read still under way is left to finish
+  // for the scrapes that share it.
+  void sendMetrics() {
+    if (answered_) return;
+    answered_ = true;
+    send(metricsResponse(
+        formatMetrics(reads_.hostName(), status_.value_or(ServiceStatus{}),
+                      figures_.value_or(unreadFigures(std::string(kTimeRanOutMessage))))));
+  }
+
+  void send(std::string response) {
     response_ = std::move(response);
     armDeadline();
-    asio::async_write(socket_, asio::buffer(*response_),
+    asio::async_write(socket_, asio::buffer(response_),
                       [self = shared_from_this()](const asio::error_code&, size_t) {
                         self->deadline_.cancel();
                         self->close();
@@ -136,24 +178,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   asio::steady_timer deadline_;
   const ExporterCredentials& credentials_;
-  SharedComputation& scrapes_;
+  ScrapeReads& reads_;
   std::string request_;
   std::chrono::steady_clock::time_point requestBegan_;
-  SharedComputation::Result response_;
+  std::optional<ServiceStatus> status_;
+  std::optional<MetricsFigures> figures_;
+  bool answered_ = false;
+  std::string response_;
 };
 
 }  // namespace
 
 class PrometheusServer::Impl {
  public:
-  Impl(uint16_t port, ExporterCredentials credentials, MetricsGenerator generateMetrics)
+  Impl(uint16_t port, ExporterCredentials credentials, ScrapeSources sources)
       : port_(port),
         credentials_(std::move(credentials)),
-        scrapes_(kFiguresThreadName,
-                 [generate = std::move(generateMetrics)](
-                     std::stop_token stop, SharedComputation::Clock::time_point deadline) {
-                   return metricsResponse(generate(std::move(stop), deadline));
-                 }),
+        reads_(std::move(sources)),
         acceptor_(queue_),
         retryTimer_(queue_),
         work_(asio::make_work_guard(queue_)) {}
@@ -246,14 +287,14 @@ class PrometheusServer::Impl {
       ::close(fd);
       return;
     }
-    std::make_shared<Connection>(std::move(socket), credentials_, scrapes_)->start();
+    std::make_shared<Connection>(std::move(socket), credentials_, reads_)->start();
   }
 
   uint16_t port_;
   ExporterCredentials credentials_;
   asio::io_context queue_{1};
-  // After the queue: stopped (its run asked to end) before the queue goes away.
-  SharedComputation scrapes_;
+  // After the queue: its workers stopped (their runs asked to end) before the queue goes away.
+  ScrapeReads reads_;
   tcp::acceptor acceptor_;
   tcp::endpoint endpoint_;
   asio::steady_timer retryTimer_;
@@ -264,8 +305,8 @@ class PrometheusServer::Impl {
 };
 
 PrometheusServer::PrometheusServer(uint16_t port, ExporterCredentials credentials,
-                                   MetricsGenerator generateMetrics)
-    : impl_(std::make_unique<Impl>(port, std::move(credentials), std::move(generateMetrics))) {}
+                                   ScrapeSources sources)
+    : impl_(std::make_unique<Impl>(port, std::move(credentials), std::move(sources))) {}
 
 PrometheusServer::~PrometheusServer() = default;
 

@@ -12,20 +12,8 @@ kestrin=${4:-$build/bin/kestrin}
 port=19219
 snapshot="${TMPDIR:-/tmp}/tarnwell-bench-metrics-$rows.db"
 
-work=$(mktemp -d)
-daemon=
-stress=
-cleanup() {
-    if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi
-    if [ -n "$stress" ]; then kill "$stress" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-export HOME="$work/home" XDG_DATA_HOME="$work/data" TARNWELL_SYSTEM_ROOT="$work/system"
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$TARNWELL_SYSTEM_ROOT/usr/bin"
-tool="$TARNWELL_SYSTEM_ROOT/usr/bin/AssetCacheManagerUtil"
+# shellcheck source=bench/kestrin/private-machine.sh
+. "$(dirname "$0")/private-machine.sh"
 
 [ -f "$snapshot" ] || "$build/bin/tarnwell-generate" metrics --out "$snapshot" --rows "$rows"
 "$kestrin" rejected >/dev/null || true

@@ -4,7 +4,6 @@
 // of 1,024 descriptors. Several kestrin programs (an older build, say) are measured in one run.
 //
 //   build/bin/kestrin_scrape_bench [scrapes=2000] [kestrin program...]
-#include <SQLiteCpp/Statement.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -17,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/metrics_snapshot.h"
-#include "data/store/schema.h"
+#include "bench/kestrin/bench_metrics_database.h"
 #include "kestrin/metrics_text.h"
 #include "tests/support/kestrin_process.h"
 #include "tests/support/socket_client.h"
@@ -34,27 +32,8 @@ constexpr int kIdleConnections = 1000;
 const std::string kRequest =
     "GET /metrics HTTP/1.1\r\nHost: bench\r\nAuthorization: Basic YmVuY2g6YmVuY2gtcHc=\r\n\r\n";
 
-// A 90-day snapshot of the service's store from the shared generator, copied into metrics.db.
 void fillDatabase(const testing::KestrinEnvironment& env) {
-  const auto snapshot = env.path() / "snapshot.db";
-  bench::MetricsSnapshotOptions options;
-  options.days = kDays;
-  options.seed = 90;
-  const int64_t rows = bench::writeMetricsSnapshot(snapshot, options);
-  auto manager = env.openDatabases();
-  manager.setConfig("prometheusUsername", "bench");
-  manager.setConfig("prometheusPassword", "bench-pw");
-  std::string columns;
-  for (const auto& column : schema::metricColumns()) {
-    columns += (columns.empty() ? "" : ", ") + column;
-  }
-  manager.metricsPool().writeWithoutTransaction([&](SQLite::Database& db) {
-    SQLite::Statement attach(db, "ATTACH DATABASE ? AS snapshot");
-    attach.bind(1, snapshot.string());
-    attach.exec();
-    db.exec("INSERT INTO ZMETRIC (" + columns + ") SELECT " + columns + " FROM snapshot.ZMETRIC");
-    db.exec("DETACH DATABASE snapshot");
-  });
+  const int64_t rows = bench::fillBenchMetricsDatabase(env, kDays);
   std::printf("metrics.db: %lld rows over %d days\n", static_cast<long long>(rows), kDays);
 }
 

@@ -2,10 +2,15 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 struct sqlite3;
 
 namespace tarnwell {
+
+// Why a read failed when its deadline came first.
+inline constexpr std::string_view kTimeRanOutMessage =
+    "the time allowed ran out before the database answered";
 
 // How long a statement waits for a lock another process holds, and how long it may run. Each
 // wait may last kLockWait; while a BusyDeadline is alive on a thread, all of that thread's waits

@@ -129,8 +129,7 @@ void ConnectionPool::releaseReader(std::unique_ptr<SQLite::Database> connection)
 
 void ConnectionPool::rethrowNamingTheCause(const SQLite::Exception& error) {
   if ((error.getErrorCode() & 0xff) == SQLITE_INTERRUPT && BusyDeadline::passed()) {
-    throw SQLite::Exception("the time allowed ran out before the database answered",
-                            SQLITE_INTERRUPT);
+    throw SQLite::Exception(std::string(kTimeRanOutMessage), SQLITE_INTERRUPT);
   }
   throw;
 }

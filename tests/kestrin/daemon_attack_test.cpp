@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -291,6 +292,45 @@ TEST_F(DaemonAttackTest, ScrapeWhoseBudgetEndsDuringTheReadSaysWhatItCouldNotRea
   const std::string next = scrape();
   EXPECT_EQ(sample(next, "content_caching_active"), "1");
   EXPECT_EQ(sample(next, "content_caching_bytes_from_cache_total"), "20001000");
+}
+
+// The bytes of address space process `pid` has mapped now.
+rlim_t mappedBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A daemon short of memory cannot start the workers of its reads (a thread's stack no longer
+// fits in its address space): each scrape is answered as one whose reads failed, and the daemon
+// serves on, with the figures once memory is there again.
+TEST_F(DaemonAttackTest, ScrapeThatCannotStartItsReadsIsAnsweredAndTheDaemonServesOn) {
+  env_.installStatusTool(kActiveTool);
+  startDaemon();
+  const pid_t pid = daemon_->pid();
+  rlimit room{};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, nullptr, &room), 0);
+  const rlim_t mapped = mappedBytes(pid);
+  ASSERT_GT(mapped, 0u);
+  // The workers start with the first scrape; a megabyte is less than any thread's stack.
+  const rlimit tight{mapped + (1 << 20), room.rlim_max};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &tight, nullptr), 0) << strerror(errno);
+  for (int i = 0; i < 2; ++i) {
+    const std::string response = exchangeWithin(port_, kScrape, 30s);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 200 OK\r\n")) << response;
+    EXPECT_EQ(sample(response, "content_caching_active"), "0");
+    EXPECT_EQ(sample(response, "content_caching_bytes_from_cache_total"), "missing");
+    EXPECT_TRUE(response.ends_with(
+        "\n\n# NOTE: metrics database unavailable: Resource temporarily unavailable\n"))
+        << response;
+  }
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &room, nullptr), 0);
+  const std::string next = exchangeWithin(port_, kScrape, 30s);
+  EXPECT_EQ(sample(next, "content_caching_active"), "1") << next;
+  EXPECT_EQ(sample(next, "content_caching_bytes_from_cache_total"), "1000") << next;
 }
 
 TEST_F(DaemonAttackTest, MetricsDatabaseReplacedOnDiskIsReadAfresh) {
