@@ -45,6 +45,13 @@ void makeDeepFolders(const std::filesystem::path& root, int levels) {
   ::close(fd);
 }
 
+// An archive `name` in `work` holding the sample log export in a "collected" folder.
+void writeSampleArchive(const std::filesystem::path& work, const std::string& name) {
+  std::filesystem::create_directories(work / "collected");
+  testing::writeFile(work / "collected" / "log.ndjson", testing::datasetSamples().logExport);
+  createZipKeepingParent(work / "collected", work / name);
+}
+
 // The launch removes, away from the GUI thread, what earlier runs left as "dataset-…" in
 // Halvane's private folder, however deep; it leaves what is not its own: anything in the shared
 // temporary folder, other names, and the folders another running Halvane holds.
@@ -96,9 +103,7 @@ TEST(AppOpeningTest, ArchivesHandedToTheAppBecomeDatasetWindows) {
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
   TempDir work;
-  std::filesystem::create_directories(work / "collected");
-  testing::writeFile(work / "collected" / "log.ndjson", testing::datasetSamples().logExport);
-  createZipKeepingParent(work / "collected", work / "Site A.ZIP");
+  writeSampleArchive(work.path(), "Site A.ZIP");
   testing::writeFile(work / "broken.zip", "not an archive");
   // Named as no UTF-8, given relative to the working folder as on a command line.
   std::filesystem::copy_file(work / "Site A.ZIP", work / "bad-\xff-name.zip");
@@ -175,9 +180,7 @@ TEST(AppOpeningTest, CommandLineArgumentsOpenTheSameFilesInTheFirstInstanceAndAf
   TempDir temporary;
   ScopedEnv tmpdir("TMPDIR", temporary.path().c_str());
   TempDir work;
-  std::filesystem::create_directories(work / "collected");
-  testing::writeFile(work / "collected" / "log.ndjson", testing::datasetSamples().logExport);
-  createZipKeepingParent(work / "collected", work / "tag:2024.zip");
+  writeSampleArchive(work.path(), "tag:2024.zip");
   std::filesystem::create_directories(work / "abs");
   for (const char* copy : {"file:rel.zip", "bad-\xff-name.zip", "abs/x.zip"}) {
     std::filesystem::copy_file(work / "tag:2024.zip", work / copy);
