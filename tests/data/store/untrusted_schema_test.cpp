@@ -94,8 +94,9 @@ TEST(StoredSchema, ReadsAHugeEntryWithoutParsingItAndRefusesIt) {
     requireParsableSchema(entries);
     ADD_FAILURE() << "accepted";
   } catch (const UntrustedSchemaError& error) {
-    EXPECT_STREQ(error.what(),
-                 "an entry of the metrics snapshot's schema holds more than 100000 bytes of SQL: t");
+    EXPECT_STREQ(
+        error.what(),
+        "an entry of the metrics snapshot's schema holds more than 100000 bytes of SQL: t");
   }
 }
 
@@ -121,7 +122,8 @@ TEST(StoredSchema, AStopEndsTheRead) {
   testing::TempDir dir;
   makeFile(dir / "x.db", {{"trigger", kTrigger}});
   StoredSchema stored(dir / "x.db", SQLite::OPEN_READONLY);
-  sqlite3_progress_handler(stored.database().getHandle(), 1, [](void*) { return 1; }, nullptr);
+  sqlite3_progress_handler(
+      stored.database().getHandle(), 1, [](void*) { return 1; }, nullptr);
   EXPECT_THROW((void)stored.entries(), SQLite::Exception);
 }
 
