@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/printable_name.h"
 #include "platform/string_format.h"
 
@@ -19,32 +19,29 @@ namespace {
 // bytes) under the statement limit too, so this is the least a connection can open with.
 constexpr int kStoredSchemaStatementBytes = 80;
 
-// The start of the SQL that SQLite writes for each kind of entry, in capitals.
+// The start of the SQL that SQLite writes for each kind of entry, in lower case.
 struct SqlStart {
   std::string_view text;
   SchemaEntry::Kind kind;
 };
 constexpr std::array kSqlStarts = {
-    SqlStart{"CREATE TABLE ", SchemaEntry::Kind::table},
-    SqlStart{"CREATE VIRTUAL TABLE ", SchemaEntry::Kind::virtualTable},
-    SqlStart{"CREATE INDEX ", SchemaEntry::Kind::index},
-    SqlStart{"CREATE UNIQUE INDEX ", SchemaEntry::Kind::index},
+    SqlStart{"create table ", SchemaEntry::Kind::table},
+    SqlStart{"create virtual table ", SchemaEntry::Kind::virtualTable},
+    SqlStart{"create index ", SchemaEntry::Kind::index},
+    SqlStart{"create unique index ", SchemaEntry::Kind::index},
 };
 constexpr int kSqlStartChars = 21;
 
 std::string lowered(std::string text) {
   std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                         [](unsigned char c) { return static_cast<char>(lowerAscii(c)); });
   return text;
 }
 
 // What SQLite builds from this SQL; disagreeing when it is none of a table or an index.
 SchemaEntry::Kind kindOfSql(const std::string& start) {
-  std::string upper = start;
-  std::ranges::transform(upper, upper.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   for (const SqlStart& candidate : kSqlStarts) {
-    if (std::string_view(upper).starts_with(candidate.text)) return candidate.kind;
+    if (startsWithIgnoringAsciiCase(start, candidate.text)) return candidate.kind;
   }
   return SchemaEntry::Kind::disagreeing;
 }
